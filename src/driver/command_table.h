@@ -1,0 +1,41 @@
+// The command table: one row per command, in the order the usage text
+// lists them, ended by a row with an empty code.
+#pragma once
+
+#include "messages/message_ids.h"
+
+#include <array>
+#include <cstdint>
+
+using ParamType = std::uint8_t;
+
+inline constexpr ParamType PARAM_ADDRESS = 1;
+inline constexpr ParamType PARAM_FORMAT = 2;
+inline constexpr ParamType PARAM_BMPFILE = 3;
+inline constexpr ParamType PARAM_FONTFILE = 4;
+inline constexpr ParamType PARAM_DUMPFILE = 5;
+inline constexpr ParamType PARAM_TEXTFILE = 6;
+inline constexpr ParamType PARAM_IPSFILE = 7;
+inline constexpr ParamType PARAM_ORIGINALFILE = 8;
+inline constexpr ParamType PARAM_PATCHFILE = 9;
+inline constexpr ParamType PARAM_STRING = 10;
+inline constexpr ParamType PARAM_VARIABLEFILE = 11;
+inline constexpr ParamType PARAM_SIZE = 12;
+inline constexpr ParamType PARAM_OFFSET = 13;
+inline constexpr ParamType PARAM_FREQUENCY = 14;
+inline constexpr ParamType PARAM_COUNT = 15;
+
+using CommandHandler = int (*)(int argc, char** argv);
+
+struct CommandEntry {
+    char code[4];
+    MessageId usage;
+    CommandHandler handler;
+    ParamType param_types[9]; // up to eight, ended by 0
+};
+
+extern const std::array<CommandEntry, 13> kCommandTable;
+
+// The first row whose code begins with `letter`, or nullptr when the scan
+// reaches the end row.
+const CommandEntry* FindCommand(char letter);

@@ -1,0 +1,46 @@
+#include "driver/driver.h"
+
+#include "driver/command_table.h"
+#include "driver/parameters.h"
+#include "driver/usage.h"
+#include "messages/run_log.h"
+#include "platform/file_system.h"
+#include "rom/rom_image.h"
+
+#include <cstdio>
+
+int RunKelvarin(int argc, char** argv) {
+    LogText("Version=");
+    LogText("0.80");
+    LogText("\r\n");
+    LogText("CommandLine=");
+    for (int i = 0; i < argc; ++i) {
+        LogText(argv[i]);
+        LogText(" ");
+    }
+    LogText("\r\n");
+
+    if (argc < 3) {
+        return ShowUsage();
+    }
+    char& letter = argv[2][0];
+    if (letter >= 'A' && letter <= 'Z') {
+        letter = char(letter - 'A' + 'a');
+    }
+    const CommandEntry* row = FindCommand(letter);
+    if (!row) {
+        return ShowUsage();
+    }
+    if (!driver::CheckParameters(*row, argc, argv)) {
+        return ShowCommandUsage(*row);
+    }
+    LogText("\r\n");
+    row->handler(argc, argv);
+    if (CurrentRomHandle() != 0) {
+        Kelvarin_ReleaseROM(CurrentRomHandle());
+        CurrentRomHandle() = 0;
+    }
+    std::fflush(stdout);
+    platform::PauseMilliseconds(150);
+    return 0;
+}

@@ -1,0 +1,83 @@
+#include "driver/handler_support.h"
+
+#include "messages/message_catalogue.h"
+#include "rom/rom_image.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+void PrintLastError() {
+    char buffer[512];
+    Kelvarin_GetLastError(buffer, sizeof buffer);
+    std::printf("%s\n", buffer);
+}
+
+void PrintMessage(MessageId id) { std::printf("%s\n", ExpandMessage(id, 512).c_str()); }
+
+void PrintMessageInline(MessageId id) { std::printf("%s", ExpandMessage(id, 512).c_str()); }
+
+void FailAndExit() {
+    PrintLastError();
+    if (CurrentRomHandle() != 0) {
+        Kelvarin_ReleaseROM(CurrentRomHandle());
+        CurrentRomHandle() = 0;
+    }
+    std::fflush(stdout);
+    std::exit(-1);
+}
+
+void FailWith(MessageId code, const char* data0) {
+    Kelvarin_SetLastError(code, "unknown", 0, 0, data0);
+    FailAndExit();
+}
+
+std::int32_t ParseHex(const char* text) {
+    std::uint32_t value = 0;
+    for (const char* p = text; p && *p; ++p) {
+        char c = *p;
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value += std::uint32_t(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            value += std::uint32_t(c - 'A' + 10);
+        } else if (c >= 'a' && c <= 'f') {
+            value += std::uint32_t(c - 'a' + 10);
+        } else if (c == 'h' || c == 'H') {
+            value = std::uint32_t(std::int32_t(value) / 16);
+        }
+    }
+    return std::int32_t(value);
+}
+
+std::int32_t ParseNumber(const char* text) {
+    if (!text || !*text) {
+        return 0;
+    }
+    if (text[0] == '$') {
+        return ParseHex(text + 1);
+    }
+    char last = text[std::char_traits<char>::length(text) - 1];
+    if (last == 'h' || last == 'H') {
+        return ParseHex(text);
+    }
+    // Decimal in the manner of atoi, saturating instead of overflowing.
+    long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return std::int32_t(value);
+}
+
+int FontNumber(char c) {
+    if (c >= '2' && c <= '9') {
+        return c - '0';
+    }
+    if (c == 'J' || c == 'j') {
+        return 2;
+    }
+    return 1;
+}

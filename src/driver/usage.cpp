@@ -1,0 +1,102 @@
+#include "driver/usage.h"
+
+#include "messages/message_catalogue.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr const char* kVersion = "0.80";
+constexpr const char* kCredit = "a toolkit for game translators";
+// The release moment, shown in the banner in local time.
+constexpr std::time_t kReleaseMoment = 977178740;
+
+struct ParamWord {
+    MessageId word;
+    const char* format;
+};
+
+ParamWord WordOf(ParamType type) {
+    switch (type) {
+    case PARAM_ADDRESS:
+        return {KVMSG_PARAM_ADDRESS, "<%s> "};
+    case PARAM_FORMAT:
+        return {KVMSG_PARAM_FORMAT, "[%s] "};
+    case PARAM_BMPFILE:
+        return {KVMSG_PARAM_BMPFILE, "<%s> "};
+    case PARAM_FONTFILE:
+        return {KVMSG_PARAM_FONTFILE, "<%s> "};
+    case PARAM_DUMPFILE:
+        return {KVMSG_PARAM_DUMPFILE, "<%s> "};
+    case PARAM_TEXTFILE:
+        return {KVMSG_PARAM_TEXTFILE, "<%s> "};
+    case PARAM_IPSFILE:
+        return {KVMSG_PARAM_IPSFILE, "[%s] "};
+    case PARAM_ORIGINALFILE:
+        return {KVMSG_PARAM_ORIGINALFILE, "<%s> "};
+    case PARAM_PATCHFILE:
+        return {KVMSG_PARAM_PATCHFILE, "<%s> "};
+    case PARAM_STRING:
+        return {KVMSG_PARAM_STRING, "\"<%s>\" "};
+    case PARAM_VARIABLEFILE:
+        return {KVMSG_PARAM_VARIABLEFILE, "[%s] "};
+    case PARAM_SIZE:
+        return {KVMSG_PARAM_SIZE, "<%s> "};
+    case PARAM_OFFSET:
+        return {KVMSG_PARAM_OFFSET, "<%s> "};
+    case PARAM_FREQUENCY:
+        return {KVMSG_PARAM_FREQUENCY, "<%s> "};
+    case PARAM_COUNT:
+        return {KVMSG_PARAM_COUNT, "[%s] "};
+    default:
+        return {0, "<%s> "};
+    }
+}
+
+} // namespace
+
+void PrintParamNames(const CommandEntry& row) {
+    for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
+        ParamWord word = WordOf(row.param_types[k]);
+        std::string text = word.word != 0 ? ExpandMessage(word.word, 128) : std::string("???");
+        std::printf(word.format, text.c_str());
+    }
+}
+
+int ShowUsage() {
+    std::time_t moment = kReleaseMoment;
+    std::tm local{};
+    localtime_r(&moment, &local);
+    std::printf("Kelvarin v%s - %d/%02d/%04d %s\n", kVersion, local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900, kCredit);
+    std::string usage = ExpandMessage(KVMSG_USAGE_USAGE, 64);
+    std::string rom = ExpandMessage(KVMSG_PARAM_ROM, 32);
+    std::string command = ExpandMessage(KVMSG_PARAM_COMMAND, 32);
+    std::string parameters = ExpandMessage(KVMSG_PARAM_PARAMETERS, 64);
+    std::string valid = ExpandMessage(KVMSG_USAGE_VALID_CMDS, 128);
+    std::printf("%s: kelvarin <%s> <%s> <%s>\n\n%s", usage.c_str(), rom.c_str(), command.c_str(),
+                parameters.c_str(), valid.c_str());
+    for (const auto& row : kCommandTable) {
+        if (row.code[0] == '\0') {
+            break;
+        }
+        std::printf("\n %-2s ", row.code);
+        PrintParamNames(row);
+        std::printf(" -  %s", ExpandMessage(row.usage, 64).c_str());
+    }
+    std::printf("\n\n%s\n", ExpandMessage(KVMSG_USAGE_FONT_ID, 64).c_str());
+    return -1;
+}
+
+int ShowCommandUsage(const CommandEntry& row) {
+    std::string usage = ExpandMessage(KVMSG_USAGE_USAGE, 64);
+    std::string rom = ExpandMessage(KVMSG_PARAM_ROM, 32);
+    std::printf("%s: kelvarin <%s> %s ", usage.c_str(), rom.c_str(), row.code);
+    PrintParamNames(row);
+    std::printf("\n");
+    if (row.code[1] == '#') {
+        std::printf("%s\n", ExpandMessage(KVMSG_USAGE_FONT_ID, 64).c_str());
+    }
+    return -1;
+}

@@ -1,0 +1,5 @@
+#include "driver/handler_support.h"
+#include "driver/handlers.h"
+
+// Placeholder until this command is built: a clear refusal.
+int HandleIpsCreate(int, char**) { FailWith(KVERR_UNSUPPORTED, "command i"); }

@@ -1,0 +1,210 @@
+#include "messages/message_catalogue.h"
+
+#include "messages/message_table.h"
+#include "messages/run_log.h"
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace messages {
+
+namespace {
+
+constexpr std::string_view kEntryMarker = "KELVARIN_MESSAGE";
+constexpr std::size_t kMaxPlaceholderValue = 255;
+
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+MessageFile MessageFile::parse(std::string_view text) {
+    MessageFile file;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t marker = text.find(kEntryMarker, pos);
+        if (marker == std::string_view::npos) {
+            break;
+        }
+        std::size_t open = text.find('(', marker + kEntryMarker.size());
+        if (open == std::string_view::npos) {
+            break;
+        }
+        std::size_t nameStart = open + 1;
+        while (nameStart < text.size() && IsSpaceOrTab(text[nameStart])) {
+            ++nameStart;
+        }
+        std::size_t nameEnd = text.find_first_of(" \t,", nameStart);
+        if (nameEnd == std::string_view::npos) {
+            break;
+        }
+        std::size_t quote = text.find('"', nameEnd);
+        if (quote == std::string_view::npos) {
+            break;
+        }
+        std::size_t close = text.find('"', quote + 1);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        file.entries_.emplace_back(std::string(text.substr(nameStart, nameEnd - nameStart)),
+                                   std::string(text.substr(quote + 1, close - quote - 1)));
+        pos = close + 1;
+    }
+    return file;
+}
+
+std::optional<std::string> MessageFile::find(std::string_view name) const {
+    for (const auto& [entryName, entryText] : entries_) {
+        if (entryName == name) {
+            return entryText;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MessageFile> LoadMessageFile() {
+    auto bytes = platform::ReadWholeFile("kelvarin.msg");
+    if (!bytes) {
+        std::string exe = platform::ExecutablePath();
+        std::size_t slash = exe.find_last_of('/');
+        if (slash == std::string::npos) {
+            return std::nullopt;
+        }
+        bytes = platform::ReadWholeFile(exe.substr(0, slash + 1) + "kelvarin.msg");
+        if (!bytes) {
+            return std::nullopt;
+        }
+    }
+    return MessageFile::parse(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+const std::optional<MessageFile>& TheMessageFile() {
+    static const std::optional<MessageFile> file = LoadMessageFile();
+    return file;
+}
+
+Expansion ExpandPlaceholders(std::string_view text, const ErrorRecord& record, int size) {
+    const std::size_t limit = size > 0 ? std::size_t(size - 1) : 0;
+    std::string out;
+    auto full = [&] { return out.size() >= limit; };
+    auto fault = [&](std::string description) {
+        if (description.size() > limit) {
+            description.resize(limit);
+        }
+        return Expansion{false, std::move(description)};
+    };
+    const std::string codeName = GetMessageName(record.code);
+    std::size_t i = 0;
+    while (i < text.size() && !full()) {
+        char c = text[i];
+        if (c != '[') {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t close = text.find(']', i + 1);
+        if (close == std::string_view::npos) {
+            return fault("Unmatched [ in error format " + codeName + ".");
+        }
+        std::string_view name = text.substr(i + 1, close - i - 1);
+        if (name.size() > 10) {
+            return fault("Unknown parameter [" + std::string(name.substr(0, 9)) +
+                         "] in error format " + codeName + ".");
+        }
+        auto is = [&](const char* candidate) {
+            return name.size() == std::strlen(candidate) &&
+                   ::strncasecmp(name.data(), candidate, name.size()) == 0;
+        };
+        auto textField = [](const std::optional<std::string>& field) {
+            return field ? *field : std::string("(null)");
+        };
+        std::string value;
+        if (is("file")) {
+            value = textField(record.file);
+        } else if (is("line")) {
+            value = std::to_string(record.line);
+        } else if (is("column")) {
+            value = std::to_string(record.column);
+        } else if (is("data0") || is("data1") || is("data2") || is("data3")) {
+            value = textField(record.data[std::size_t(name[4] - '0')]);
+        } else {
+            return fault("Unknown parameter [" + std::string(name) + "] in error format " +
+                         codeName + ".");
+        }
+        if (value.size() > kMaxPlaceholderValue) {
+            value.resize(kMaxPlaceholderValue);
+        }
+        out += value.substr(0, limit - out.size());
+        i = close + 1;
+    }
+    return Expansion{true, std::move(out)};
+}
+
+} // namespace messages
+
+std::string GetMessageName(MessageId id) {
+    const auto* entry = messages::FindCatalogueEntry(id);
+    if (entry && entry->name) {
+        return entry->name;
+    }
+    return std::to_string(id);
+}
+
+std::string GetMessageText(MessageId id) {
+    const auto& file = messages::TheMessageFile();
+    if (file) {
+        if (auto replaced = file->find(GetMessageName(id))) {
+            return *replaced;
+        }
+    }
+    const auto* entry = messages::FindCatalogueEntry(id);
+    if (!entry) {
+        return "Unknown message";
+    }
+    if (!entry->text) {
+        const auto& field = TheErrorRecord().file;
+        return field ? *field : std::string("(null)");
+    }
+    return entry->text;
+}
+
+namespace {
+
+void CopyOut(const std::string& text, char* out, int size) {
+    if (!out || size <= 0) {
+        return;
+    }
+    std::size_t n = std::min(text.size(), std::size_t(size - 1));
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+messages::Expansion Expand(MessageId id, int size) {
+    LogLine("Kelvarin_GetString(" + GetMessageName(id) + ")");
+    std::string text = GetMessageText(id);
+    if (id == KVERR_NESTED) {
+        if (size > 0 && text.size() > std::size_t(size - 1)) {
+            text.resize(std::size_t(size - 1));
+        }
+        LogDetail("string", text);
+        return {true, text};
+    }
+    LogDetail("format", text);
+    auto result = messages::ExpandPlaceholders(text, TheErrorRecord(), size);
+    if (result.ok) {
+        LogDetail("string", result.text);
+    }
+    return result;
+}
+
+} // namespace
+
+int Kelvarin_GetString(MessageId id, char* out, int size) {
+    auto result = Expand(id, size);
+    CopyOut(result.text, out, size);
+    return result.ok ? 1 : 0;
+}
+
+std::string ExpandMessage(MessageId id, int size) { return Expand(id, size).text; }

@@ -1,0 +1,205 @@
+#include "platform/file_system.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Remaining bytes before injected write failures begin (tests only).
+std::optional<std::size_t> g_writeBudget;
+
+// Writes through the fault injector; false when any byte is not written.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t chunk = size - done;
+        if (g_writeBudget) {
+            if (*g_writeBudget == 0) {
+                return false;
+            }
+            chunk = std::min(chunk, *g_writeBudget);
+        }
+        ssize_t n = offset >= 0 ? ::pwrite(fd, data + done, chunk, offset + std::int64_t(done))
+                                : ::write(fd, data + done, chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        if (g_writeBudget) {
+            *g_writeBudget -= std::size_t(n);
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+void SetWriteFailureAfter(std::optional<std::size_t> bytes) { g_writeBudget = bytes; }
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsWritable(const std::string& path) {
+    return IsRegularFile(path) && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::optional<std::int64_t> FileLength(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return std::int64_t(st.st_size);
+}
+
+std::optional<Bytes> ReadWholeFile(const std::string& path) {
+    RandomAccessFile file;
+    if (!file.open(path, RandomAccessFile::Mode::Read)) {
+        return std::nullopt;
+    }
+    Bytes data;
+    std::uint8_t chunk[65536];
+    std::int64_t offset = 0;
+    for (;;) {
+        std::size_t n = file.readAt(offset, chunk, sizeof chunk);
+        if (n == 0) {
+            break;
+        }
+        data.insert(data.end(), chunk, chunk + n);
+        offset += std::int64_t(n);
+    }
+    return data;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    struct stat st {};
+    mode_t mode = S_IRUSR | S_IWUSR;
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0) {
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    }
+    std::string temp = DirectoryOf(path) + "/.kelvarin-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = WriteAll(fd, data, size, -1) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(name.data(), path.c_str()) == 0) {
+        return true;
+    }
+    ::unlink(name.data());
+    return false;
+}
+
+RandomAccessFile::~RandomAccessFile() { close(); }
+
+RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool RandomAccessFile::open(const std::string& path, Mode mode) {
+    close();
+    if (!IsRegularFile(path)) {
+        return false;
+    }
+    fd_ = ::open(path.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+void RandomAccessFile::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::size_t RandomAccessFile::readAt(std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    if (fd_ < 0 || offset < 0) {
+        return 0;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd_, out + done, size - done, offset + std::int64_t(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+bool RandomAccessFile::writeAt(std::int64_t offset, const std::uint8_t* data, std::size_t size) {
+    if (fd_ < 0 || offset < 0) {
+        return false;
+    }
+    return WriteAll(fd_, data, size, offset);
+}
+
+std::int64_t RandomAccessFile::length() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        return 0;
+    }
+    return std::int64_t(st.st_size);
+}
+
+bool RandomAccessFile::truncate(std::int64_t size) {
+    return fd_ >= 0 && ::ftruncate(fd_, size) == 0;
+}
+
+std::string ExecutablePath() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) {
+            return {};
+        }
+        if (std::size_t(n) < buffer.size()) {
+            return std::string(buffer.data(), std::size_t(n));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void PauseMilliseconds(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace platform

@@ -1,0 +1,77 @@
+// The one layer that talks to the operating system's file system.
+// Every subsystem reads and writes files through these calls, so that
+// tests can inject a failing write in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Reads a regular file whole. nullopt when it does not exist, is not a
+// regular file (a directory, say) or cannot be read.
+[[nodiscard]] std::optional<Bytes> ReadWholeFile(const std::string& path);
+
+// Length of a regular file, or nullopt.
+[[nodiscard]] std::optional<std::int64_t> FileLength(const std::string& path);
+
+[[nodiscard]] bool IsRegularFile(const std::string& path);
+
+// True when the file exists and this process may write it.
+[[nodiscard]] bool IsWritable(const std::string& path);
+
+// Writes `data` to `path` in full: into a temporary file in the same
+// directory, then renamed over the target, so that the target is either
+// as it was or complete. An existing target keeps its permission bits; a
+// new one gets owner read and write. Returns false on any failure, in
+// which case the target is unchanged.
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::uint8_t* data,
+                                       std::size_t size);
+[[nodiscard]] inline bool WriteFileAtomically(const std::string& path, const Bytes& data) {
+    return WriteFileAtomically(path, data.data(), data.size());
+}
+
+// A file opened for positioned reads (and, in read-write mode, writes).
+class RandomAccessFile {
+  public:
+    enum class Mode { Read, ReadWrite };
+    RandomAccessFile() = default;
+    ~RandomAccessFile();
+    RandomAccessFile(const RandomAccessFile&) = delete;
+    RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+    RandomAccessFile(RandomAccessFile&& other) noexcept;
+    RandomAccessFile& operator=(RandomAccessFile&& other) noexcept;
+
+    // Opens an existing regular file; false when it cannot be opened.
+    [[nodiscard]] bool open(const std::string& path, Mode mode);
+    void close();
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    // Reads up to `size` bytes at `offset`; returns the count read (0 at
+    // or past the end, or on an error).
+    [[nodiscard]] std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t size);
+    // Writes all `size` bytes at `offset`; false when any byte failed.
+    [[nodiscard]] bool writeAt(std::int64_t offset, const std::uint8_t* data, std::size_t size);
+    [[nodiscard]] std::int64_t length() const;
+    // Cuts or extends the file to `size` bytes.
+    [[nodiscard]] bool truncate(std::int64_t size = 0);
+
+  private:
+    int fd_ = -1;
+};
+
+// Test hook: after `bytes` more bytes have been written through this
+// layer, every further write fails. nullopt switches the fault off.
+void SetWriteFailureAfter(std::optional<std::size_t> bytes);
+
+// Full path of the running executable, or the empty text when unknown.
+[[nodiscard]] std::string ExecutablePath();
+
+// The short pause a successful run ends with.
+void PauseMilliseconds(int milliseconds);
+
+} // namespace platform

@@ -1,0 +1,144 @@
+#include "support/workspace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testing_support {
+
+std::string KelvarinBinary() { return KELVARIN_BINARY; }
+
+Workspace::Workspace() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvarin-test-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    dir_ = name.data();
+}
+
+Workspace::~Workspace() {
+    std::error_code ec;
+    // Make everything writable again so that a test's read-only files go too.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(dir_, ec)) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void Workspace::write(const std::string& name, const std::string& text) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(text.data(), std::streamsize(text.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + name);
+    }
+}
+
+void Workspace::write(const std::string& name, const Bytes& bytes) const {
+    write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+std::optional<std::string> Workspace::read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<Bytes> Workspace::readBytes(const std::string& name) const {
+    auto text = read(name);
+    if (!text) {
+        return std::nullopt;
+    }
+    return Bytes(text->begin(), text->end());
+}
+
+bool Workspace::exists(const std::string& name) const {
+    return std::filesystem::exists(path(name));
+}
+
+void Workspace::remove(const std::string& name) const { std::filesystem::remove(path(name)); }
+
+void Workspace::makeDirectory(const std::string& name) const {
+    std::filesystem::create_directories(path(name));
+}
+
+RunResult Workspace::run(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env) const {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (env.count(entry.substr(0, eq)) == 0) {
+            envText.push_back(entry);
+        }
+    }
+    for (const auto& [key, value] : env) {
+        envText.push_back(key + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envText) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argText = {"kelvarin"};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::string binary = KelvarinBinary();
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0) {
+            ::dup2(devnull, STDIN_FILENO);
+        }
+        if (::chdir(dir_.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execve(binary.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    RunResult result;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        result.output.append(buffer, std::size_t(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+} // namespace testing_support

@@ -1,0 +1,54 @@
+// End-to-end test harness: a fresh temporary folder with given files, in
+// which the real kelvarin binary runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct RunResult {
+    int status = -1;    // exit status as the shell sees it (255 for -1)
+    std::string output; // standard output
+};
+
+class Workspace {
+  public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    [[nodiscard]] const std::string& dir() const { return dir_; }
+    [[nodiscard]] std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    void write(const std::string& name, const std::string& text) const;
+    void write(const std::string& name, const Bytes& bytes) const;
+    [[nodiscard]] std::optional<std::string> read(const std::string& name) const;
+    [[nodiscard]] std::optional<Bytes> readBytes(const std::string& name) const;
+    [[nodiscard]] bool exists(const std::string& name) const;
+    void remove(const std::string& name) const;
+    void makeDirectory(const std::string& name) const;
+
+    // Creates an empty kelvarin.log so that the run is logged.
+    void enableLog() const { write("kelvarin.log", std::string()); }
+    [[nodiscard]] std::string log() const { return read("kelvarin.log").value_or(""); }
+
+    // Runs `kelvarin args...` with this folder as working directory.
+    // `env` adds or replaces environment variables (TZ, say).
+    RunResult run(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env = {}) const;
+
+  private:
+    std::string dir_;
+};
+
+// Path of the built binary under test.
+std::string KelvarinBinary();
+
+} // namespace testing_support
