@@ -52,7 +52,9 @@ std::string DirectoryOf(const std::string& path) {
 
 } // namespace
 
-void SetWriteFailureAfter(std::optional<std::size_t> bytes) { g_writeBudget = bytes; }
+void SetWriteFailureAfter(std::optional<std::size_t> bytes) {
+    g_writeBudget = bytes;
+}
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
@@ -116,7 +118,9 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std:
     return false;
 }
 
-RandomAccessFile::~RandomAccessFile() { close(); }
+RandomAccessFile::~RandomAccessFile() {
+    close();
+}
 
 RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_) {
     other.fd_ = -1;

@@ -5,4 +5,6 @@ int& CurrentRomHandle() {
     return handle;
 }
 
-int Kelvarin_ReleaseROM(int) { return 1; }
+int Kelvarin_ReleaseROM(int) {
+    return 1;
+}
