@@ -2,6 +2,4 @@
 #include "driver/handlers.h"
 
 // Placeholder until this command is built: a clear refusal.
-int HandleIpsCreate(int, char**) {
-    FailWith(KVERR_UNSUPPORTED, "command i");
-}
+int HandleIpsCreate(int, char**) { FailWith(KVERR_UNSUPPORTED, "command i"); }

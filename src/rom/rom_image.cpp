@@ -5,6 +5,4 @@ int& CurrentRomHandle() {
     return handle;
 }
 
-int Kelvarin_ReleaseROM(int) {
-    return 1;
-}
+int Kelvarin_ReleaseROM(int) { return 1; }

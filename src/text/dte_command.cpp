@@ -2,6 +2,4 @@
 #include "driver/handlers.h"
 
 // Placeholder until this command is built: a clear refusal.
-int HandleDtePairs(int, char**) {
-    FailWith(KVERR_UNSUPPORTED, "command o");
-}
+int HandleDtePairs(int, char**) { FailWith(KVERR_UNSUPPORTED, "command o"); }

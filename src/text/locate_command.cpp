@@ -2,6 +2,4 @@
 #include "driver/handlers.h"
 
 // Placeholder until this command is built: a clear refusal.
-int HandleStringLocate(int, char**) {
-    FailWith(KVERR_UNSUPPORTED, "command l");
-}
+int HandleStringLocate(int, char**) { FailWith(KVERR_UNSUPPORTED, "command l"); }
