@@ -202,13 +202,14 @@ int ReadBmpFile(const char* file, std::vector<std::uint8_t>& pixels, int& width,
     LogDetailDecimal("width", fileWidth);
     LogDetailDecimal("height", fileHeight);
     LogDetailDecimal("palcount", colours);
-    if (colours != 16) {
-        return FailUnsupported(kNot16Colours);
-    }
-
+    // An older 12-byte header has none of the fields read below (its
+    // palette lies where the colour count would be), so it is named first.
     const std::uint32_t infoSize = Get32(&header[14]);
     if (infoSize < 40) {
         return FailUnsupported(FormatText("bmp with a %u-byte header", infoSize));
+    }
+    if (colours != 16) {
+        return FailUnsupported(kNot16Colours);
     }
     const std::uint32_t bitsPerPixel = Get16(&header[28]);
     if (bitsPerPixel != 4) {
