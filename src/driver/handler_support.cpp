@@ -13,9 +13,13 @@ void PrintLastError() {
     std::printf("%s\n", buffer);
 }
 
-void PrintMessage(MessageId id) { std::printf("%s\n", ExpandMessage(id, 512).c_str()); }
+void PrintMessage(MessageId id) {
+    std::printf("%s\n", ExpandMessage(id, 512).c_str());
+}
 
-void PrintMessageInline(MessageId id) { std::printf("%s", ExpandMessage(id, 512).c_str()); }
+void PrintMessageInline(MessageId id) {
+    std::printf("%s", ExpandMessage(id, 512).c_str());
+}
 
 void FailAndExit() {
     PrintLastError();

@@ -21,7 +21,9 @@ bool IsHexGroup(const char*& p, char end) {
     return *p == end || *p == '\0';
 }
 
-bool IsRequired(ParamType type) { return type != 2 && type != 7 && type != 11 && type != 15; }
+bool IsRequired(ParamType type) {
+    return type != 2 && type != 7 && type != 11 && type != 15;
+}
 
 bool CheckContent(ParamType type, const char* text) {
     switch (type) {

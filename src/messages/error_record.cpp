@@ -66,8 +66,9 @@ int Kelvarin_SetErrorData(int index, TextArg text) {
 }
 
 MessageId Kelvarin_GetLastError(char* buffer, int size) {
-    LogEntry("Kelvarin_GetLastError",
-             {messages::LogArg::Hex(std::uint32_t(reinterpret_cast<std::uintptr_t>(buffer))), size});
+    LogEntry(
+        "Kelvarin_GetLastError",
+        {messages::LogArg::Hex(std::uint32_t(reinterpret_cast<std::uintptr_t>(buffer))), size});
     MessageId code = TheErrorRecord().code;
     Kelvarin_GetString(code, buffer, size);
     return code;

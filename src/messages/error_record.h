@@ -17,8 +17,8 @@ struct ErrorRecord {
     MessageId code = KVERR_NONE;
     std::array<std::optional<std::string>, 4> data;
 
-    void set(MessageId newCode, TextArg newFile, int newLine, int newColumn, TextArg d0,
-             TextArg d1, TextArg d2, TextArg d3);
+    void set(MessageId newCode, TextArg newFile, int newLine, int newColumn, TextArg d0, TextArg d1,
+             TextArg d2, TextArg d3);
 };
 
 // The run's one record.

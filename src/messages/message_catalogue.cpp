@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view kEntryMarker = "KELVARIN_MESSAGE";
 constexpr std::size_t kMaxPlaceholderValue = 255;
 
-bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
 
 } // namespace
 
@@ -207,4 +209,6 @@ int Kelvarin_GetString(MessageId id, char* out, int size) {
     return result.ok ? 1 : 0;
 }
 
-std::string ExpandMessage(MessageId id, int size) { return Expand(id, size).text; }
+std::string ExpandMessage(MessageId id, int size) {
+    return Expand(id, size).text;
+}

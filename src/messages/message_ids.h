@@ -43,12 +43,15 @@ inline constexpr MessageId KVMSG_USAGE_THINGY_CONVERT = -604;
 inline constexpr MessageId KVMSG_USAGE_STRING_LOCATE = -605;
 inline constexpr MessageId KVMSG_USAGE_SCRIPT_INSERT = -606;
 inline constexpr MessageId KVMSG_USAGE_SCRIPT_DUMP = -607;
-inline constexpr MessageId KVMSG_USAGE_POINTER_DUMP = -608; // no symbolic name: the message file names it "-608"
+inline constexpr MessageId KVMSG_USAGE_POINTER_DUMP =
+    -608; // no symbolic name: the message file names it "-608"
 inline constexpr MessageId KVMSG_USAGE_IPS_CREATE = -609;
 inline constexpr MessageId KVMSG_USAGE_PATCH_APPLY = -610;
 inline constexpr MessageId KVMSG_USAGE_FONT_ID = -611;
-inline constexpr MessageId KVMSG_USAGE_DECOMPILE = -612; // no symbolic name: the message file names it "-612"
-inline constexpr MessageId KVMSG_USAGE_DTE_PAIRS = -613; // no symbolic name: the message file names it "-613"
+inline constexpr MessageId KVMSG_USAGE_DECOMPILE =
+    -612; // no symbolic name: the message file names it "-612"
+inline constexpr MessageId KVMSG_USAGE_DTE_PAIRS =
+    -613; // no symbolic name: the message file names it "-613"
 inline constexpr MessageId KVERR_USAGE_BADCOMMAND = -614;
 inline constexpr MessageId KVMSG_PARAM_ADDRESS = -650;
 inline constexpr MessageId KVMSG_PARAM_COUNT = -651;
@@ -64,10 +67,14 @@ inline constexpr MessageId KVMSG_PARAM_STRING = -660;
 inline constexpr MessageId KVMSG_PARAM_ROM = -661;
 inline constexpr MessageId KVMSG_PARAM_COMMAND = -662;
 inline constexpr MessageId KVMSG_PARAM_PARAMETERS = -663;
-inline constexpr MessageId KVMSG_PARAM_SIZE = -664; // no symbolic name: the message file names it "-664"
-inline constexpr MessageId KVMSG_PARAM_FREQUENCY = -665; // no symbolic name: the message file names it "-665"
-inline constexpr MessageId KVMSG_PARAM_VARIABLEFILE = -666; // no symbolic name: the message file names it "-666"
-inline constexpr MessageId KVMSG_PARAM_OFFSET = -667; // no symbolic name: the message file names it "-667"
+inline constexpr MessageId KVMSG_PARAM_SIZE =
+    -664; // no symbolic name: the message file names it "-664"
+inline constexpr MessageId KVMSG_PARAM_FREQUENCY =
+    -665; // no symbolic name: the message file names it "-665"
+inline constexpr MessageId KVMSG_PARAM_VARIABLEFILE =
+    -666; // no symbolic name: the message file names it "-666"
+inline constexpr MessageId KVMSG_PARAM_OFFSET =
+    -667; // no symbolic name: the message file names it "-667"
 inline constexpr MessageId KVMSG_SEARCH_FOUND = -700;
 inline constexpr MessageId KVMSG_SEARCH_FOUND_WIDE = -701;
 inline constexpr MessageId KVMSG_SEARCH_FOUND_RELATIVE = -702;

@@ -73,10 +73,18 @@ std::string FormatText(const char* format, ...) {
     return out;
 }
 
-int LogText(std::string_view text) { return messages::TheRunLog().write(text) ? 1 : 0; }
-int LogChar(char c) { return LogText(std::string_view(&c, 1)); }
-int LogDecimal(long long n) { return LogText(FormatText("%lld", n)); }
-int LogHex(std::uint32_t n) { return LogText(FormatText("0x%X", unsigned(n))); }
+int LogText(std::string_view text) {
+    return messages::TheRunLog().write(text) ? 1 : 0;
+}
+int LogChar(char c) {
+    return LogText(std::string_view(&c, 1));
+}
+int LogDecimal(long long n) {
+    return LogText(FormatText("%lld", n));
+}
+int LogHex(std::uint32_t n) {
+    return LogText(FormatText("0x%X", unsigned(n)));
+}
 
 void LogEntry(std::string_view name, std::initializer_list<messages::LogArg> args) {
     if (!messages::TheRunLog().enabled()) {

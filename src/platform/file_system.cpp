@@ -52,15 +52,21 @@ std::string DirectoryOf(const std::string& path) {
 
 } // namespace
 
-void SetWriteFailureAfter(std::optional<std::size_t> bytes) { g_writeBudget = bytes; }
+void SetWriteFailureAfter(std::optional<std::size_t> bytes) {
+    g_writeBudget = bytes;
+}
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A file whose permission bits grant nobody write access counts as
+// write-protected even for the superuser: a protected ROM stays as it is.
 bool IsWritable(const std::string& path) {
-    return IsRegularFile(path) && ::access(path.c_str(), W_OK) == 0;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 &&
+           ::access(path.c_str(), W_OK) == 0;
 }
 
 std::optional<std::int64_t> FileLength(const std::string& path) {
@@ -95,7 +101,7 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std:
     mode_t mode = S_IRUSR | S_IWUSR;
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists) {
-        if (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0) {
+        if (!IsWritable(path)) {
             return false;
         }
         mode = st.st_mode & 07777;
@@ -116,7 +122,9 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std:
     return false;
 }
 
-RandomAccessFile::~RandomAccessFile() { close(); }
+RandomAccessFile::~RandomAccessFile() {
+    close();
+}
 
 RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_) {
     other.fd_ = -1;

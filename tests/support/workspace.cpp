@@ -15,10 +15,13 @@ extern char** environ;
 
 namespace testing_support {
 
-std::string KelvarinBinary() { return KELVARIN_BINARY; }
+std::string KelvarinBinary() {
+    return KELVARIN_BINARY;
+}
 
 Workspace::Workspace() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvarin-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelvarin-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data())) {
@@ -69,7 +72,9 @@ bool Workspace::exists(const std::string& name) const {
     return std::filesystem::exists(path(name));
 }
 
-void Workspace::remove(const std::string& name) const { std::filesystem::remove(path(name)); }
+void Workspace::remove(const std::string& name) const {
+    std::filesystem::remove(path(name));
+}
 
 void Workspace::makeDirectory(const std::string& name) const {
     std::filesystem::create_directories(path(name));
@@ -77,6 +82,11 @@ void Workspace::makeDirectory(const std::string& name) const {
 
 RunResult Workspace::run(const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env) const {
+    return runBinary(KelvarinBinary(), args, env);
+}
+
+RunResult Workspace::runBinary(const std::string& binary, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env) const {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         throw std::runtime_error("pipe failed");
@@ -104,7 +114,6 @@ RunResult Workspace::run(const std::vector<std::string>& args,
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    std::string binary = KelvarinBinary();
 
     pid_t pid = ::fork();
     if (pid < 0) {

@@ -43,6 +43,10 @@ class Workspace {
     // `env` adds or replaces environment variables (TZ, say).
     RunResult run(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {}) const;
+    // The same with another copy of the binary (one placed beside a
+    // message file, say).
+    RunResult runBinary(const std::string& binary, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env = {}) const;
 
   private:
     std::string dir_;

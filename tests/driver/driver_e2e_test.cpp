@@ -1,0 +1,164 @@
+// The command line as a user meets it: usage texts, exit statuses, the
+// run log and message files.
+#include "support/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using testing_support::Workspace;
+
+const char* const kFullUsage =
+    "usage: kelvarin <rom> <command> <parameters>\n"
+    "\n"
+    "valid command/parameters are:\n"
+    " f  <address> <bmpfile> [format]  -  insert tile graphics\n"
+    " b  <address> <bmpfile> [format]  -  bmp tile graphics dump\n"
+    " c  <fontfile>  -  convert thingy table to kelvarin file, <rom> = thingy table\n"
+    " l# <fontfile> \"<string>\"  -  locate string\n"
+    " d# <fontfile> <dumpfile> <address> [count]  -  dump script\n"
+    " x# <fontfile> <dumpfile> <address> <size> <frequency> [count]  -  pointer dump\n"
+    " z# <fontfile> <dumpfile> <offset> <address> <size> <frequency> [count]  -  pointer dump\n"
+    " t# <textfile>  -  insert script\n"
+    " i  <originalrom> [ipsfile]  -  create ips file\n"
+    " p  <patchfile>  -  apply patch file\n"
+    " a  <address> [variablefile]  -  decompile\n"
+    " o  <textfile> [count]  -  calculate DTE pairs, <rom> = font file\n"
+    "\n"
+    "where # is the font ID to use (1 if unspecified)\n";
+
+const char* const kBanner = "Kelvarin v0.80 - 12/18/2000 a toolkit for game translators\n";
+
+TEST(Usage, FullUsageByteForByte) {
+    Workspace ws;
+    for (auto args :
+         {std::vector<std::string>{}, std::vector<std::string>{"game.smc"},
+          std::vector<std::string>{"game.smc", "q"}, std::vector<std::string>{"game.smc", ""}}) {
+        auto result = ws.run(args, {{"TZ", "UTC"}});
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.output, std::string(kBanner) + kFullUsage);
+    }
+}
+
+TEST(Usage, BannerDateFollowsTheTimeZone) {
+    Workspace ws;
+    auto east = ws.run({"game.smc"}, {{"TZ", "JST-9"}});
+    EXPECT_EQ(east.output.substr(0, east.output.find('\n')),
+              "Kelvarin v0.80 - 12/19/2000 a toolkit for game translators");
+    auto west = ws.run({"game.smc"}, {{"TZ", "PST8"}});
+    EXPECT_EQ(west.output.substr(0, west.output.find('\n')),
+              "Kelvarin v0.80 - 12/18/2000 a toolkit for game translators");
+}
+
+TEST(Usage, OneCommandsUsageLine) {
+    Workspace ws;
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"game.smc", "D2", "font.tbl", "out.txt"},
+         "usage: kelvarin <rom> d# <fontfile> <dumpfile> <address> [count] \n"
+         "where # is the font ID to use (1 if unspecified)\n"},
+        {{"game.smc", "i"}, "usage: kelvarin <rom> i <originalrom> [ipsfile] \n"},
+        {{"game.smc", "f", "8000h", "pic.bmp", "snes3"},
+         "usage: kelvarin <rom> f <address> <bmpfile> [format] \n"},
+        {{"game.smc", "x", "t.txt", "d.txt", "8000h", "10", "-2"},
+         "usage: kelvarin <rom> x# <fontfile> <dumpfile> <address> <size> <frequency> [count] \n"
+         "where # is the font ID to use (1 if unspecified)\n"},
+        {{"game.smc", "c", "C:\\table.tbl"}, "usage: kelvarin <rom> c <fontfile> \n"},
+    };
+    for (const auto& c : cases) {
+        auto result = ws.run(c.args);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.output, c.output);
+    }
+}
+
+TEST(RunLog, AbsentLogIsNeverCreated) {
+    Workspace ws;
+    ws.run({"game.smc"});
+    EXPECT_FALSE(ws.exists("kelvarin.log"));
+}
+
+TEST(RunLog, ExistingLogHoldsOnlyTheLastRun) {
+    Workspace ws;
+    ws.write("kelvarin.log", "old contents of an earlier run\r\n");
+    ws.run({"game.smc"});
+    ws.run({"game.smc", "i"});
+    std::string log = ws.log();
+    EXPECT_EQ(log.rfind("Version=0.80\r\nCommandLine=kelvarin game.smc i \r\n"
+                        "Kelvarin_GetString(KVMSG_USAGE_USAGE)\r\n"
+                        "  format=usage\r\n"
+                        "  string=usage\r\n"
+                        "Kelvarin_GetString(KVMSG_PARAM_ROM)\r\n",
+                        0),
+              0u)
+        << log;
+    EXPECT_EQ(log.find("old contents"), std::string::npos);
+    EXPECT_EQ(log.find("CommandLine=kelvarin game.smc \r\n"), std::string::npos);
+}
+
+TEST(RunLog, AppendModeKeepsEveryRun) {
+    Workspace ws;
+    ws.write("kelvarin.log", "append\r\n");
+    ws.run({"game.smc"});
+    ws.run({"game.smc", "i"});
+    std::string log = ws.log();
+    auto first = log.find("------------------Version=0.80\r\nCommandLine=kelvarin game.smc \r\n");
+    auto second =
+        log.find("------------------Version=0.80\r\nCommandLine=kelvarin game.smc i \r\n");
+    EXPECT_EQ(log.rfind("append\r\n", 0), 0u);
+    EXPECT_EQ(first, 8u);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_GT(second, first);
+}
+
+TEST(RunLog, AppendBeyondTheFirst31BytesTruncates) {
+    Workspace ws;
+    ws.write("kelvarin.log", std::string(26, '#') + "APPEND\r\n");
+    ws.run({"game.smc"});
+    EXPECT_EQ(ws.log().rfind("Version=0.80\r\n", 0), 0u);
+}
+
+TEST(MessageFile, ReplacesTextsByExactName) {
+    Workspace ws;
+    ws.write("kelvarin.msg", "KELVARIN_MESSAGE(KVMSG_USAGE_USAGE, \"syntax\")\n"
+                             "KELVARIN_MESSAGE(KVMSG_USAGE_USAGE, \"ignored, the first wins\")\n"
+                             "KELVARIN_MESSAGE(kvmsg_param_rom, \"never used\")\n"
+                             "KELVARIN_MESSAGE(-664, \"length\")\n"
+                             "KELVARIN_MESSAGE(KVMSG_USAGE_FONT_ID,\t\"font\r\nnumber\")\n");
+    auto result = ws.run({"game.smc", "x", "t.txt"});
+    EXPECT_EQ(result.output,
+              "syntax: kelvarin <rom> x# <fontfile> <dumpfile> <address> <length> <frequency> "
+              "[count] \nfont\r\nnumber\n");
+}
+
+TEST(MessageFile, FoundBesideTheExecutable) {
+    Workspace ws;
+    ws.makeDirectory("bin");
+    std::filesystem::copy_file(testing_support::KelvarinBinary(), ws.path("bin/kelvarin"));
+    ws.write("bin/kelvarin.msg", "KELVARIN_MESSAGE(KVMSG_PARAM_ROM, \"image\")\n");
+    auto result = ws.runBinary(ws.path("bin/kelvarin"), {"game.smc", "i"});
+    EXPECT_EQ(result.output, "usage: kelvarin <image> i <originalrom> [ipsfile] \n");
+    // A file in the working directory comes first.
+    ws.write("kelvarin.msg", "KELVARIN_MESSAGE(KVMSG_PARAM_ROM, \"cartridge\")\n");
+    result = ws.runBinary(ws.path("bin/kelvarin"), {"game.smc", "i"});
+    EXPECT_EQ(result.output, "usage: kelvarin <cartridge> i <originalrom> [ipsfile] \n");
+}
+
+TEST(MessageFile, MalformedPlaceholdersAndCuts) {
+    Workspace ws;
+    ws.write("kelvarin.msg",
+             "KELVARIN_MESSAGE(KVMSG_USAGE_USAGE, \"[file\")\n"
+             "KELVARIN_MESSAGE(KVMSG_PARAM_ROM, \"0123456789012345678901234567890123456789\")\n"
+             "KELVARIN_MESSAGE(KVMSG_PARAM_ORIGINALFILE, \"[verylongname]\")\n");
+    auto result = ws.run({"game.smc", "i"});
+    EXPECT_EQ(result.output,
+              "Unmatched [ in error format KVERR_NONE.: kelvarin <0123456789012345678901234567890> "
+              "i <Unknown parameter [verylongn] in error format KVERR_NONE.> [ipsfile] \n");
+}
+
+} // namespace
