@@ -61,8 +61,12 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A file whose permission bits grant nobody write access counts as
+// write-protected even for the superuser: a protected ROM stays as it is.
 bool IsWritable(const std::string& path) {
-    return IsRegularFile(path) && ::access(path.c_str(), W_OK) == 0;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 &&
+           ::access(path.c_str(), W_OK) == 0;
 }
 
 std::optional<std::int64_t> FileLength(const std::string& path) {
@@ -97,7 +101,7 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std:
     mode_t mode = S_IRUSR | S_IWUSR;
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists) {
-        if (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0) {
+        if (!IsWritable(path)) {
             return false;
         }
         mode = st.st_mode & 07777;

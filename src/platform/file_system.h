@@ -22,14 +22,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 [[nodiscard]] bool IsRegularFile(const std::string& path);
 
-// True when the file exists and this process may write it.
+// True when the file exists, is not write-protected (some write bit set)
+// and this process may write it.
 [[nodiscard]] bool IsWritable(const std::string& path);
 
 // Writes `data` to `path` in full: into a temporary file in the same
 // directory, then renamed over the target, so that the target is either
 // as it was or complete. An existing target keeps its permission bits; a
-// new one gets owner read and write. Returns false on any failure, in
-// which case the target is unchanged.
+// new one gets owner read and write. A write-protected target is refused.
+// Returns false on any failure, in which case the target is unchanged.
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::uint8_t* data,
                                        std::size_t size);
 [[nodiscard]] inline bool WriteFileAtomically(const std::string& path, const Bytes& data) {

@@ -1,8 +1,199 @@
 #include "rom/rom_image.h"
 
+#include "messages/error_record.h"
+#include "messages/message_ids.h"
+#include "messages/run_log.h"
+#include "platform/file_system.h"
+
+#include <cctype>
+#include <climits>
+
+const std::vector<RomExtension>& RomExtensionTable() {
+    static const std::vector<RomExtension> table = {
+        {"nes", SystemType::Nes, 16},         {"smc", SystemType::Snes, 512},
+        {"fig", SystemType::Snes, 512},       {"gb", SystemType::GameBoy, 0},
+        {"gbc", SystemType::GameBoy, 0},      {"smd", SystemType::Genesis, 0},
+        {"ngp", SystemType::NeoGeoPocket, 0},
+    };
+    return table;
+}
+
+int FindRomType(std::string_view extension) {
+    const auto& table = RomExtensionTable();
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        std::string_view name = table[row].extension;
+        if (name.size() != extension.size()) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(extension[i])) == name[i];
+        }
+        if (same) {
+            return int(row);
+        }
+    }
+    return -1;
+}
+
+std::optional<std::size_t> RomExtensionStart(std::string_view path) {
+    std::size_t separator = path.find_last_of("/\\");
+    std::size_t componentStart = separator == std::string_view::npos ? 0 : separator + 1;
+    std::size_t dot = path.find('.', componentStart);
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return dot;
+}
+
+void RomSlot::setTouched(std::int64_t page) {
+    if (page < 0) {
+        return;
+    }
+    if (std::uint64_t(page) >= touched.size()) {
+        touched.resize(std::size_t(page) + 1, false);
+    }
+    touched[std::size_t(page)] = true;
+}
+
+const std::vector<std::uint8_t>* RomSlot::cachedPage(std::int64_t page) const {
+    if (page < 0 || std::uint64_t(page) >= pages.size() || pages[std::size_t(page)].empty()) {
+        return nullptr;
+    }
+    return &pages[std::size_t(page)];
+}
+
+RomSlot* RomImage::current() {
+    if (current_slot < 0 || current_slot >= kSlotCount || !slots[current_slot].loaded) {
+        return nullptr;
+    }
+    return &slots[current_slot];
+}
+
+RomImage& TheRomImage() {
+    static RomImage image;
+    return image;
+}
+
 int& CurrentRomHandle() {
     static int handle = 0;
     return handle;
 }
 
-int Kelvarin_ReleaseROM(int) { return 1; }
+int Kelvarin_LoadROM(const char* path) {
+    LogEntry("Kelvarin_LoadROM", {path});
+    RomImage& image = TheRomImage();
+    if (image.slots_in_use == 0) {
+        for (RomSlot& slot : image.slots) {
+            slot = RomSlot{};
+        }
+    }
+
+    std::string_view pathText = path ? std::string_view(path) : std::string_view();
+    std::optional<std::size_t> dot = RomExtensionStart(pathText);
+    if (!dot) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOEXT, path);
+    }
+    int row = FindRomType(pathText.substr(*dot + 1));
+    LogDetailDecimal("ROMtype", row);
+    if (row < 0) {
+        return Kelvarin_SetLastError(KVERR_FILE_BADEXT, path, 0, 0,
+                                     std::string(pathText.substr(*dot)));
+    }
+
+    int index = 0; // the table's one slot
+    RomSlot& slot = image.slots[index];
+    if (slot.loaded) {
+        return Kelvarin_SetLastError(KVERR_FILE_TOOMANY, path, 0, 0, "ROMs");
+    }
+
+    std::string fileName(pathText);
+    platform::RandomAccessFile file;
+    if (!file.open(fileName, platform::RandomAccessFile::Mode::Read)) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, path);
+    }
+    const RomExtension& kind = RomExtensionTable()[std::size_t(row)];
+    std::int64_t imageSize = file.length() - kind.header_size;
+    file.close();
+    if (imageSize < 0) {
+        // Shorter than its own copier header: there is no image at all.
+        return Kelvarin_SetLastError(KVERR_FILE_INVALID, path, 0, 0, "ROM image");
+    }
+    if (imageSize > INT32_MAX) {
+        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
+                                     "ROM images of 2 GiB or more");
+    }
+
+    slot.system_type = kind.system_type;
+    slot.header_size = kind.header_size;
+    slot.file_name = fileName;
+    slot.size = std::int32_t(imageSize);
+    slot.pages.assign(std::size_t(slot.size >> 16) + 1, {});
+    slot.pending.clear();
+    slot.loaded = true;
+    image.current_slot = index;
+
+    LogDetailHex("ROMsize", std::uint32_t(slot.size));
+    LogDetailDecimal("headersize", slot.header_size);
+    if (index == image.slots_in_use) {
+        ++image.slots_in_use;
+    }
+    return index + 1;
+}
+
+int Kelvarin_ReleaseROM(int handle) {
+    RomImage& image = TheRomImage();
+    int index = handle == -1 ? image.current_slot : handle - 1;
+    if (index < 0 || index >= image.slots_in_use || index >= RomImage::kSlotCount ||
+        !image.slots[index].loaded) {
+        return 1;
+    }
+    RomSlot& slot = image.slots[index];
+    slot.pages.clear();
+    slot.pages.shrink_to_fit();
+    slot.file_name.clear();
+    slot.loaded = false;
+    // The pending queue and the touched flags stay until the next load.
+    image.slots_in_use = 0;
+    return 1;
+}
+
+std::int32_t Kelvarin_GetROMSize() {
+    RomSlot* slot = TheRomImage().current();
+    return slot ? slot->size : 0;
+}
+
+SystemType CurrentSystemType() {
+    RomSlot* slot = TheRomImage().current();
+    return slot ? slot->system_type : SystemType::None;
+}
+
+std::string CurrentRomFileName() {
+    RomSlot* slot = TheRomImage().current();
+    return slot ? slot->file_name : std::string();
+}
+
+std::int32_t CurrentRomHeaderSize() {
+    RomSlot* slot = TheRomImage().current();
+    return slot ? slot->header_size : 0;
+}
+
+int LoadPage(std::int32_t page) {
+    RomSlot* slot = TheRomImage().current();
+    if (!slot) {
+        return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+    }
+    if (page < 0 || std::size_t(page) >= slot->pages.size()) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, slot->file_name);
+    }
+    platform::RandomAccessFile file;
+    if (!file.open(slot->file_name, platform::RandomAccessFile::Mode::Read)) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, slot->file_name);
+    }
+    std::vector<std::uint8_t> buffer(kRomPageSize, 0);
+    std::int64_t offset = std::int64_t(slot->header_size) + std::int64_t(page) * kRomPageSize;
+    // At the end of the file fewer bytes arrive; the rest stay 0.
+    (void)file.readAt(offset, buffer.data(), buffer.size());
+    slot->pages[std::size_t(page)] = std::move(buffer);
+    return 1;
+}

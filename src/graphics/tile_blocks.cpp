@@ -1,0 +1,85 @@
+#include "graphics/tile_blocks.h"
+
+#include <algorithm>
+
+namespace graphics {
+
+int TilesPerRow(int width) {
+    return width > 0 ? width / 8 : 0;
+}
+int TileRows(int height) {
+    return height > 0 ? height / 8 : 0;
+}
+
+bool PixelBufferFits(std::size_t size, int width, int height) {
+    if (width < 0 || height < 0) {
+        return false;
+    }
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= size;
+}
+
+namespace {
+
+// Index in the buffer of pixel (x, y) of the tile in tile row `row` and
+// tile column `column`.
+std::size_t PixelIndex(int width, int row, int column, int x, int y) {
+    return static_cast<std::size_t>(8 * row + y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(8 * column + x);
+}
+
+} // namespace
+
+bool DecodeTileBlock(std::span<std::uint8_t> pixels, int width, int height, std::int64_t address,
+                     TileFormat format, TileCache& cache) {
+    if (!IsTileFormat(format) || !PixelBufferFits(pixels.size(), width, height)) {
+        return false;
+    }
+    std::fill_n(pixels.begin(), static_cast<std::size_t>(width) * height, std::uint8_t{0});
+    const int columns = TilesPerRow(width);
+    const int rows = TileRows(height);
+    const int size = TileSize(format);
+    std::int64_t tileAddress = address;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column, tileAddress += size) {
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    const auto v = cache.decodePixel(tileAddress, x, y, format);
+                    if (!v) {
+                        return false;
+                    }
+                    pixels[PixelIndex(width, row, column, x, y)] = static_cast<std::uint8_t>(*v);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool EncodeTileBlock(std::span<const std::uint8_t> pixels, int width, int height,
+                     std::int64_t address, TileFormat format, TileCache& cache) {
+    if (!IsTileFormat(format) || !PixelBufferFits(pixels.size(), width, height)) {
+        return false;
+    }
+    const int columns = TilesPerRow(width);
+    const int rows = TileRows(height);
+    const int size = TileSize(format);
+    std::int64_t tileAddress = address;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column, tileAddress += size) {
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    if (!cache.encodePixel(tileAddress, x, y, format,
+                                           pixels[PixelIndex(width, row, column, x, y)])) {
+                        return false;
+                    }
+                }
+            }
+            if (!cache.queueTile(tileAddress, format)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace graphics

@@ -1,0 +1,39 @@
+// The tile format names that the tile commands accept, the ROM file
+// extensions that choose one by default, and the lookups over them.
+#pragma once
+
+#include "graphics/tile_codecs.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace graphics {
+
+struct TileFormatRow {
+    const char* name;
+    const char* extension; // nullptr: no extension selects this row
+    TileFormat format;
+};
+
+// Sorted by name (without regard to case) for the binary search; a name
+// with two extensions has two rows.
+extern const std::array<TileFormatRow, 13> kTileFormatTable;
+
+// Case-insensitive comparison of two names as unsigned bytes: <0, 0, >0.
+int CompareFormatNames(std::string_view a, std::string_view b);
+
+// The layout of a format name, by binary search; TileFormat::None when
+// the name is not in the table.
+TileFormat LookUpTileFormat(std::string_view name);
+
+} // namespace graphics
+
+// The layout of a format name, or TileFormat::None (0) with the last
+// error set to "Unknown format: [data0]".
+graphics::TileFormat FindTileFormat(const char* name);
+
+// Writes the default format name of a ROM file into `out` and returns 1;
+// without a known extension in the file's last path component, writes
+// "???" and returns 0.
+int FormatFromExtension(std::string_view path, std::string& out);

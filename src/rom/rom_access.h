@@ -1,0 +1,65 @@
+// Access to the loaded image by image offset or CPU address: the
+// mapping between the two, reads through the page cache, and the queue of
+// pending writes.
+//
+// The address rule: an argument greater than the image size is a CPU
+// address (the mapping base is subtracted); any other value is an image
+// offset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// Image offset of CPU address `address`: address - mapping base, without
+// a size test. The base is detected first when it is not yet known; when
+// that fails the address is returned unchanged (base taken as 0).
+std::int32_t Kelvarin_AddressToOffset(std::int32_t address);
+// CPU address of image offset `offset`: offset + mapping base (detected
+// as above, 0 when detection fails).
+std::int32_t Kelvarin_OffsetToAddress(std::int32_t offset);
+
+// The byte (0..255) at `address`; -1 when no image is loaded
+// (KVERR_ROM_NOT_LOADED), a page or the base cannot be read (last error
+// set), or the address lies outside the image (last error untouched).
+int Kelvarin_ReadByte(std::int32_t address);
+
+// Copies `length` bytes at `address` into `destination`, which must hold
+// them. Bytes outside the image read as 00. Returns 1, or 0 with the last
+// error set.
+int Kelvarin_ReadBlock(std::uint8_t* destination, std::int32_t address, std::int32_t length);
+
+// Four bytes at `address`, little-endian (first byte lowest); `address`
+// itself when the read fails.
+std::int32_t Kelvarin_ReadDword(std::int32_t address);
+
+// Queues a copy of `length` bytes to be written at `address` when the
+// image is saved; the page cache is not changed. Returns 1, or 0 with the
+// last error set (no image, or the base cannot be detected).
+int Kelvarin_QueuePatch(const std::uint8_t* bytes, std::int32_t address, std::int32_t length);
+
+// Computes the mapping base of the current image: 0 for every type but
+// Super NES, whose base comes from the banks its long calls jump to.
+// Returns 1, or 0 with the last error set (the base stays unknown).
+int DetectMappingBase();
+
+// The mapping base as it stands: -1 while it has not been computed.
+std::int32_t GetMappingBase();
+// Sets the mapping base (the patch language's jsl with a decimal number
+// does); -1 makes it unknown again.
+void SetMappingBase(std::int32_t base);
+
+// Image offset of `address` under the address rule, detecting the base
+// when needed; nullopt (last error set) when no image is loaded or the
+// detection fails. The result may lie outside the image.
+std::optional<std::int64_t> TranslateAddress(std::int32_t address);
+
+// Counts of long-call bank classes 0x00, 0x40, 0x80 and 0xC0.
+using BankClassCounts = std::array<std::uint64_t, 4>;
+// Adds every 0x22 byte of `bytes` that has three bytes after it to the
+// class of its bank byte (the third byte after it).
+void CountLongCalls(std::span<const std::uint8_t> bytes, BankClassCounts& counts);
+// The base the counts choose: the class with the largest count, shifted
+// to a bank address; ties go to the lower class.
+std::int32_t MappingBaseFromCounts(const BankClassCounts& counts);

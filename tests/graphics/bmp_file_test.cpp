@@ -1,0 +1,245 @@
+// BMP files as written (header, palette choice, bottom-up rows) and as
+// read (what this program writes and what image editors write).
+#include "graphics/bmp_file.h"
+
+#include "bmp_builder.h"
+#include "messages/error_record.h"
+#include "messages/message_catalogue.h"
+#include "support/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using graphics_testing::BmpBuilder;
+using graphics_testing::PatternPixels;
+using testing_support::Workspace;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string LastErrorText() {
+    return ExpandMessage(TheErrorRecord().code);
+}
+
+TEST(BmpWrite, SmallPictureByteForByte) {
+    // 8 x 2 pixels: the top row 0..7, the bottom row 8..15.
+    Bytes pixels(16);
+    for (int i = 0; i < 16; ++i) {
+        pixels[i] = static_cast<std::uint8_t>(i);
+    }
+    const Bytes file = graphics::EncodeBmp(pixels, 8, 2, graphics::kBmpPalette16);
+    const Bytes header = {
+        'B',  'M', 0x7E, 0, 0, 0,                               // file size 118 + 4 x 2
+        0,    0,   0,    0,                                     // reserved
+        0x76, 0,   0,    0,                                     // pixel data at 118
+        40,   0,   0,    0,                                     // information header size
+        8,    0,   0,    0, 2, 0, 0, 0,                         // width, height
+        1,    0,   4,    0,                                     // planes, bits per pixel
+        0,    0,   0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // compression .. resolution
+        16,   0,   0,    0, 0, 0, 0, 0,                         // colours used, important colours
+    };
+    ASSERT_EQ(file.size(), 126u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 54), header);
+    EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 118),
+              Bytes(graphics::kBmpPalette16.begin(), graphics::kBmpPalette16.end()));
+    // The bottom row first, the left pixel in the high nibble.
+    EXPECT_EQ(Bytes(file.begin() + 118, file.end()),
+              (Bytes{0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67}));
+}
+
+TEST(BmpWrite, PalettesHoldTheirColours) {
+    struct Entry {
+        const graphics::BmpPalette& palette;
+        int index;
+        Bytes bgr0;
+    };
+    for (const Entry& e : {Entry{graphics::kBmpPalette2, 1, {0xFF, 0xFF, 0xFF, 0}},
+                           Entry{graphics::kBmpPalette2, 2, {0x50, 0x50, 0x50, 0}},
+                           Entry{graphics::kBmpPalette2, 3, {0xA0, 0xA0, 0xA0, 0}},
+                           Entry{graphics::kBmpPalette4, 1, {0x50, 0x50, 0x50, 0}},
+                           Entry{graphics::kBmpPalette4, 3, {0xFF, 0xFF, 0xFF, 0}},
+                           Entry{graphics::kBmpPalette4, 4, {0x50, 0x00, 0x00, 0}},
+                           Entry{graphics::kBmpPalette4, 15, {0xFF, 0x00, 0x50, 0}},
+                           Entry{graphics::kBmpPalette2, 11, {0x00, 0x50, 0xFF, 0}},
+                           Entry{graphics::kBmpPalette16, 0, {0, 0, 0, 0}},
+                           Entry{graphics::kBmpPalette16, 1, {0x18, 0x18, 0x18, 0}},
+                           Entry{graphics::kBmpPalette16, 3, {0x40, 0x40, 0x40, 0}},
+                           Entry{graphics::kBmpPalette16, 15, {0xFF, 0xFF, 0xFF, 0}}}) {
+        EXPECT_EQ(Bytes(e.palette.begin() + 4 * e.index, e.palette.begin() + 4 * e.index + 4),
+                  e.bgr0)
+            << "entry " << e.index;
+    }
+}
+
+TEST(BmpWrite, PaletteFollowsTheHighestColourWhereverItIs) {
+    Workspace ws;
+    struct Case {
+        int highest;
+        const graphics::BmpPalette& palette;
+    };
+    for (const Case& c : {Case{0, graphics::kBmpPalette2}, Case{1, graphics::kBmpPalette2},
+                          Case{2, graphics::kBmpPalette2}, Case{3, graphics::kBmpPalette4},
+                          Case{4, graphics::kBmpPalette4}, Case{5, graphics::kBmpPalette16},
+                          Case{15, graphics::kBmpPalette16}}) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{100}, std::size_t{16 * 16 - 1}}) {
+            Bytes pixels(16 * 16, 1);
+            pixels[5] = 0;
+            pixels[at] = static_cast<std::uint8_t>(c.highest);
+            ASSERT_EQ(Kelvarin_WriteBMP(ws.path("p.bmp").c_str(), pixels, 16, 16), 1);
+            const Bytes file = ws.readBytes("p.bmp").value();
+            ASSERT_EQ(file.size(), 118u + 8 * 16);
+            EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 118),
+                      Bytes(c.palette.begin(), c.palette.end()))
+                << "highest " << c.highest << " at " << at;
+        }
+    }
+}
+
+TEST(BmpWrite, ColourAbove15IsRefusedBeforeTheFileIsTouched) {
+    Workspace ws;
+    ws.write("old.bmp", std::string("keep me"));
+    Bytes pixels(8 * 8, 2);
+    pixels[63] = 16;
+    EXPECT_EQ(Kelvarin_WriteBMP(ws.path("old.bmp").c_str(), pixels, 8, 8), 0);
+    EXPECT_EQ(TheErrorRecord().code, KVERR_UNSUPPORTED);
+    EXPECT_EQ(TheErrorRecord().file.value_or(""), "filename");
+    EXPECT_EQ(LastErrorText(), "256 color bmp not supported.");
+    EXPECT_EQ(ws.read("old.bmp").value(), "keep me");
+    EXPECT_FALSE(ws.exists("new.bmp"));
+    EXPECT_EQ(Kelvarin_WriteBMP(ws.path("new.bmp").c_str(), pixels, 8, 8), 0);
+    EXPECT_FALSE(ws.exists("new.bmp"));
+}
+
+TEST(BmpWrite, UncreatableFileIsReportedByName) {
+    Workspace ws;
+    const std::string path = ws.path("no/such/dir/p.bmp");
+    EXPECT_EQ(Kelvarin_WriteBMP(path.c_str(), Bytes(64, 1), 8, 8), 0);
+    EXPECT_EQ(TheErrorRecord().code, KVERR_FILE_NOCREATE);
+    EXPECT_EQ(LastErrorText(), "Error creating " + path + ".");
+}
+
+TEST(BmpRead, WhatIsWrittenReadsBack) {
+    Workspace ws;
+    const Bytes pixels = PatternPixels(24, 16);
+    ASSERT_EQ(Kelvarin_WriteBMP(ws.path("p.bmp").c_str(), pixels, 24, 16), 1);
+    Bytes back;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(Kelvarin_LoadBMP(ws.path("p.bmp").c_str(), back, width, height), 1);
+    EXPECT_EQ(width, 24);
+    EXPECT_EQ(height, 16);
+    EXPECT_EQ(back, pixels);
+}
+
+TEST(BmpRead, AcceptsWhatImageEditorsWrite) {
+    Workspace ws;
+    struct Case {
+        const char* what;
+        BmpBuilder bmp;
+    };
+    auto with = [](auto change) {
+        BmpBuilder b;
+        b.width = 16;
+        b.height = 8;
+        change(b);
+        b.pixels = PatternPixels(b.width, b.height < 0 ? -b.height : b.height);
+        return b;
+    };
+    const std::vector<Case> cases = {
+        {"bottom-up", with([](BmpBuilder&) {})},
+        {"top-down", with([](BmpBuilder& b) { b.height = -8; })},
+        {"124-byte information header", with([](BmpBuilder& b) { b.infoSize = 124; })},
+        {"gap before the pixels", with([](BmpBuilder& b) { b.pixelOffset = 200; })},
+        {"4 wide, rows padded", with([](BmpBuilder& b) { b.width = 4; })},
+        {"12 wide, rows padded", with([](BmpBuilder& b) { b.width = 12; })},
+        {"odd width", with([](BmpBuilder& b) { b.width = 9; })},
+        {"colours-used high half ignored", with([](BmpBuilder& b) { b.coloursUsed = 0x10010; })},
+        {"width 0", with([](BmpBuilder& b) { b.width = 0; })},
+    };
+    for (const Case& c : cases) {
+        ws.write("in.bmp", c.bmp.build());
+        Bytes pixels(3, 9);
+        int width = -1;
+        int height = -1;
+        ASSERT_EQ(Kelvarin_LoadBMP(ws.path("in.bmp").c_str(), pixels, width, height), 1)
+            << c.what << ": " << LastErrorText();
+        EXPECT_EQ(width, c.bmp.width) << c.what;
+        EXPECT_EQ(height, 8) << c.what;
+        EXPECT_EQ(pixels, c.bmp.pixels) << c.what;
+    }
+}
+
+TEST(BmpRead, RefusesWithAClearMessage) {
+    Workspace ws;
+    const std::string path = ws.path("in.bmp");
+    struct Case {
+        const char* what;
+        Bytes file;
+        MessageId code;
+        std::string text;
+    };
+    auto with = [](auto change) {
+        BmpBuilder b;
+        change(b);
+        return b.build();
+    };
+    const std::string notBitmap = path + " does not seem to be a valid bitmap file.";
+    const std::vector<Case> cases = {
+        {"not BM", with([](BmpBuilder& b) { b.signature = "MB"; }), KVERR_FILE_INVALID, notBitmap},
+        {"empty file", {}, KVERR_FILE_INVALID, notBitmap},
+        {"header cut short", Bytes{'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8}, KVERR_FILE_INVALID,
+         notBitmap},
+        {"colours used 0", with([](BmpBuilder& b) { b.coloursUsed = 0; }), KVERR_UNSUPPORTED,
+         "256 color bmp not supported."},
+        {"colours used 256", with([](BmpBuilder& b) {
+             b.coloursUsed = 256;
+             b.bitsPerPixel = 8;
+         }),
+         KVERR_UNSUPPORTED, "256 color bmp not supported."},
+        {"8 bits with 16 colours", with([](BmpBuilder& b) { b.bitsPerPixel = 8; }),
+         KVERR_UNSUPPORTED, "8-bit bmp not supported."},
+        {"1 bit with 16 colours", with([](BmpBuilder& b) { b.bitsPerPixel = 1; }),
+         KVERR_UNSUPPORTED, "1-bit bmp not supported."},
+        {"run-length compressed", with([](BmpBuilder& b) { b.compression = 2; }), KVERR_UNSUPPORTED,
+         "compressed bmp (method 2) not supported."},
+        {"core header", with([](BmpBuilder& b) { b.infoSize = 12; }), KVERR_UNSUPPORTED,
+         "bmp with a 12-byte header not supported."},
+        {"too wide", with([](BmpBuilder& b) { b.width = 4104; }), KVERR_UNSUPPORTED,
+         "4104 x 8 pixel bmp (4096 x 4096 at most) not supported."},
+        {"too tall top-down", with([](BmpBuilder& b) { b.height = -4097; }), KVERR_UNSUPPORTED,
+         "8 x 4097 pixel bmp (4096 x 4096 at most) not supported."},
+        {"negative width", with([](BmpBuilder& b) { b.width = -8; }), KVERR_FILE_INVALID,
+         notBitmap},
+        {"pixel rows cut short", with([](BmpBuilder& b) { b.truncate = 1; }), KVERR_FILE_INVALID,
+         notBitmap},
+        {"palette beyond the end", with([](BmpBuilder& b) {
+             b.infoSize = 4000;
+             b.truncate = 3900;
+         }),
+         KVERR_FILE_INVALID, notBitmap},
+    };
+    for (const Case& c : cases) {
+        ws.write("in.bmp", c.file);
+        Bytes pixels;
+        int width = 77;
+        int height = 77;
+        EXPECT_EQ(Kelvarin_LoadBMP(path.c_str(), pixels, width, height), 0) << c.what;
+        EXPECT_EQ(TheErrorRecord().code, c.code) << c.what;
+        EXPECT_EQ(LastErrorText(), c.text) << c.what;
+        EXPECT_EQ(width, 77) << c.what;
+        if (c.code == KVERR_UNSUPPORTED) {
+            EXPECT_EQ(TheErrorRecord().file.value_or(""), "filename") << c.what;
+        }
+    }
+    Bytes pixels;
+    int width = 0;
+    int height = 0;
+    const std::string missing = ws.path("missing.bmp");
+    EXPECT_EQ(Kelvarin_LoadBMP(missing.c_str(), pixels, width, height), 0);
+    EXPECT_EQ(TheErrorRecord().code, KVERR_FILE_NOREAD);
+    EXPECT_EQ(LastErrorText(), "Error opening " + missing + ".");
+}
+
+} // namespace
