@@ -340,6 +340,10 @@ int AnalyseDtePairs(int font, const char* textFile) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, textFile);
     }
     LogDetailDecimal("filelength", static_cast<long long>(data->size()));
+    // A font number that names no loaded font would drop every string.
+    if (font < 1 || font > TheCharTable().loaded()) {
+        return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
+    }
     CharTableCodec codec(font);
     const std::string_view file(reinterpret_cast<const char*>(data->data()), data->size());
     text::DteAnalysis analysis = text::AnalyseScript(file, codec);

@@ -55,6 +55,11 @@ int HandleStringLocate(int, char** argv) {
     }
     const int font = FontNumber(argv[2][1]);
     const char* text = argv[4];
+    // A font number that names no loaded font could encode nothing.
+    if (font > TheCharTable().loaded()) {
+        Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
+        FailAndExit();
+    }
 
     std::vector<std::uint8_t> pattern;
     int length = 0;

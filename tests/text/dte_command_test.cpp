@@ -97,7 +97,7 @@ TEST(DteCommand, ScriptWithoutUsableStringsPrintsNothing) {
     EXPECT_EQ(result.output, "");
 }
 
-TEST(DteCommand, MissingFilesFailWithTheirNames) {
+TEST(DteCommand, MissingFilesAndFontsFailWithTheirMessage) {
     Workspace ws;
     ws.write("font.txt", DteTable());
     auto noScript = ws.run({"font.txt", "o", "absent.txt"});
@@ -107,6 +107,9 @@ TEST(DteCommand, MissingFilesFailWithTheirNames) {
     auto noTable = ws.run({"nofont.txt", "o", "script.txt"});
     EXPECT_EQ(noTable.status, 255);
     EXPECT_EQ(noTable.output, "Error opening nofont.txt.\n");
+    auto noFont = ws.run({"font.txt", "o2", "script.txt"});
+    EXPECT_EQ(noFont.status, 255);
+    EXPECT_EQ(noFont.output, "Invalid font ID: 2\n");
 }
 
 TEST(DteCommand, LogsTheSizesOfEachStep) {

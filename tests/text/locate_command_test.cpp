@@ -140,6 +140,19 @@ TEST(LocateCommand, NothingToFindEndsWithNoMatchesFound) {
     }
 }
 
+TEST(LocateCommand, FontNumberAfterTheLetterChoosesTheFont) {
+    Workspace ws;
+    ws.write("kana.txt", "[00] terminal\r\n[41] \"A\" {a}\r\n[42] \"B\" {b}\r\n");
+    Bytes image(0x100, 0x00);
+    Put(image, 0x80, {0x41, 0x42});
+    ws.write("game.gb", image);
+    for (const char* command : {"l2", "lj"}) {
+        auto result = ws.run({"game.gb", command, "kana.txt", "ab"});
+        EXPECT_EQ(result.status, 0) << command;
+        EXPECT_EQ(result.output, "   1 000080h\n*  2 000080h\n") << command;
+    }
+}
+
 TEST(LocateCommand, FailuresShowTheirMessage) {
     Workspace ws;
     ws.write("font.txt", LetterTable(0x40));
@@ -152,6 +165,7 @@ TEST(LocateCommand, FailuresShowTheirMessage) {
         {{"game.gb", "l", "font.txt", "abc"}, "Unable to encode: abc\n"},
         {{"game.gb", "l", "missing.txt", "ABC"}, "Error opening missing.txt.\n"},
         {{"absent.gb", "l", "font.txt", "ABC"}, "Error opening absent.gb.\n"},
+        {{"game.gb", "l2", "font.txt", "ABC"}, "Invalid font ID: 2\n"},
     };
     for (const Case& c : cases) {
         auto result = ws.run(c.args);
