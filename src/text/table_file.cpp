@@ -110,14 +110,15 @@ TableLoadResult CharTable::loadTableFile(const std::string& file) {
     bool pendingTwoByte = false;
     bool braced = false;
 
-    // The empty text for a terminal or newline entry that has none, in
-    // this font and in the slot after it.
+    // A terminal or newline entry without a text in this font gets the
+    // empty text, here and (where it has none) in the slot after it.
     auto giveEmptyText = [&](int e) {
-        for (int s = f; s < f + 2 && s < kSlotCount; ++s) {
-            if (fonts_[static_cast<std::size_t>(s)].entryTexts[static_cast<std::size_t>(e)] ==
-                Font::kNoText) {
-                setText(s, e, "");
-            }
+        if (font.entryTexts[static_cast<std::size_t>(e)] != Font::kNoText) {
+            return;
+        }
+        setText(f, e, "");
+        if (second && second->entryTexts[static_cast<std::size_t>(e)] == Font::kNoText) {
+            setText(f + 1, e, "");
         }
     };
     // fontrule = n, romanji|multiline. A token out of place is reported;
