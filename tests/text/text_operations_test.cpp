@@ -21,6 +21,15 @@ namespace {
 using testing_support::LogCapture;
 using testing_support::Workspace;
 
+// The run log opens on first use, so the process must enter its logging
+// folder before any test of this program logs anything.
+class ProcessLogEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { testing_support::EnsureProcessLog(); }
+};
+[[maybe_unused]] ::testing::Environment* const kProcessLog =
+    ::testing::AddGlobalTestEnvironment(new ProcessLogEnvironment);
+
 class TextOperationsTest : public ::testing::Test {
   protected:
     void SetUp() override {
