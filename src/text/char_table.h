@@ -126,12 +126,19 @@ class CharTable {
     // font holds the most two-byte codes it can.
     static int addTwoByteCode(Font& font, std::uint16_t code);
 
+    struct EncodeCandidate {
+        int entry;
+        std::string_view text;
+    };
+
     std::array<Font, kSlotCount> fonts_;
     std::uint8_t loaded_ = 0;
     std::string pool_; // every entry text, each followed by a NUL
     int lastLength_ = 0;
     bool limitReached_ = false;
     TextSource source_{TextSource::SKIP_SPACE};
+    // Scratch index of encode, kept to reuse its storage.
+    std::array<std::vector<EncodeCandidate>, 256> encodeIndex_;
 };
 
 // The process-wide character table.
