@@ -41,8 +41,10 @@ inline Bytes Encode(const std::string& text) {
 
 // The strings of every fixture. The first 18 are distinct and lie one
 // after another, so that a table search finds their pointers; after them
-// come a repeated string, a tail of an earlier string and an empty string,
-// which share bytes already placed, and one last new string.
+// come a tail of the string before it, a repeat of that tail and a
+// repeated string, whose pointers lead to bytes already placed (a walk
+// over the table accepts them because they never lead backwards), and one
+// two more new strings (an even count, for tables of string pairs).
 inline std::vector<std::string> Texts() {
     return {"Welcome to the village.",
             "The inn is closed today.",
@@ -60,11 +62,13 @@ inline std::vector<std::string> Texts() {
             "The king awaits.",
             "Quest complete",
             "It is locked.",
-            "You found a key.",
             "Farewell",
-            "Thank you!", // the same as string 10
-            "key.",       // the tail of string 16
-            "",           // an empty string: its terminal is found in string 0
+            "You found a key.",
+            "key.", // the tail of string 17
+            "key.", // the same again
+            "Sleep well.",
+            "Sleep well.", // the same as string 20
+            "Good night.",
             "The end."};
 }
 
