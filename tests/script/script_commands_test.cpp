@@ -223,3 +223,113 @@ TEST(ScriptRoundTrip, DumpTranslateInsertRebuildsTheImage) {
 }
 
 } // namespace
+
+namespace {
+
+// A LoROM image whose table was wiped: a text without a pointer table.
+ScriptImage WithoutTable() {
+    ScriptImage image = script_fixtures::LoRomImage();
+    for (std::int32_t i = 0; i < 48; ++i) {
+        image.at(0x18000 + i) = 0;
+    }
+    return image;
+}
+
+TEST(ScriptDump, CountDumpWithoutTableInsertsAsItStands) {
+    Workspace ws;
+    ScriptImage image = WithoutTable();
+    Prepare(ws, image);
+    auto run = ws.run({image.name, "d", "table.txt", "dump.txt", "1A400h", "5"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Searching for pointer table..................not found.\n");
+    std::string dump = ws.read("dump.txt").value_or("");
+    std::vector<std::int32_t> five(image.stringOffsets.begin(), image.stringOffsets.begin() + 5);
+    EXPECT_EQ(dump, "load \"table.txt\"\r\ntextaddress 01A400h (90)\r\n" + ExpectedEntries(five));
+
+    ScriptImage cleared = image;
+    for (std::int32_t i = 0; i < 90; ++i) {
+        cleared.at(0x1A400 + i) = 0xFF;
+    }
+    ws.write(image.name, cleared.file);
+    std::vector<std::string> texts = script_fixtures::Texts();
+    texts.resize(5);
+    ws.write("script.txt", FillTranslation(dump, texts));
+    auto inserted = ws.run({image.name, "t", "script.txt"});
+    EXPECT_EQ(inserted.output, "script.txt:5 strings - 90/90 (100%)\n");
+    EXPECT_TRUE(ws.readBytes(image.name) == image.file);
+}
+
+TEST(ScriptDump, CountArgumentReplacesTheCountFound) {
+    Workspace ws;
+    ScriptImage image = script_fixtures::LoRomImage();
+    Prepare(ws, image);
+    ws.enableLog();
+    ASSERT_EQ(ws.run({image.name, "d", "table.txt", "dump.txt", "1A400h", "10h"}).status, 0);
+    std::string dump = ws.read("dump.txt").value_or("");
+    EXPECT_NE(dump.find("[000F] ; 01A4EA"), std::string::npos);
+    EXPECT_EQ(dump.find("[0010]"), std::string::npos);
+    // The search and the walk report what they found in the run log.
+    std::string log = ws.log();
+    EXPECT_NE(log.find("Kelvarin_FindPointerTable(1,0x"), std::string::npos);
+    EXPECT_NE(log.find("  size=2\r\n  freq=1\r\n  low=98306\r\n  first=65536\r\n"
+                       "Kelvarin_AdjustPointerTable(1,0x"),
+              std::string::npos);
+    EXPECT_NE(log.find("  low=98304\r\n  count=24\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Kelvarin_GetPointer(0,1,0x18000,0x0,0x0,2,1,0x0)\r\n  address=0xA400\r\n"),
+              std::string::npos);
+
+    // A count of 0 with a table found: a dump without entries.
+    ASSERT_EQ(ws.run({image.name, "d", "table.txt", "none.txt", "1A400h", "0"}).status, 0);
+    EXPECT_EQ(ws.read("none.txt").value_or(""), "load \"table.txt\"\r\n"
+                                                "firstpointer A400h\r\n"
+                                                "textaddress 01A400h\r\n"
+                                                "pointertable 018000h\r\n"
+                                                "pointersize 2\r\n"
+                                                "pointerfrequency 1\r\n");
+}
+
+TEST(ScriptDump, FailuresWriteNothing) {
+    Workspace ws;
+    ScriptImage image = WithoutTable();
+    Prepare(ws, image);
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"d", "table.txt", "dump.txt", "1A400h"},
+         "Searching for pointer table..................not found.\n"
+         "Cannot dump script without pointer table unless count specified.\n"},
+        {{"x", "table.txt", "dump.txt", "18000h", "5", "1"}, "Entry size 5 not supported.\n"},
+        {{"z", "table.txt", "dump.txt", "1A400h", "18000h", "0", "1"},
+         "Entry size 0 not supported.\n"},
+        {{"x", "table.txt", "dump.txt", "18000h", "2", "0"},
+         "Pointer frequency 0 not supported.\n"},
+        {{"x", "missing.txt", "dump.txt", "18000h", "2", "1"}, "Error opening missing.txt.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {image.name};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = ws.run(args);
+        EXPECT_EQ(run.status, 255) << c.output;
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_FALSE(ws.exists("dump.txt")) << c.output;
+    }
+    auto run = ws.run({image.name, "x", "table.txt", "no/dump.txt", "18000h", "2", "1"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, "Error creating no/dump.txt.\n");
+}
+
+TEST(ScriptDump, SplitAddressAndOffsetCommandsAgreeWithTheSearch) {
+    Workspace ws;
+    ScriptImage image = script_fixtures::LoRomImage();
+    Prepare(ws, image);
+    ASSERT_EQ(ws.run({image.name, "d", "table.txt", "d.txt", "1A400h"}).status, 0);
+    ASSERT_EQ(ws.run({image.name, "x", "table.txt", "x.txt", "18000h", "2", "1"}).status, 0);
+    ASSERT_EQ(ws.run({image.name, "z", "table.txt", "z.txt", "1A400h", "18000h", "2", "1"}).status,
+              0);
+    std::string d = ws.read("d.txt").value_or("d");
+    EXPECT_EQ(ws.read("x.txt").value_or("x"), d);
+    EXPECT_EQ(ws.read("z.txt").value_or("z"), d);
+}
+
+} // namespace
