@@ -67,8 +67,9 @@ class ScriptInserter {
         }
         if (!*header) {
             // No text part: nothing is queued, and the summary says so.
-            return Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, "0", "0",
-                                         "0%", "0");
+            Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, "0", "0", "0%",
+                                  "0");
+            return 1;
         }
         return readText();
     }
