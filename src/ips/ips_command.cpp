@@ -1,5 +1,15 @@
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "ips/ips_patch.h"
 
-// Placeholder until this command is built: a clear refusal.
-int HandleIpsCreate(int, char**) { FailWith(KVERR_UNSUPPORTED, "command i"); }
+#include <string>
+
+// kelvarin <rom> i <originalrom> [ipsfile]: the patch that turns the
+// original image into <rom>.
+int HandleIpsCreate(int argc, char** argv) {
+    std::string ipsName = argc > 4 ? std::string(argv[4]) : ips::DefaultIpsName(argv[1]);
+    if (!Kelvarin_CreateIPS(ipsName.c_str(), argv[3], argv[1])) {
+        FailAndExit();
+    }
+    return 1;
+}

@@ -3,6 +3,7 @@
 // handlers keep.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <optional>

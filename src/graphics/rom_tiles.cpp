@@ -1,0 +1,123 @@
+#include "graphics/rom_tiles.h"
+
+#include "graphics/tile_blocks.h"
+#include "graphics/tile_formats.h"
+#include "messages/error_record.h"
+#include "messages/run_log.h"
+#include "rom/rom_access.h"
+#include "rom/rom_image.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace graphics {
+
+namespace {
+
+bool FitsAddress(std::int64_t address) {
+    return address >= INT32_MIN && address <= INT32_MAX;
+}
+
+std::uint32_t AddressOf(const void* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// Checks the call's buffer; 0 with the last error set when it cannot
+// hold width x height pixels.
+int CheckPixelBuffer(std::size_t size, int width, int height) {
+    if (PixelBufferFits(size, width, height)) {
+        return 1;
+    }
+    return Kelvarin_SetLastError(
+        KVERR_UNSUPPORTED, "unknown", 0, 0,
+        FormatText("%d x %d pixels in a buffer of %zu bytes", width, height, size));
+}
+
+} // namespace
+
+bool RomTileStore::read(std::span<std::uint8_t> bytes, std::int64_t address) {
+    if (!FitsAddress(address)) {
+        // Far past any image: nothing there.
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+        return true;
+    }
+    return Kelvarin_ReadBlock(bytes.data(), static_cast<std::int32_t>(address),
+                              static_cast<std::int32_t>(bytes.size())) != 0;
+}
+
+bool RomTileStore::queue(std::span<const std::uint8_t> bytes, std::int64_t address) {
+    if (!FitsAddress(address)) {
+        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
+                                     "tiles past the end of the image") != 0;
+    }
+    return Kelvarin_QueuePatch(bytes.data(), static_cast<std::int32_t>(address),
+                               static_cast<std::int32_t>(bytes.size())) != 0;
+}
+
+TileCache& TheTileCache() {
+    static RomTileStore store;
+    static TileCache cache(store);
+    return cache;
+}
+
+} // namespace graphics
+
+int Kelvarin_DecodeTiles(std::span<std::uint8_t> pixels, int width, int height,
+                         std::int32_t address, const char* format) {
+    LogEntry("Kelvarin_DecodeTiles",
+             {messages::LogArg::Hex(graphics::AddressOf(pixels.data())), width, height,
+              messages::LogArg::Hex(static_cast<std::uint32_t>(address)), format});
+    if (TheRomImage().current() == nullptr) {
+        return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+    }
+    const graphics::TileFormat tileFormat = FindTileFormat(format);
+    if (tileFormat == graphics::TileFormat::None) {
+        return 0;
+    }
+    if (!graphics::CheckPixelBuffer(pixels.size(), width, height)) {
+        return 0;
+    }
+    // Each call reads the image afresh: a save may have changed it since.
+    graphics::TileCache& cache = graphics::TheTileCache();
+    cache.forget();
+    return graphics::DecodeTileBlock(pixels, width, height, address, tileFormat, cache) ? 1 : 0;
+}
+
+int Kelvarin_EncodeTiles(std::span<const std::uint8_t> pixels, int width, int height,
+                         std::int32_t address, int count, const char* format) {
+    LogEntry("Kelvarin_EncodeTiles",
+             {messages::LogArg::Hex(graphics::AddressOf(pixels.data())), width, height,
+              messages::LogArg::Hex(static_cast<std::uint32_t>(address)), count, format});
+    const graphics::TileFormat tileFormat = FindTileFormat(format);
+    if (tileFormat == graphics::TileFormat::None) {
+        return 0;
+    }
+    if (TheRomImage().current() == nullptr) {
+        return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+    }
+    if (!graphics::CheckPixelBuffer(pixels.size(), width, height)) {
+        return 0;
+    }
+    const std::int64_t tiles =
+        static_cast<std::int64_t>(graphics::TilesPerRow(width)) * graphics::TileRows(height);
+    if (tiles == 0) {
+        return 1;
+    }
+    // Every tile is read before it is changed, and a write past the end
+    // would be cut off when saving: the whole block must lie in the image.
+    const std::int64_t bytes = tiles * graphics::TileSize(tileFormat);
+    const std::optional<std::int64_t> start = TranslateAddress(address);
+    if (!start) {
+        return 0;
+    }
+    if (*start < 0 || *start + bytes > Kelvarin_GetROMSize()) {
+        return Kelvarin_SetLastError(
+            KVERR_UNSUPPORTED, "unknown", 0, 0,
+            FormatText("%lld tiles (%lld bytes) at %Xh past the end of the image",
+                       static_cast<long long>(tiles), static_cast<long long>(bytes),
+                       static_cast<unsigned>(address)));
+    }
+    graphics::TileCache& cache = graphics::TheTileCache();
+    cache.forget();
+    return graphics::EncodeTileBlock(pixels, width, height, address, tileFormat, cache) ? 1 : 0;
+}

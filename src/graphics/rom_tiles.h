@@ -1,0 +1,37 @@
+// Tiles of the loaded ROM image to and from a pixel buffer: decoding
+// reads the image through its page cache, encoding queues one pending
+// write per tile, which the image receives when it is saved.
+#pragma once
+
+#include "graphics/tile_cache.h"
+
+#include <cstdint>
+#include <span>
+
+namespace graphics {
+
+// The loaded image as a tile store: reads through the image's byte
+// access (bytes outside the image read as 0), writes as pending patches.
+class RomTileStore : public TileStore {
+  public:
+    bool read(std::span<std::uint8_t> bytes, std::int64_t address) override;
+    bool queue(std::span<const std::uint8_t> bytes, std::int64_t address) override;
+};
+
+// The tile cache of the tile commands, over the loaded image.
+TileCache& TheTileCache();
+
+} // namespace graphics
+
+// Fills `pixels` (width x height colour numbers, rows from the top) from
+// the tiles at ROM `address` in the layout named `format`. Tiles that lie
+// past the end of the image read as colour 0. Returns 1, or 0 with the
+// last error set.
+int Kelvarin_DecodeTiles(std::span<std::uint8_t> pixels, int width, int height,
+                         std::int32_t address, const char* format);
+// Queues the tiles made from `pixels`, one after another from ROM
+// `address` on, in the layout named `format`. `count`, the number of
+// tiles, is only logged. Every tile must lie inside the image. Returns 1,
+// or 0 with the last error set.
+int Kelvarin_EncodeTiles(std::span<const std::uint8_t> pixels, int width, int height,
+                         std::int32_t address, int count, const char* format);

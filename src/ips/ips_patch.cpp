@@ -1,0 +1,280 @@
+#include "ips/ips_patch.h"
+
+#include "messages/error_record.h"
+#include "messages/message_ids.h"
+#include "messages/run_log.h"
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace ips {
+
+namespace {
+
+constexpr std::uint8_t kHeader[] = {'P', 'A', 'T', 'C', 'H'};
+constexpr std::uint8_t kEndMarker[] = {'E', 'O', 'F'};
+
+// Positions looked at past an equal byte before a record ends there.
+constexpr std::size_t kLookAhead = 8;
+
+std::uint32_t ReadBigEndian(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = value << 8 | bytes[at + std::size_t(i)];
+    }
+    return value;
+}
+
+void AppendBigEndian(Bytes& out, std::size_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        out.push_back(std::uint8_t(value >> (8 * i)));
+    }
+}
+
+} // namespace
+
+bool IsIdentical(std::span<const std::uint8_t> base, std::span<const std::uint8_t> modified) {
+    std::size_t i = 0;
+    while (i < base.size() && i < modified.size() && base[i] == modified[i]) {
+        ++i;
+    }
+    return i == modified.size() && (!modified.empty() || base.empty());
+}
+
+std::vector<DifferenceRun> FindDifferenceRuns(std::span<const std::uint8_t> base,
+                                              std::span<const std::uint8_t> modified) {
+    const std::size_t nm = modified.size();
+    auto differs = [&](std::size_t p) { return p >= base.size() || base[p] != modified[p]; };
+    std::vector<DifferenceRun> runs;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < nm && !differs(i)) {
+            ++i;
+        }
+        if (i >= nm) {
+            break;
+        }
+        DifferenceRun run{i, i};
+        std::size_t j = i;
+        while (j < nm) {
+            if (differs(j)) {
+                ++j;
+                continue;
+            }
+            // An equal byte: the record goes on only when another
+            // difference follows within the look-ahead.
+            std::size_t next = j + 1;
+            std::size_t limit = std::min(nm, j + 1 + kLookAhead);
+            while (next < limit && !differs(next)) {
+                ++next;
+            }
+            if (next >= limit) {
+                break;
+            }
+            j = next;
+        }
+        run.end = j;
+        if (run.start == kEofOffset) {
+            run.start -= 1; // an offset reading "EOF" would end the file
+        }
+        runs.push_back(run);
+        i = j;
+    }
+    return runs;
+}
+
+std::optional<Bytes> EncodePatch(std::span<const std::uint8_t> modified,
+                                 const std::vector<DifferenceRun>& runs) {
+    Bytes out(std::begin(kHeader), std::end(kHeader));
+    for (const DifferenceRun& run : runs) {
+        std::size_t at = run.start;
+        while (at < run.end) {
+            std::size_t size = std::min(kMaxChunk, run.end - at);
+            if (at + size < run.end && at + size == kEofOffset) {
+                size -= 1; // the next chunk starts one byte earlier
+            }
+            if (at > kMaxOffset) {
+                return std::nullopt;
+            }
+            AppendBigEndian(out, at, 3);
+            AppendBigEndian(out, size, 2);
+            out.insert(out.end(), modified.begin() + std::ptrdiff_t(at),
+                       modified.begin() + std::ptrdiff_t(at + size));
+            at += size;
+        }
+    }
+    out.insert(out.end(), std::begin(kEndMarker), std::end(kEndMarker));
+    return out;
+}
+
+ParseResult ParsePatch(std::span<const std::uint8_t> patch,
+                       const std::function<void(const Record&)>& onRecord) {
+    ParseResult result;
+    if (patch.size() < sizeof kHeader || std::memcmp(patch.data(), kHeader, sizeof kHeader) != 0) {
+        result.error = ParseError::NoHeader;
+        return result;
+    }
+    const std::size_t n = patch.size();
+    std::size_t at = sizeof kHeader;
+    for (;;) {
+        if (at + 3 > n) {
+            result.error = ParseError::NoEof;
+            return result;
+        }
+        if (std::memcmp(patch.data() + at, kEndMarker, sizeof kEndMarker) == 0) {
+            return result;
+        }
+        if (at + 5 > n) {
+            result.error = ParseError::NoEof;
+            return result;
+        }
+        Record record;
+        record.offset = ReadBigEndian(patch, at, 3);
+        record.size = ReadBigEndian(patch, at + 3, 2);
+        at += 5;
+        if (record.size > 0) {
+            record.data_at = at;
+            if (onRecord) {
+                onRecord(record);
+            }
+            if (at + record.size > n) {
+                result.error = ParseError::NoEof;
+                return result;
+            }
+            at += record.size;
+        } else {
+            if (at + 3 > n) {
+                result.error = ParseError::NoEof;
+                return result;
+            }
+            record.count = ReadBigEndian(patch, at, 2);
+            record.fill = patch[at + 2];
+            at += 3;
+            if (onRecord) {
+                onRecord(record);
+            }
+        }
+        result.records.push_back(record);
+    }
+}
+
+void ApplyRecords(Bytes& target, std::span<const std::uint8_t> patch,
+                  const std::vector<Record>& records) {
+    for (const Record& record : records) {
+        std::size_t length = record.runLength() ? record.count : record.size;
+        std::size_t end = std::size_t(record.offset) + length;
+        if (target.size() < end) {
+            target.resize(end, 0); // a write past the end extends the file
+        }
+        auto to = target.begin() + std::ptrdiff_t(record.offset);
+        if (record.runLength()) {
+            std::fill_n(to, length, record.fill);
+        } else {
+            std::copy_n(patch.begin() + std::ptrdiff_t(record.data_at), length, to);
+        }
+    }
+}
+
+bool IsIpsFileName(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return false;
+    }
+    std::string_view extension = name.substr(dot + 1);
+    if (extension.find_first_of("/\\") != std::string_view::npos || extension.size() != 3) {
+        return false;
+    }
+    return std::tolower(static_cast<unsigned char>(extension[0])) == 'i' &&
+           std::tolower(static_cast<unsigned char>(extension[1])) == 'p' &&
+           std::tolower(static_cast<unsigned char>(extension[2])) == 's';
+}
+
+std::string DefaultIpsName(std::string_view romPath) {
+    std::size_t separator = romPath.find_last_of("/\\");
+    std::size_t componentStart = separator == std::string_view::npos ? 0 : separator + 1;
+    std::size_t dot = romPath.rfind('.');
+    if (dot != std::string_view::npos && dot >= componentStart) {
+        romPath = romPath.substr(0, dot);
+    }
+    return std::string(romPath) + ".ips";
+}
+
+} // namespace ips
+
+int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified) {
+    LogEntry("Kelvarin_CreateIPS", {ips, original, modified});
+    std::optional<platform::Bytes> base =
+        original ? platform::ReadWholeFile(original) : std::nullopt;
+    if (!base) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, original);
+    }
+    LogDetailDecimal("original_size", (long long)base->size());
+    std::optional<platform::Bytes> changed =
+        modified ? platform::ReadWholeFile(modified) : std::nullopt;
+    if (!changed) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, modified);
+    }
+    LogDetailDecimal("modified_size", (long long)changed->size());
+
+    if (changed->empty() && !base->empty()) {
+        // A patch can only write bytes: it cannot turn a file into nothing.
+        return Kelvarin_SetLastError(KVERR_FILE_INVALID, modified, 0, 0, "ROM image");
+    }
+    if (ips::IsIdentical(*base, *changed)) {
+        return Kelvarin_SetLastError(KVERR_IPS_IDENTICAL, "unknown");
+    }
+    std::vector<ips::DifferenceRun> runs = ips::FindDifferenceRuns(*base, *changed);
+    for (const ips::DifferenceRun& run : runs) {
+        // The value shown is the offset just past the record.
+        LogDetail("address", FormatText("0x%X, length=%d", unsigned(run.end), int(run.length())));
+    }
+    std::optional<ips::Bytes> patch = ips::EncodePatch(*changed, runs);
+    if (!patch) {
+        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
+                                     "IPS patches beyond 16 MiB");
+    }
+    if (!ips || !platform::WriteFileAtomically(ips, *patch)) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOCREATE, ips);
+    }
+    return 1;
+}
+
+int Kelvarin_ApplyIPS(const char* ips, const char* target) {
+    LogEntry("Kelvarin_ApplyIPS", {ips, target});
+    std::optional<platform::Bytes> patch = ips ? platform::ReadWholeFile(ips) : std::nullopt;
+    if (!patch) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, ips);
+    }
+    LogDetailDecimal("ips_file_size", (long long)patch->size());
+
+    ips::ParseResult parsed = ips::ParsePatch(*patch, [](const ips::Record& record) {
+        if (record.runLength()) {
+            LogDetail("address", FormatText("0x%X, count=%d, byte=0x%X", record.offset,
+                                            int(record.count), unsigned(record.fill)));
+        } else {
+            LogDetail("address", FormatText("0x%X, length=%d", record.offset, int(record.size)));
+        }
+    });
+    if (parsed.error == ips::ParseError::NoHeader) {
+        return Kelvarin_SetLastError(KVERR_FILE_INVALID, ips, 0, 0, "IPS file");
+    }
+    if (parsed.error == ips::ParseError::NoEof) {
+        return Kelvarin_SetLastError(KVERR_IPS_NO_EOF, ips);
+    }
+
+    std::optional<platform::Bytes> original;
+    if (target && platform::IsWritable(target)) {
+        original = platform::ReadWholeFile(target);
+    }
+    if (!original) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+    }
+    platform::Bytes result = *original;
+    ips::ApplyRecords(result, *patch, parsed.records);
+    if (result != *original && !platform::WriteFileAtomically(target, result)) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+    }
+    return 1;
+}

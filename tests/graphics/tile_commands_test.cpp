@@ -1,0 +1,388 @@
+// The b and f commands end to end: the real binary on ROM images and BMP
+// files built here, checked by stdout, exit status, the files and the
+// run log.
+#include "bmp_builder.h"
+#include "graphics/bmp_file.h"
+#include "support/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using graphics_testing::BmpBuilder;
+using graphics_testing::PatternPixels;
+using testing_support::Workspace;
+using Bytes = std::vector<std::uint8_t>;
+
+// An image of `size` bytes behind a copier header of `header` bytes, all
+// `fill`.
+Bytes RomFile(std::size_t size, std::size_t header = 0, std::uint8_t fill = 0) {
+    return Bytes(header + size, fill);
+}
+
+BmpBuilder Picture(int width, int height, Bytes pixels) {
+    BmpBuilder b;
+    b.width = width;
+    b.height = height;
+    b.pixels = std::move(pixels);
+    return b;
+}
+
+// The colour numbers of a BMP this program wrote (rows from the top).
+Bytes BmpPixels(const Bytes& file, int width, int height) {
+    Bytes pixels(static_cast<std::size_t>(width) * height);
+    const int stride = width / 2;
+    for (int r = 0; r < height; ++r) {
+        const std::size_t row = 118 + static_cast<std::size_t>(height - 1 - r) * stride;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t b = file.at(row + x / 2);
+            pixels[static_cast<std::size_t>(r) * width + x] = x % 2 == 0 ? b >> 4 : b & 0x0F;
+        }
+    }
+    return pixels;
+}
+
+Bytes Slice(const Bytes& bytes, std::size_t at, std::size_t n) {
+    return Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size())) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(TileDump, WritesTheBmpByteForByte) {
+    // A 32 KiB Game Boy image; the tile at 1000h has pixel (0, 0) in
+    // colour 3 (bytes 80h, 00h), so the palette is the 4-colour one.
+    Workspace ws;
+    Bytes rom = RomFile(0x8000);
+    rom[0x1000] = 0x80;
+    ws.write("game.gb", rom);
+    ws.enableLog();
+    const auto result = ws.run({"game.gb", "b", "1000h", "out.bmp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+
+    Bytes expected = {
+        'B', 'M', 0x76, 0x20, 0,   0, 0, 0, 0,   0, 118, 0, 0, 0, // 118 + 64 x 128 = 8310
+        40,  0,   0,    0,    128, 0, 0, 0, 128, 0, 0,   0,       // width, height
+        1,   0,   4,    0,                                        // planes, 4 bits per pixel
+        0,   0,   0,    0,    0,   0, 0, 0, 0,   0, 0,   0, 0, 0,
+        0,   0,   16,   0,    0,   0, 0, 0, 0,   0, // 16 colours used
+    };
+    expected.insert(expected.end(), graphics::kBmpPalette4.begin(), graphics::kBmpPalette4.end());
+    expected.resize(8310, 0);
+    // The top row is stored last: its first byte holds pixels 0 and 1.
+    expected[118 + 127 * 64] = 0x30;
+    EXPECT_EQ(ws.readBytes("out.bmp").value(), expected);
+    EXPECT_EQ(ws.readBytes("game.gb").value(), rom);
+
+    const std::string log = ws.log();
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("Kelvarin_DecodeTiles\\(0x[0-9A-F]+,128,128,0x1000,\"GB\"\\)\r\n")))
+        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("Kelvarin_WriteBMP\\(\"out.bmp\",0x[0-9A-F]+,"
+                                                  "128,128\\)\r\n  highest_palette_index=3\r\n")))
+        << log;
+    EXPECT_EQ(log.find("Kelvarin_SaveROM"), std::string::npos);
+}
+
+TEST(TileDump, PaletteFollowsTheHighestColour) {
+    struct Case {
+        const char* format;
+        Bytes tileBytes; // at offset 0 of the image
+        const graphics::BmpPalette& palette;
+    };
+    for (const Case& c :
+         {Case{"SNES2", {0xFF, 0x00}, graphics::kBmpPalette2}, // colour 1 only
+          Case{"SNES2", {0x00, 0x01}, graphics::kBmpPalette2}, // colour 2
+          Case{"SNES2", {0x80, 0x80}, graphics::kBmpPalette4}, // colour 3, first pixel
+          Case{"SNES",
+               {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01},
+               graphics::kBmpPalette16}}) { // colour 5 at (7, 0)
+        Workspace ws;
+        Bytes rom = RomFile(0x10000, 512);
+        std::copy(c.tileBytes.begin(), c.tileBytes.end(), rom.begin() + 512);
+        ws.write("game.smc", rom);
+        ASSERT_EQ(ws.run({"game.smc", "b", "0", "out.bmp", c.format}).status, 0);
+        const Bytes file = ws.readBytes("out.bmp").value();
+        EXPECT_EQ(Slice(file, 54, 64), Bytes(c.palette.begin(), c.palette.end())) << c.format;
+    }
+}
+
+TEST(TileInsert, ThenDumpGivesBackTheColoursCutToDepth) {
+    // 128 x 128 colours 0..15 into a headered Super NES image at 8000h;
+    // the default format of .smc is SNES2, two bits per pixel.
+    Workspace ws;
+    const Bytes rom = RomFile(0x20000, 512, 0x5A);
+    ws.write("game.smc", rom);
+    const Bytes picture = PatternPixels(128, 128);
+    ws.write("pic.bmp", Picture(128, 128, picture).build());
+    ws.enableLog();
+    const auto insert = ws.run({"game.smc", "f", "8000h", "pic.bmp"});
+    EXPECT_EQ(insert.status, 0);
+    EXPECT_EQ(insert.output, "pic.bmp: Graphics updated\n");
+
+    const Bytes saved = ws.readBytes("game.smc").value();
+    ASSERT_EQ(saved.size(), rom.size());
+    // Only the 256 tiles of 16 bytes changed; header and the rest kept.
+    EXPECT_EQ(Slice(saved, 0, 512 + 0x8000), Slice(rom, 0, 512 + 0x8000));
+    EXPECT_EQ(Slice(saved, 512 + 0x9000, rom.size() - 512 - 0x9000),
+              Slice(rom, 512 + 0x9000, rom.size() - 512 - 0x9000));
+    // Tile 0, row 0 holds colours 0, 3, 6, 9, 12, 15, 18, 21 cut to 0 3 2 1 0 3 2 1:
+    // low plane 01010101, high plane 01100110.
+    EXPECT_EQ(saved[512 + 0x8000], 0x55);
+    EXPECT_EQ(saved[512 + 0x8001], 0x66);
+
+    const std::string log = ws.log();
+    const std::size_t loadBmp = log.find("Kelvarin_LoadBMP(\"pic.bmp\",0x");
+    ASSERT_NE(loadBmp, std::string::npos) << log;
+    EXPECT_LT(loadBmp, log.find("Kelvarin_LoadROM"));
+    EXPECT_NE(log.find("  width=128\r\n  height=128\r\n  palcount=16\r\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("Kelvarin_EncodeTiles\\(0x[0-9A-F]+,128,128,0x8000,256,\"SNES2\"\\)\r\n")))
+        << log;
+    EXPECT_EQ(CountOf(log, "  Applying patch: 16 bytes @ "), 256);
+
+    const auto dump = ws.run({"game.smc", "b", "8000h", "back.bmp"});
+    ASSERT_EQ(dump.status, 0);
+    const Bytes back = BmpPixels(ws.readBytes("back.bmp").value(), 128, 128);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        ASSERT_EQ(back[i], picture[i] & 3) << "pixel " << i;
+    }
+}
+
+TEST(TileInsert, WideBmpWrites256TilesThirtyTwoPerRow) {
+    // 256 x 64 pixels of 1-bit tiles (8 bytes each): only pixel (8, 8) is
+    // set, so only tile 33 (tile row 1, column 1) gets a bit.
+    Workspace ws;
+    ws.write("game.gb", RomFile(0x8000));
+    Bytes picture(256 * 64, 0);
+    picture[8 * 256 + 8] = 1;
+    ws.write("wide.bmp", Picture(256, 64, picture).build());
+    ws.enableLog();
+    const auto result = ws.run({"game.gb", "f", "100h", "wide.bmp", "gb1"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "wide.bmp: Graphics updated\n");
+    const Bytes saved = ws.readBytes("game.gb").value();
+    Bytes expected = RomFile(0x8000);
+    expected[0x100 + 33 * 8] = 0x80;
+    // The Game Boy global checksum is rewritten on saving (bytes 14Eh, 14Fh).
+    expected[0x14E] = saved[0x14E];
+    expected[0x14F] = saved[0x14F];
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(CountOf(ws.log(), "  Applying patch: 8 bytes @ "), 256);
+}
+
+TEST(TileInsert, TopDownPaddedBmpFromAnEditor) {
+    // A 12 x 8 top-down picture with padded rows: one tile across; its
+    // last four columns are not used.
+    Workspace ws;
+    ws.write("game.gb", RomFile(0x8000));
+    BmpBuilder b = Picture(12, -8, Bytes(12 * 8, 0));
+    b.pixels[0] = 1;      // top-left
+    b.pixels[7 * 12] = 1; // bottom-left
+    b.pixels[11] = 1;     // outside the tile
+    b.infoSize = 108;
+    ws.write("pic.bmp", b.build());
+    ASSERT_EQ(ws.run({"game.gb", "f", "0", "pic.bmp", "GB1"}).status, 0);
+    const Bytes saved = ws.readBytes("game.gb").value();
+    EXPECT_EQ(Slice(saved, 0, 9), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0x80, 0}));
+}
+
+TEST(TileCommands, FormatFromTheRomExtension) {
+    struct Case {
+        const char* rom;
+        const char* command;
+        const char* format;
+    };
+    for (const Case& c : {Case{"game.smc", "f", "SNES2"}, Case{"game.smd", "f", "GEN"},
+                          Case{"game.GBC", "b", "GB4"}, Case{"game.nes", "b", "NES"},
+                          Case{"game.ngp", "b", "NGP"}}) {
+        Workspace ws;
+        ws.write(c.rom, RomFile(0x8000, std::string(c.rom) == "game.smc"   ? 512
+                                        : std::string(c.rom) == "game.nes" ? 16
+                                                                           : 0));
+        ws.write("pic.bmp", Picture(8, 8, Bytes(64, 1)).build());
+        ws.enableLog();
+        const auto result = ws.run({c.rom, c.command, "0", "pic.bmp"});
+        EXPECT_EQ(result.status, 0) << c.rom << ": " << result.output;
+        EXPECT_NE(ws.log().find(std::string(",\"") + c.format + "\")\r\n"), std::string::npos)
+            << c.rom << "\n"
+            << ws.log();
+    }
+    // Genesis tiles hold a nibble per pixel: colour 1 everywhere.
+    Workspace ws;
+    ws.write("game.smd", RomFile(0x8000));
+    ws.write("pic.bmp", Picture(8, 8, Bytes(64, 1)).build());
+    ASSERT_EQ(ws.run({"game.smd", "f", "0", "pic.bmp"}).status, 0);
+    EXPECT_EQ(Slice(ws.readBytes("game.smd").value(), 0, 33), [] {
+        Bytes b(32, 0x11);
+        b.push_back(0);
+        return b;
+    }());
+}
+
+TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string output;
+        bool romLoaded; // the image was loaded before the failure
+    };
+    const std::vector<Case> cases = {
+        {"missing BMP", {"game.smc", "f", "0", "none.bmp"}, "Error opening none.bmp.\n", false},
+        {"not a BMP",
+         {"game.smc", "f", "0", "text.bmp"},
+         "text.bmp does not seem to be a valid bitmap file.\n",
+         false},
+        {"colours used 0",
+         {"game.smc", "f", "0", "zero.bmp"},
+         "256 color bmp not supported.\n",
+         false},
+        {"8 bits per pixel",
+         {"game.smc", "f", "0", "eight.bmp"},
+         "8-bit bmp not supported.\n",
+         false},
+        {"unknown format",
+         {"game.smc", "f", "0", "pic.bmp", "nes1"},
+         "Unknown format: nes1\n",
+         true},
+        {"past the end of the image",
+         {"game.smc", "f", "FF80h", "pic.bmp"},
+         "256 tiles (4096 bytes) at FF80h past the end of the image not supported.\n",
+         true},
+        {"missing ROM", {"none.smc", "f", "0", "pic.bmp"}, "Error opening none.smc.\n", false},
+        {"dump of a missing ROM",
+         {"none.smc", "b", "0", "out.bmp"},
+         "Error opening none.smc.\n",
+         false},
+        {"dump with an unknown format",
+         {"game.smc", "b", "0", "out.bmp", "NES1"},
+         "Unknown format: NES1\n",
+         true},
+        {"dump into a missing folder",
+         {"game.smc", "b", "0", "no/out.bmp"},
+         "Error creating no/out.bmp.\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        const Bytes rom = RomFile(0x10000, 512, 0x33);
+        ws.write("game.smc", rom);
+        ws.write("pic.bmp", Picture(128, 128, PatternPixels(128, 128)).build());
+        ws.write("text.bmp", std::string("hello, world: not a picture at all......"
+                                         "..................................."));
+        BmpBuilder zero = Picture(8, 8, {});
+        zero.coloursUsed = 0;
+        ws.write("zero.bmp", zero.build());
+        BmpBuilder eight = Picture(8, 8, {});
+        eight.bitsPerPixel = 8;
+        ws.write("eight.bmp", eight.build());
+        ws.enableLog();
+        const auto result = ws.run(c.args);
+        EXPECT_EQ(result.status, 255) << c.what;
+        EXPECT_EQ(result.output, c.output) << c.what;
+        EXPECT_EQ(ws.readBytes("game.smc").value(), rom) << c.what;
+        EXPECT_FALSE(ws.exists("out.bmp")) << c.what;
+        EXPECT_EQ(ws.log().find("Kelvarin_LoadROM") != std::string::npos,
+                  c.romLoaded || c.args[0] == "none.smc")
+            << c.what;
+        EXPECT_EQ(ws.log().find("Kelvarin_SaveROM"), std::string::npos) << c.what;
+    }
+}
+
+TEST(TileDump, TilesPastTheEndOfTheImageAreBlank) {
+    Workspace ws;
+    ws.write("game.gb", RomFile(0x8000, 0, 0xFF));
+    ASSERT_EQ(ws.run({"game.gb", "b", "7FF0h", "out.bmp"}).status, 0);
+    const Bytes pixels = BmpPixels(ws.readBytes("out.bmp").value(), 128, 128);
+    // Tile 0 is the image's last 16 bytes, all FFh: colour 1 in the Game
+    // Boy order; every later tile reads as 0.
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            ASSERT_EQ(pixels[y * 128 + x], (x < 8 && y < 8) ? 1 : 0) << x << "," << y;
+        }
+    }
+}
+
+// ImageMagick from Debian's packages, found by name and checked to be the
+// real one; empty when it is not installed.
+std::string ImageMagickTool(const std::string& name) {
+    for (const std::string& candidate : {"/usr/bin/" + name, name}) {
+        const std::string command = candidate + " -version 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) {
+            continue;
+        }
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            output += buffer;
+        }
+        if (::pclose(pipe) == 0 && output.find("ImageMagick") != std::string::npos) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+std::string RunTool(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return "";
+    }
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        output += buffer;
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+TEST(TileDump, AnIndependentReaderOpensTheBmp) {
+    const std::string identify = ImageMagickTool("identify");
+    const std::string convert = ImageMagickTool("convert");
+    if (identify.empty() || convert.empty()) {
+        GTEST_SKIP() << "ImageMagick's identify and convert were not found: install Debian's "
+                        "imagemagick package to check the written BMP with an independent reader";
+    }
+    // Colours 1, 2 and 3 in the top-left tile and colour 1 in the bottom-right
+    // pixel of the picture (tile 255, pixel (7, 7)), SNES2 layout.
+    Workspace ws;
+    Bytes rom = RomFile(0x10000, 512);
+    rom[512 + 0] = 0xA0;             // row 0: pixels 0, 2 get bit 0
+    rom[512 + 1] = 0x60;             // row 0: pixels 1, 2 get bit 1
+    rom[512 + 255 * 16 + 14] = 0x01; // tile 255 row 7: pixel 7 colour 1
+    ws.write("game.smc", rom);
+    ASSERT_EQ(ws.run({"game.smc", "b", "0", "pic.bmp"}).status, 0);
+    const std::string file = ws.path("pic.bmp");
+
+    EXPECT_EQ(RunTool(identify + " -format '%w %h %m' '" + file + "' 2>&1"), "128 128 BMP3");
+    // The 4-colour palette: 0 black, 1 and 2 greys, 3 white.
+    struct Pixel {
+        int x, y;
+        const char* hex;
+    };
+    for (const Pixel& p : {Pixel{0, 0, "#505050"}, Pixel{1, 0, "#A0A0A0"}, Pixel{2, 0, "#FFFFFF"},
+                           Pixel{3, 0, "#000000"}, Pixel{127, 127, "#505050"},
+                           Pixel{127, 0, "#000000"}, Pixel{0, 127, "#000000"}}) {
+        const std::string out =
+            RunTool(convert + " '" + file + "' -crop 1x1+" + std::to_string(p.x) + "+" +
+                    std::to_string(p.y) + " txt:- 2>&1");
+        EXPECT_NE(out.find(p.hex), std::string::npos) << p.x << "," << p.y << ": " << out;
+    }
+}
+
+} // namespace
