@@ -1,6 +1,7 @@
 // The `p` command: apply an IPS file or a patch file to an image.
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "ips/ips_patch.h"
 #include "messages/error_record.h"
 #include "patch/patch_file.h"
 #include "rom/rom_image.h"
@@ -39,7 +40,10 @@ int HandlePatchApply(int argc, char** argv) {
     const char* image = argv[1];
     const char* patchFile = argv[3];
     if (IsIpsFileName(patchFile)) {
-        FailWith(KVERR_UNSUPPORTED, "IPS files");
+        if (!Kelvarin_ApplyIPS(patchFile, image)) {
+            FailAndExit();
+        }
+        return 0;
     }
     CurrentRomHandle() = Kelvarin_LoadROM(image);
     if (CurrentRomHandle() == 0) {
