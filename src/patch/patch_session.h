@@ -54,6 +54,9 @@ class PatchSession {
     inline static constexpr int kMaxIncludeDepth = 32;
     inline static constexpr int kMaxMacroArguments = 10;
     inline static constexpr std::size_t kMacroStoreStep = 1024;
+    // Items the buffer may hold: macros that call macros grow a block
+    // exponentially, and no block of a 24-bit address space needs more.
+    inline static constexpr std::size_t kMaxItems = std::size_t(1) << 24;
 
     PatchSession(CpuDescription& cpu, std::unique_ptr<LineSource> source, PatchTarget& target);
     PatchSession(const PatchSession&) = delete;

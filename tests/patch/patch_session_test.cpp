@@ -404,6 +404,19 @@ TEST(Macros, Failures) {
     }
 }
 
+TEST(Macros, ExponentialExpansionStopsAtTheItemLimit) {
+    std::string text = "m0 .MACRO\nnop\n.ENDM\n";
+    for (int level = 1; level <= 6; ++level) { // 16 to the 6th: 2^24 items
+        text += "m" + std::to_string(level) + " .MACRO\n" +
+                Repeat("_m" + std::to_string(level - 1) + "\n", 16) + ".ENDM\n";
+    }
+    Harness harness(text + ".ADDRESS $C08000\n_m6\n_m6\n");
+    const std::vector<Error> errors = harness.run();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].code, KVERR_UNSUPPORTED);
+    EXPECT_EQ(errors[0].data0, "blocks of more than 16777216 items");
+}
+
 TEST(Macros, ALargeBodyGrowsTheStore) {
     const std::string body = Repeat(".WORD $0201\n", 1500); // 3000 items
     Harness harness("big .MACRO\n" + body + ".ENDM\n.ADDRESS $C08000\n_big\n_big");
