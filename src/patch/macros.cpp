@@ -3,6 +3,8 @@
 
 #include "messages/error_record.h"
 
+#include <algorithm>
+
 namespace patch {
 
 namespace {

@@ -70,9 +70,11 @@ class PatchSession {
     // next call goes on after the failing line).
     Result compileLines();
 
-    // Statement handlers, public so that the assembler and tests can reach
-    // them; `column` is the line's column.
+    // Appends the items of one instruction (a mnemonic number and its
+    // operand as written); false with the last error set.
     bool assembleInstruction(int mnemonic, std::string_view operand);
+    // Lays out the open block, queues its bytes and pointers, and empties
+    // it (also when it fails); false with the last error set.
     bool flushBlock();
 
     // Fields the decompiler reads and writes as well.
