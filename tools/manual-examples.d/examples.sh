@@ -32,3 +32,16 @@ kelvarin lighthouse.smc i
 kelvarin lighthouse.smc p
 shell cat kelvarin.log
 end_example
+
+# sample.md: the road of a translation, one folder from step to step.
+example sample-image
+rm -f lighthouse.smc original.smc
+shell kelvarin-sample lighthouse.smc
+shell cp lighthouse.smc original.smc
+shell ls
+end_example
+
+example_continued sample-font
+kelvarin lighthouse.smc b 20000h font.bmp
+shell wc -c font.bmp
+end_example
