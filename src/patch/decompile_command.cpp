@@ -2,4 +2,6 @@
 #include "driver/handlers.h"
 
 // Placeholder until this command is built: a clear refusal.
-int HandleDecompile(int, char**) { FailWith(KVERR_UNSUPPORTED, "command a"); }
+int HandleDecompile(int, char**) {
+    FailWith(KVERR_UNSUPPORTED, "command a");
+}

@@ -2,4 +2,6 @@
 #include "driver/handlers.h"
 
 // Placeholder until this command is built: a clear refusal.
-int HandlePatchApply(int, char**) { FailWith(KVERR_UNSUPPORTED, "command p"); }
+int HandlePatchApply(int, char**) {
+    FailWith(KVERR_UNSUPPORTED, "command p");
+}

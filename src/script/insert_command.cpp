@@ -2,4 +2,6 @@
 #include "driver/handlers.h"
 
 // Placeholder until this command is built: a clear refusal.
-int HandleScriptInsert(int, char**) { FailWith(KVERR_UNSUPPORTED, "command t"); }
+int HandleScriptInsert(int, char**) {
+    FailWith(KVERR_UNSUPPORTED, "command t");
+}

@@ -1,7 +1,14 @@
 #include "text/string_search.h"
 
+#include "messages/error_record.h"
+#include "messages/run_log.h"
+#include "platform/file_system.h"
+#include "rom/rom_image.h"
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
 
 std::int64_t PatternSpan(SearchKind kind, std::size_t length) {
     if (length == 0) {
@@ -114,4 +121,63 @@ SearchStep StringSearch::next(std::span<const std::uint8_t> pattern, SearchSourc
 SearchState& TheSearchState() {
     static SearchState state;
     return state;
+}
+
+namespace {
+
+// The current image's file, read window by window into the shared window.
+class RomFileSearchSource : public SearchSource {
+  public:
+    [[nodiscard]] std::int64_t imageSize() const override { return Kelvarin_GetROMSize(); }
+    [[nodiscard]] bool loadWindow(std::int64_t base, std::size_t size) override {
+        return ReadSearchWindow(base, size) == 1;
+    }
+    [[nodiscard]] const SearchWindow& window() const override { return TheSearchState().window; }
+};
+
+std::int32_t Locate(const char* name, StringSearch& search, const std::uint8_t* pattern,
+                    std::int32_t length) {
+    LogEntry(name, {messages::LogArg::Hex(std::uint32_t(reinterpret_cast<std::uintptr_t>(pattern))),
+                    int(length)});
+    if (!pattern || length < 1) {
+        return LOCATE_END;
+    }
+    RomFileSearchSource source;
+    const SearchStep step = search.next(std::span(pattern, std::size_t(length)), source);
+    if (step.outcome != SearchOutcome::Match || step.offset > INT32_MAX) {
+        return LOCATE_END;
+    }
+    LogDetailHex("address", std::uint32_t(step.offset));
+    return std::int32_t(step.offset);
+}
+
+} // namespace
+
+int ReadSearchWindow(std::int64_t offset, std::size_t size) {
+    SearchWindow& window = TheSearchState().window;
+    window.clear();
+    const std::string fileName = CurrentRomFileName();
+    platform::RandomAccessFile file;
+    if (fileName.empty() || !file.open(fileName, platform::RandomAccessFile::Mode::Read)) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, fileName);
+    }
+    window.bytes.resize(size);
+    const std::size_t got =
+        file.readAt(offset + CurrentRomHeaderSize(), window.bytes.data(), window.bytes.size());
+    window.bytes.resize(got);
+    window.base = offset;
+    window.requested = size;
+    return 1;
+}
+
+std::int32_t Kelvarin_Locate(const std::uint8_t* pattern, std::int32_t length) {
+    return Locate("Kelvarin_Locate", TheSearchState().exact, pattern, length);
+}
+
+std::int32_t Kelvarin_LocateWide(const std::uint8_t* pattern, std::int32_t length) {
+    return Locate("Kelvarin_LocateWide", TheSearchState().wide, pattern, length);
+}
+
+std::int32_t Kelvarin_LocateRelative(const std::uint8_t* pattern, std::int32_t length) {
+    return Locate("Kelvarin_LocateRelative", TheSearchState().relative, pattern, length);
 }

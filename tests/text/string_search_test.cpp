@@ -2,6 +2,10 @@
 // boundaries, resuming and the end of the image.
 #include "text/string_search.h"
 
+#include "messages/error_record.h"
+#include "rom/rom_image.h"
+#include "support/workspace.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -234,6 +238,34 @@ TEST(StringSearch, UnreadableWindowEndsTheSearch) {
     StringSearch search(SearchKind::Wide);
     Bytes pattern = {0x01};
     EXPECT_EQ(search.next(pattern, source).outcome, SearchOutcome::ReadFailed);
+}
+
+} // namespace
+
+namespace {
+
+// The library-level searches on an image file: offsets exclude the copier
+// header, and a file that can no longer be opened ends the search.
+TEST(LocateOperations, ReadTheImageFileThroughTheWindow) {
+    testing_support::Workspace ws;
+    Bytes file(512 + 0x9000, 0x00);
+    Put(file, 100, {0x51, 0x52});
+    Put(file, 512 + 0, {0x51, 0x52});
+    Put(file, 512 + 0x8FFE, {0x51, 0x52});
+    ws.write("game.smc", file);
+    ASSERT_EQ(Kelvarin_LoadROM(ws.path("game.smc").c_str()), 1);
+    TheSearchState().reset();
+    const Bytes pattern = {0x51, 0x52};
+    EXPECT_EQ(Kelvarin_Locate(pattern.data(), 2), 0);
+    EXPECT_EQ(Kelvarin_Locate(pattern.data(), 2), 0x8FFE);
+    EXPECT_EQ(Kelvarin_Locate(pattern.data(), 2), LOCATE_END);
+    EXPECT_EQ(Kelvarin_LocateRelative(pattern.data(), 1), LOCATE_END);
+
+    ws.remove("game.smc");
+    EXPECT_EQ(Kelvarin_LocateWide(pattern.data(), 1), LOCATE_END);
+    EXPECT_EQ(TheErrorRecord().code, KVERR_FILE_NOREAD);
+    Kelvarin_ReleaseROM(-1);
+    TheSearchState().reset();
 }
 
 } // namespace

@@ -1,0 +1,371 @@
+// Instructions and directives of the patch language, and writing a
+// complete block into the image's pending patches.
+#include "patch/block_layout.h"
+#include "patch/operands.h"
+#include "patch/patch_session.h"
+
+#include "messages/error_record.h"
+
+namespace patch {
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') {
+            x = char(x - 'a' + 'A');
+        }
+        if (y >= 'a' && y <= 'z') {
+            y = char(y - 'a' + 'A');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view SkipBlanks(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && IsBlank(text[pos])) {
+        ++pos;
+    }
+    return text.substr(pos);
+}
+
+// The text without its first and last characters (empty when shorter).
+std::string_view Inner(std::string_view text) {
+    return text.size() < 2 ? std::string_view() : text.substr(1, text.size() - 2);
+}
+
+} // namespace
+
+bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
+    const std::string written(operand);
+    const char* name = MnemonicName(mnemonic);
+    if (!operand.empty() && operand.front() == '?') {
+        if (!recording()) {
+            return fail(KVERR_INVALID_OPERAND, 1, name, written);
+        }
+        const std::string_view digit = operand.substr(1);
+        if (digit.size() != 1 || digit[0] < '0' || digit[0] > '9') {
+            return fail(KVERR_EXPECTED, 1, "digit", std::string(digit));
+        }
+        append(MakeItem(ParamInstructionItem, std::uint8_t(mnemonic)));
+        append(MakeItem(ParamRefItem, std::uint8_t(digit[0] - '0')));
+        return true;
+    }
+
+    const NormalisedOperand normal =
+        NormaliseOperand(mnemonic, operand, OperandContext{variables, cpu.dbr, blockAddress});
+    if (normal.mappingBase) {
+        target_.setMappingBase(*normal.mappingBase);
+    }
+    switch (normal.kind) {
+    case NormalisedOperand::Kind::Error:
+        return fail(normal.error, 1, normal.data0, normal.data1);
+    case NormalisedOperand::Kind::BranchAddress:
+        append(MakeItem(BranchItem, std::uint8_t(mnemonic)));
+        append(MakeItem(TargetByteItem, std::uint8_t(normal.target & 0xFF)));
+        append(MakeItem(TargetByteItem, std::uint8_t((normal.target >> 8) & 0xFF)));
+        return true;
+    case NormalisedOperand::Kind::BranchLabel: {
+        const int number = referenceLabel(currentLabels(), normal.text);
+        if (number < 0) {
+            return false;
+        }
+        append(MakeItem(BranchItem, std::uint8_t(mnemonic)));
+        append(MakeItem(LabelRefItem, std::uint8_t(number)));
+        append(MakeItem(FillerItem, 0));
+        return true;
+    }
+    case NormalisedOperand::Kind::Text:
+        break;
+    }
+
+    const InstructionTable& table = *cpu.instructions;
+    bool known = false;
+    int best = -1;
+    int bestSize = 0;
+    std::uint32_t bestValue = 0;
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        const Instruction& entry = table[std::size_t(opcode)];
+        if (entry.mnemonic != mnemonic) {
+            continue;
+        }
+        known = true;
+        std::uint32_t value = 0;
+        if (!MatchOperand(normal.text, entry.mode, value, cpu.mode)) {
+            continue;
+        }
+        const int size = OperandSize(entry.mode, cpu.mode);
+        if (best < 0 || size < bestSize) {
+            best = opcode;
+            bestSize = size;
+            bestValue = value;
+        }
+    }
+    if (!known) {
+        return fail(KVERR_UNIMPLEMENTED_OPCODE, 1, name, written);
+    }
+    if (best < 0) {
+        return fail(KVERR_INVALID_OPERAND, 1, name, written);
+    }
+    append(MakeItem(ByteItem, std::uint8_t(best)));
+    for (int i = 0; i < bestSize; ++i) {
+        append(MakeItem(ByteItem, std::uint8_t((bestValue >> (8 * i)) & 0xFF)));
+    }
+    return true;
+}
+
+bool PatchSession::compileDirective(std::string_view word, std::string_view rest, int column) {
+    const std::string_view keyword = word.substr(1);
+    if (EqualsNoCase(keyword, "ADDRESS")) {
+        return directiveAddress(rest, column);
+    }
+    if (EqualsNoCase(keyword, "PATCH")) {
+        return directivePatch(rest, column);
+    }
+    if (EqualsNoCase(keyword, "BYTE") || EqualsNoCase(keyword, "WORD") ||
+        EqualsNoCase(keyword, "TRIPLE") || EqualsNoCase(keyword, "POINTER")) {
+        if (!requireCode(word, rest, column)) {
+            return false;
+        }
+        if (EqualsNoCase(keyword, "POINTER")) {
+            return directivePointer(rest, column);
+        }
+        const int size = EqualsNoCase(keyword, "BYTE") ? 1 : EqualsNoCase(keyword, "WORD") ? 2 : 3;
+        return directiveData(rest, size, column);
+    }
+    if (EqualsNoCase(keyword, "INCLUDE")) {
+        return directiveInclude(rest);
+    }
+    if (EqualsNoCase(keyword, "ASSUME")) {
+        return directiveAssume(rest, column);
+    }
+    if (EqualsNoCase(keyword, "ENDM")) {
+        return endMacro(column);
+    }
+    return fail(KVERR_BAD_COMPILE_DIR, 1, std::string(word));
+}
+
+bool PatchSession::directiveAddress(std::string_view operand, int column) {
+    std::size_t end = 0;
+    while (end < operand.size() && !IsBlank(operand[end])) {
+        ++end;
+    }
+    const std::optional<std::uint32_t> address = ReadNumber(operand.substr(0, end));
+    if (!address) {
+        return fail(KVERR_EXPECTED, column, "address", std::string(operand));
+    }
+    if (recording()) {
+        return refuseOpenRecording();
+    }
+    if (!flushBlock()) {
+        return false;
+    }
+    blockAddress = std::int32_t(*address);
+    const std::string_view size = SkipBlanks(operand.substr(end));
+    if (size.empty() || size.front() != '(') {
+        maxBlockSize = 65535;
+        return true;
+    }
+    const std::optional<std::uint32_t> maximum =
+        size.back() == ')' ? ReadNumber(Inner(size)) : std::nullopt;
+    if (!maximum) {
+        return fail(KVERR_EXPECTED, column, "maximum block size", std::string(size));
+    }
+    maxBlockSize = *maximum;
+    return true;
+}
+
+bool PatchSession::directivePatch(std::string_view operand, int column) {
+    const std::size_t colon = operand.find(':');
+    if (colon == std::string_view::npos) {
+        return fail(KVERR_EXPECTED, 1, "address:hexcodes", std::string(operand));
+    }
+    const std::string_view addressText = operand.substr(0, colon);
+    const std::optional<std::uint32_t> address = ReadNumber(addressText);
+    if (!address) {
+        return fail(KVERR_EXPECTED, 1, "address", std::string(addressText));
+    }
+    std::vector<std::uint8_t> bytes;
+    std::size_t pos = colon + 1;
+    for (;;) {
+        while (pos < operand.size() && IsBlank(operand[pos])) {
+            ++pos;
+        }
+        if (pos >= operand.size()) {
+            break;
+        }
+        const int high = HexValue(operand[pos]);
+        const int low = pos + 1 < operand.size() ? HexValue(operand[pos + 1]) : -1;
+        if (high < 0 || low < 0) {
+            return fail(KVERR_NOENCODE, column + int(pos), std::string(operand.substr(pos)));
+        }
+        bytes.push_back(std::uint8_t(high * 16 + low));
+        pos += 2;
+    }
+    if (!target_.queuePatch(bytes, target_.addressToOffset(std::int32_t(*address)))) {
+        return false;
+    }
+    return true;
+}
+
+bool PatchSession::directiveData(std::string_view operand, int bytesPerValue, int column) {
+    if (bytesPerValue == 1 && !operand.empty() && operand.front() == '"') {
+        return fail(KVERR_INVALID_OPERAND, column, ".BYTE", std::string(operand));
+    }
+    auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < operand.size() && separator(operand[pos])) {
+            ++pos;
+        }
+        if (pos >= operand.size()) {
+            return true;
+        }
+        std::size_t end = pos;
+        while (end < operand.size() && !separator(operand[end])) {
+            ++end;
+        }
+        const std::string_view text = operand.substr(pos, end - pos);
+        const std::optional<std::uint32_t> value = ReadNumber(text);
+        if (!value) {
+            return fail(KVERR_EXPECTED, column, "number", std::string(text));
+        }
+        for (int i = 0; i < bytesPerValue; ++i) {
+            append(MakeItem(ByteItem, std::uint8_t((*value >> (8 * i)) & 0xFF)));
+        }
+        pos = end;
+    }
+}
+
+bool PatchSession::directivePointer(std::string_view operand, int column) {
+    const std::size_t at = operand.find('@');
+    if (at == std::string_view::npos) {
+        return fail(KVERR_EXPECTED, column, "size@address", std::string(operand));
+    }
+    const std::string_view addressText = operand.substr(at + 1);
+    const std::optional<std::uint32_t> address = ReadNumber(addressText);
+    if (!address) {
+        return fail(KVERR_EXPECTED, column, "address", std::string(addressText));
+    }
+    const std::string_view sizeText = operand.substr(0, at);
+    const std::optional<std::uint32_t> size = ReadNumber(sizeText);
+    if (!size) {
+        return fail(KVERR_EXPECTED, column, "size", std::string(sizeText));
+    }
+    if (*size < 1 || *size > 3) {
+        return fail(KVERR_EXPECTED, column, "1, 2, or 3", std::string(sizeText));
+    }
+    append(MakeItem(std::uint8_t(PointerItem1 + *size - 1), std::uint8_t((*address >> 16) & 0xFF)));
+    append(Item(*address & 0xFFFF));
+    return true;
+}
+
+bool PatchSession::directiveInclude(std::string_view operand) {
+    const std::string name(Inner(operand));
+    const std::string key = IncludeKey(name);
+    for (const std::string& open : includeStack_) {
+        if (open == key) {
+            return fail(KVERR_UNSUPPORTED, 1,
+                        ".INCLUDE of a file that is being read (" + name + ")");
+        }
+    }
+    if (int(includeStack_.size()) >= kMaxIncludeDepth) {
+        return fail(KVERR_UNSUPPORTED, 1, ".INCLUDE nested deeper than 32 files");
+    }
+    source_->pushFile();
+    if (!source_->open(name)) {
+        source_->popFile();
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, name, 0, 0) != 0;
+    }
+    includeStack_.push_back(key);
+    return true;
+}
+
+bool PatchSession::directiveAssume(std::string_view operand, int column) {
+    const std::size_t colon = operand.find(':');
+    if (colon == std::string_view::npos) {
+        return fail(KVERR_EXPECTED, column, "register:value", std::string(operand));
+    }
+    std::string_view reg = operand.substr(0, colon);
+    while (!reg.empty() && IsBlank(reg.back())) {
+        reg.remove_suffix(1);
+    }
+    const std::string_view valueText = SkipBlanks(operand.substr(colon + 1));
+    const std::optional<std::uint32_t> value = ReadNumber(valueText);
+    if (!value) {
+        return fail(KVERR_EXPECTED, column, "number", std::string(valueText));
+    }
+    if (EqualsNoCase(reg, "DBR")) {
+        cpu.dbr = std::uint8_t(*value & 0xFF);
+        return true;
+    }
+    if (EqualsNoCase(reg, "MODE")) {
+        if (*value != 8 && *value != 16) {
+            return fail(KVERR_INVALID_OPERAND, column, "MODE", std::string(valueText));
+        }
+        cpu.mode = std::uint8_t(*value);
+        return true;
+    }
+    return fail(KVERR_EXPECTED, column, "DBR", std::string(reg));
+}
+
+bool PatchSession::flushBlock() {
+    struct Reset {
+        PatchSession& session;
+        ~Reset() {
+            session.labels.clear();
+            session.items.clear();
+        }
+    } reset{*this};
+    if (items.empty()) {
+        return true;
+    }
+    static const InstructionTable kNoInstructions{};
+    const BlockLayout layout = LayOutBlock(items, blockAddress, maxBlockSize, labels.names,
+                                           cpu.instructions ? *cpu.instructions : kNoInstructions);
+    if (!layout.ok) {
+        return fail(layout.error, 1, layout.data0, layout.data1, layout.data2);
+    }
+    if (!target_.queuePatch(layout.bytes, target_.addressToOffset(blockAddress))) {
+        return false;
+    }
+    for (const PointerUpdate& pointer : layout.pointers) {
+        std::uint8_t bytes[3];
+        for (int i = 0; i < pointer.size; ++i) {
+            bytes[i] = std::uint8_t((std::uint32_t(pointer.value) >> (8 * i)) & 0xFF);
+        }
+        if (!target_.queuePatch(std::span<const std::uint8_t>(bytes, std::size_t(pointer.size)),
+                                target_.addressToOffset(pointer.location))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace patch

@@ -1,0 +1,201 @@
+#include "patch/block_layout.h"
+
+#include "messages/run_log.h"
+
+#include <cstdint>
+
+namespace patch {
+
+namespace {
+
+BlockLayout Failure(MessageId code, std::string data0, std::string data1 = "",
+                    std::string data2 = "") {
+    BlockLayout layout;
+    layout.error = code;
+    layout.data0 = std::move(data0);
+    layout.data1 = std::move(data1);
+    layout.data2 = std::move(data2);
+    return layout;
+}
+
+BlockLayout Overflow(std::int32_t blockAddress, std::int64_t maxBlockSize, std::int64_t size) {
+    return Failure(KVERR_COMPILE_OVERFLOW, FormatText("%06Xh", std::uint32_t(blockAddress)),
+                   FormatText("%lld", static_cast<long long>(maxBlockSize)),
+                   FormatText("%lld", static_cast<long long>(size)));
+}
+
+// The opcode of `mnemonic` in a relative mode with `width` operand bytes,
+// or -1.
+int BranchOpcode(const InstructionTable& instructions, int mnemonic, int width) {
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        const Instruction& entry = instructions[std::size_t(opcode)];
+        if (entry.mnemonic == mnemonic && ModeKind(entry.mode) == 2 &&
+            OperandSize(entry.mode, 16) == width) {
+            return opcode;
+        }
+    }
+    return -1;
+}
+
+// Number of raw items that follow an item of this kind.
+std::size_t Trailing(std::uint8_t kind) {
+    if (IsPointerKind(kind)) {
+        return 1;
+    }
+    if (kind == BranchItem) {
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
+                        std::int64_t maxBlockSize, std::span<const std::string> labelNames,
+                        const InstructionTable& instructions) {
+    const int brl = FindMnemonic("brl");
+    auto itemAt = [&](std::size_t i) -> Item { return i < items.size() ? items[i] : Item(0); };
+
+    // Estimate: every branch at its starting width.
+    std::vector<std::int64_t> positions(std::size_t(kMaxLabels), -1);
+    std::int64_t counter = 0;
+    std::size_t branchCount = 0;
+    for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {
+        const std::uint8_t kind = KindOf(items[i]);
+        if (kind == LabelDefItem) {
+            positions[DatumOf(items[i])] = counter;
+        } else if (kind == ByteItem) {
+            counter += 1;
+        } else if (kind == BranchItem) {
+            counter += DatumOf(items[i]) == brl ? 3 : 2;
+            ++branchCount;
+        }
+    }
+    if (counter > maxBlockSize + 8) {
+        return Overflow(blockAddress, maxBlockSize, counter);
+    }
+
+    // Layout: widen a branch that cannot reach, narrow one that can, and
+    // start again until a walk changes nothing. After enough restarts
+    // branches only grow, so that the layout always ends.
+    std::vector<int> widths;
+    widths.reserve(branchCount);
+    for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {
+        if (KindOf(items[i]) == BranchItem) {
+            widths.push_back(DatumOf(items[i]) == brl ? 2 : 1);
+        }
+    }
+    const std::size_t shrinkLimit = 2 * branchCount + 2;
+    std::size_t restarts = 0;
+
+    // Displacement of the branch at `index` placed at `offset` with `width`;
+    // false (and `failure` set) for an undefined label.
+    auto displacement = [&](std::size_t index, std::int64_t offset, int width, std::int64_t& d,
+                            BlockLayout& failure) {
+        const Item second = itemAt(index + 1);
+        if (KindOf(second) == LabelRefItem) {
+            const std::int64_t position = positions[DatumOf(second)];
+            if (position < 0) {
+                const std::size_t number = DatumOf(second);
+                failure = Failure(KVERR_UNKNOWN_VARIABLE,
+                                  number < labelNames.size() ? labelNames[number] : std::string(),
+                                  "label");
+                return false;
+            }
+            d = position - (offset + width + 1);
+            return true;
+        }
+        const std::int64_t target =
+            DatumOf(second) | (std::int64_t(DatumOf(itemAt(index + 2))) << 8);
+        const std::int64_t from = (std::int64_t(blockAddress) + offset + width + 1) & 0xFFFF;
+        d = target - from;
+        return true;
+    };
+
+    std::int64_t size = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::int64_t offset = 0;
+        std::size_t branch = 0;
+        for (std::size_t i = 0; i < items.size() && !changed; i += 1 + Trailing(KindOf(items[i]))) {
+            const std::uint8_t kind = KindOf(items[i]);
+            if (kind == ByteItem) {
+                offset += 1;
+                continue;
+            }
+            if (kind != BranchItem) {
+                continue;
+            }
+            int& width = widths[branch++];
+            std::int64_t d = 0;
+            BlockLayout failure;
+            if (!displacement(i, offset, width, d, failure)) {
+                return failure;
+            }
+            const bool inReach = d >= -128 && d <= 127;
+            int change = 0;
+            if (width == 1 && !inReach) {
+                change = 1;
+            } else if (width == 2 && inReach && DatumOf(items[i]) != brl &&
+                       restarts < shrinkLimit) {
+                change = -1;
+            }
+            if (change != 0) {
+                width += change;
+                for (auto& position : positions) {
+                    if (position > offset) {
+                        position += change;
+                    }
+                }
+                changed = true;
+                ++restarts;
+                break;
+            }
+            offset += 1 + width;
+        }
+        size = offset;
+    }
+    if (size > maxBlockSize) {
+        return Overflow(blockAddress, maxBlockSize, size);
+    }
+
+    // Encode.
+    BlockLayout layout;
+    layout.bytes.reserve(std::size_t(size));
+    std::size_t branch = 0;
+    for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {
+        const std::uint8_t kind = KindOf(items[i]);
+        const auto offset = std::int64_t(layout.bytes.size());
+        if (kind == ByteItem) {
+            layout.bytes.push_back(DatumOf(items[i]));
+        } else if (IsPointerKind(kind)) {
+            PointerUpdate update;
+            update.location =
+                std::int32_t((std::uint32_t(DatumOf(items[i])) << 16) | itemAt(i + 1));
+            update.value = std::int32_t(std::int64_t(blockAddress) + offset);
+            update.size = kind - PointerItem1 + 1;
+            layout.pointers.push_back(update);
+        } else if (kind == BranchItem) {
+            const int width = widths[branch++];
+            std::int64_t d = 0;
+            BlockLayout failure;
+            if (!displacement(i, offset, width, d, failure)) {
+                return failure;
+            }
+            const int opcode = BranchOpcode(instructions, DatumOf(items[i]), width);
+            if (opcode < 0) {
+                return Failure(KVERR_BRANCH_TOO_FAR, MnemonicName(DatumOf(items[i])),
+                               FormatText("$%04X", std::uint32_t(std::int64_t(blockAddress) +
+                                                                 offset + 1 + width + d)));
+            }
+            layout.bytes.push_back(std::uint8_t(opcode));
+            for (int b = 0; b < width; ++b) {
+                layout.bytes.push_back(std::uint8_t((std::uint64_t(d) >> (8 * b)) & 0xFF));
+            }
+        }
+    }
+    layout.ok = true;
+    return layout;
+}
+
+} // namespace patch

@@ -1,0 +1,253 @@
+#include "patch/patch_session.h"
+
+#include "messages/error_record.h"
+#include "messages/run_log.h"
+#include "patch/operands.h"
+
+#include <filesystem>
+
+namespace patch {
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string IncludeKey(const std::string& name) {
+    return std::filesystem::path(name).lexically_normal().generic_string();
+}
+
+PatchSession::PatchSession(CpuDescription& cpuDescription, std::unique_ptr<LineSource> source,
+                           PatchTarget& target)
+    : cpu(cpuDescription), source_(std::move(source)), target_(target) {
+    macroStore.resize(macroStoreCapacity);
+}
+
+bool PatchSession::open(const std::string& name) {
+    if (!source_->open(name)) {
+        return false;
+    }
+    includeStack_.assign(1, IncludeKey(name));
+    return true;
+}
+
+bool PatchSession::fail(MessageId code, int column, TextArg data0, TextArg data1, TextArg data2) {
+    return Kelvarin_SetLastError(code, source_->fileName(), source_->tokenLine(), column, data0,
+                                 data1, data2) != 0;
+}
+
+bool PatchSession::requireCode(std::string_view word, std::string_view rest, int column) {
+    if (blockOpen() || recording()) {
+        return true;
+    }
+    return fail(KVERR_FLOATING_CODE, column, std::string(word), std::string(rest));
+}
+
+PatchSession::Result PatchSession::compileLines() {
+    for (;;) {
+        if (source_->atEnd()) {
+            if (source_->popFile()) {
+                if (includeStack_.size() > 1) {
+                    includeStack_.pop_back();
+                }
+                continue;
+            }
+            includeStack_.clear();
+            if (recording() && !refuseOpenRecording()) {
+                return Result::Error;
+            }
+            return flushBlock() ? Result::End : Result::Error;
+        }
+        std::string line = source_->currentLine();
+        source_->skipLine();
+
+        std::string_view text = line;
+        if (std::size_t semicolon = text.find(';'); semicolon != std::string_view::npos) {
+            text = text.substr(0, semicolon);
+        }
+        while (!text.empty() && IsBlank(text.back())) {
+            text.remove_suffix(1);
+        }
+        std::size_t start = 0;
+        while (start < text.size() && IsBlank(text[start])) {
+            ++start;
+        }
+        if (start == text.size()) {
+            continue;
+        }
+        text = text.substr(start);
+        std::size_t wordEnd = 0;
+        while (wordEnd < text.size() && !IsBlank(text[wordEnd])) {
+            ++wordEnd;
+        }
+        std::string_view word = text.substr(0, wordEnd);
+        std::size_t restStart = wordEnd;
+        while (restStart < text.size() && IsBlank(text[restStart])) {
+            ++restStart;
+        }
+        std::string_view rest = text.substr(restStart);
+        const int column = int(rest.empty() ? word.size() : restStart);
+
+        LogLine(FormatText("  %s: Compiling line %d", source_->fileName().c_str(),
+                           source_->tokenLine()));
+        if (!compileStatement(word, rest, column)) {
+            return Result::Error;
+        }
+    }
+}
+
+bool PatchSession::compileStatement(std::string_view word, std::string_view rest, int column) {
+    if (cpu.hasInstructions()) {
+        if (int mnemonic = FindMnemonic(word); mnemonic != 0) {
+            if (!requireCode(word, rest, column)) {
+                return false;
+            }
+            return assembleInstruction(mnemonic, rest);
+        }
+    }
+    switch (word.front()) {
+    case '.':
+        return compileDirective(word, rest, column);
+    case '_':
+        return callMacro(word, rest, column);
+    case '$':
+        return defineDollarVariable(word, rest, column);
+    default:
+        break;
+    }
+    if (word.find(':') != std::string_view::npos) {
+        return defineLabel(word, rest, column);
+    }
+    if (StartsWithNoCase(rest, ".EQL")) {
+        return defineEqlVariable(word, rest, column);
+    }
+    if (StartsWithNoCase(rest, ".MACRO")) {
+        return startMacro(word, column);
+    }
+    return fail(KVERR_USAGE_BADCOMMAND, column, std::string(word));
+}
+
+bool PatchSession::refuseTooManyLabels() {
+    return fail(KVERR_UNSUPPORTED, 1, "more than 256 labels in a block");
+}
+
+int PatchSession::freshLabel(LabelSpace& space, std::string_view name) {
+    if (space.count >= kMaxLabels) {
+        refuseTooManyLabels();
+        return -1;
+    }
+    space.names.emplace_back(name);
+    return space.count++;
+}
+
+int PatchSession::referenceLabel(LabelSpace& space, std::string_view name) {
+    if (const NameNode* node = space.tree.findByName(name)) {
+        return node->value & 0xFF;
+    }
+    const int number = freshLabel(space, name);
+    if (number < 0) {
+        return -1;
+    }
+    space.tree.insertName(name)->value = number | 0x8000;
+    return number;
+}
+
+bool PatchSession::defineLabel(std::string_view word, std::string_view rest, int column) {
+    if (!requireCode(word, rest, column)) {
+        return false;
+    }
+    // Whatever follows the label on its line is not read.
+    const std::string_view name = word.substr(0, word.find(':'));
+    LabelSpace& space = currentLabels();
+    if (NameNode* node = space.tree.findByName(name)) {
+        if ((node->value & 0x8000) == 0) {
+            return fail(KVERR_VARIABLE_EXISTS, 1, std::string(name), "label");
+        }
+        node->value &= ~0x8000;
+        append(MakeItem(LabelDefItem, std::uint8_t(node->value)));
+        return true;
+    }
+    const int number = freshLabel(space, name);
+    if (number < 0) {
+        return false;
+    }
+    space.tree.insertName(name)->value = number;
+    append(MakeItem(LabelDefItem, std::uint8_t(number)));
+    return true;
+}
+
+bool PatchSession::defineDollarVariable(std::string_view word, std::string_view rest, int column) {
+    const std::string_view name = word.substr(1);
+    const std::optional<std::uint32_t> value = ReadNumber(rest);
+    if (!value) {
+        return fail(KVERR_EXPECTED, column, "address", std::string(rest));
+    }
+    NameNode* node = variables.insertName(name);
+    if (!node) {
+        return fail(KVERR_VARIABLE_EXISTS, column, std::string(name), "variable");
+    }
+    node->value = std::int32_t(*value);
+    return true;
+}
+
+bool PatchSession::defineEqlVariable(std::string_view word, std::string_view rest, int column) {
+    std::size_t pos = 4; // past ".EQL"
+    while (pos < rest.size() && IsBlank(rest[pos])) {
+        ++pos;
+    }
+    std::size_t valueEnd = pos;
+    while (valueEnd < rest.size() && !IsBlank(rest[valueEnd])) {
+        ++valueEnd;
+    }
+    const std::string_view valueText = rest.substr(pos, valueEnd - pos);
+    std::size_t countStart = valueEnd;
+    while (countStart < rest.size() && IsBlank(rest[countStart])) {
+        ++countStart;
+    }
+    const std::string_view countText = rest.substr(countStart);
+
+    const std::optional<std::uint32_t> value = ReadNumber(valueText);
+    if (!value) {
+        return fail(KVERR_EXPECTED, column, "address", std::string(valueText));
+    }
+    NameNode* node = variables.insertName(word);
+    if (!node) {
+        return fail(KVERR_VARIABLE_EXISTS, column, std::string(word), "variable");
+    }
+    if (countText.empty()) {
+        node->value = std::int32_t(*value);
+        return true;
+    }
+    // A failing count leaves the name defined with value 0.
+    if (countText.front() == '(' && countText.find(')') != std::string_view::npos) {
+        const std::string_view inner = countText.substr(1, countText.size() - 2);
+        const std::optional<std::uint32_t> count = ReadNumber(inner);
+        if (!count) {
+            return fail(KVERR_EXPECTED, column, "address", std::string(countText));
+        }
+        node->value = std::int32_t((*value & 0xFFFFFF) | ((*count & 0xFF) << 24));
+        return true;
+    }
+    return fail(KVERR_INVALID_OPERAND, column, std::string(valueText), std::string(countText));
+}
+
+} // namespace patch

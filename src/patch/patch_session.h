@@ -1,0 +1,149 @@
+// The patch session: everything a patch file defines while it is read
+// (the open block, variables, labels, macros), the line loop that reads a
+// patch file and hands each statement to its handler, and the
+// library-level operations of the `p` and `a` commands.
+#pragma once
+
+#include "messages/message_ids.h"
+#include "messages/text_arg.h"
+#include "patch/cpu_description.h"
+#include "patch/line_source.h"
+#include "patch/name_tree.h"
+#include "patch/patch_items.h"
+#include "patch/patch_target.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patch {
+
+// The labels of one name space: a block's, or those of a macro body being
+// recorded. Numbers are given in order of first mention; bit 15 of a
+// value marks a label referenced but not yet defined.
+struct LabelSpace {
+    NameTree tree;
+    std::vector<std::string> names; // names[n] is label n (for messages)
+    int count = 0;
+
+    void clear() {
+        tree.freeTree();
+        names.clear();
+        count = 0;
+    }
+};
+
+// A label of a stored macro body: replaying the body gives the labels it
+// defines fresh numbers in the block, and resolves the others by name.
+struct MacroLabel {
+    std::string name;
+    bool defined = false;
+};
+
+// The name that identifies a file on the include stack.
+std::string IncludeKey(const std::string& name);
+
+class PatchSession {
+  public:
+    enum class Result { End, Error };
+
+    inline static constexpr int kMaxIncludeDepth = 32;
+    inline static constexpr int kMaxMacroArguments = 10;
+    inline static constexpr std::size_t kMacroStoreStep = 1024;
+
+    PatchSession(CpuDescription& cpu, std::unique_ptr<LineSource> source, PatchTarget& target);
+    PatchSession(const PatchSession&) = delete;
+    PatchSession& operator=(const PatchSession&) = delete;
+
+    // Opens the patch file `name`; false when it cannot be read (no error
+    // is set: the caller reports it).
+    [[nodiscard]] bool open(const std::string& name);
+    // Reads and compiles lines until the end of the input (after writing
+    // the last block) or the first failing statement (last error set; the
+    // next call goes on after the failing line).
+    Result compileLines();
+
+    // Statement handlers, public so that the assembler and tests can reach
+    // them; `column` is the line's column.
+    bool assembleInstruction(int mnemonic, std::string_view operand);
+    bool flushBlock();
+
+    // Fields the decompiler reads and writes as well.
+    CpuDescription& cpu;
+    std::vector<Item> items;               // the open block, then a body being recorded
+    std::optional<std::size_t> macroStart; // where the body being recorded starts
+    std::int32_t blockAddress = -1;
+    std::int64_t maxBlockSize = 65535;
+    std::int32_t decodedAddress = -1;
+    std::string mnemonicText;
+    std::string operandText;
+    std::int32_t decodedLength = 0;
+    std::optional<std::string> macroName;
+    std::vector<Item> macroStore;
+    std::size_t macroStoreUsed = 0;
+    std::size_t macroStoreCapacity = kMacroStoreStep;
+    NameTree macros;
+    NameTree variables;
+    LabelSpace labels;      // the open block's labels
+    LabelSpace macroLabels; // the labels of the body being recorded
+    // Labels of each stored body, by the body's index in macroStore.
+    std::map<std::size_t, std::vector<MacroLabel>> macroBodyLabels;
+
+    [[nodiscard]] bool recording() const { return macroStart.has_value(); }
+    [[nodiscard]] bool blockOpen() const { return blockAddress != -1; }
+    [[nodiscard]] LineSource& source() { return *source_; }
+    [[nodiscard]] PatchTarget& target() { return target_; }
+
+  private:
+    // One line, already cut at its comment and trimmed.
+    bool compileStatement(std::string_view word, std::string_view rest, int column);
+    bool compileDirective(std::string_view word, std::string_view rest, int column);
+
+    bool defineLabel(std::string_view word, std::string_view rest, int column);
+    bool defineDollarVariable(std::string_view word, std::string_view rest, int column);
+    bool defineEqlVariable(std::string_view word, std::string_view rest, int column);
+    bool startMacro(std::string_view word, int column);
+    bool endMacro(int column);
+    bool callMacro(std::string_view word, std::string_view rest, int column);
+    bool expandMacro(const std::string& name, std::size_t body, std::string_view arguments);
+    // At the end of the input or at .ADDRESS: a recording still open fails.
+    bool refuseOpenRecording();
+
+    bool directiveAddress(std::string_view operand, int column);
+    bool directivePatch(std::string_view operand, int column);
+    bool directiveData(std::string_view operand, int bytesPerValue, int column);
+    bool directivePointer(std::string_view operand, int column);
+    bool directiveInclude(std::string_view operand);
+    bool directiveAssume(std::string_view operand, int column);
+
+    // The label space that labels go into now.
+    LabelSpace& currentLabels() { return recording() ? macroLabels : labels; }
+    // Number of the label `name` for a branch, creating a forward
+    // reference when needed; -1 with the error set when there is no room.
+    int referenceLabel(LabelSpace& space, std::string_view name);
+    // A fresh label number with no name in the tree; -1 when there is no room.
+    int freshLabel(LabelSpace& space, std::string_view name);
+    bool refuseTooManyLabels();
+
+    // Sets the last error at the current line; returns false.
+    bool fail(MessageId code, int column, TextArg data0 = "", TextArg data1 = "",
+              TextArg data2 = "");
+    bool requireCode(std::string_view word, std::string_view rest, int column);
+    void append(Item item) { items.push_back(item); }
+
+    std::unique_ptr<LineSource> source_;
+    PatchTarget& target_;
+    // Names of the files being read, outermost first, to refuse an
+    // include of a file that is already being read.
+    std::vector<std::string> includeStack_;
+    // Where the macro being recorded started, for the end-of-input error.
+    std::string macroFile_;
+    int macroLine_ = 0;
+    int macroColumn_ = 0;
+};
+
+} // namespace patch

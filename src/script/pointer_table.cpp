@@ -1,0 +1,239 @@
+#include "script/pointer_table.h"
+
+#include "messages/run_log.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+std::int32_t MeasureString(TextImageAccess& access, std::int32_t address, int readLength) {
+    std::vector<std::uint8_t> bytes(std::size_t(readLength > 0 ? readLength : 1));
+    access.read(address, bytes);
+    return access.stringLength(bytes);
+}
+
+std::int32_t SkipStrings(TextImageAccess& access, std::int32_t address, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        address += MeasureString(access, address);
+    }
+    return address;
+}
+
+namespace {
+
+std::uint32_t LittleEndian(std::span<const std::uint8_t> bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+std::uint8_t ByteAt(TextImageAccess& access, std::int32_t address) {
+    std::array<std::uint8_t, 1> b{};
+    access.read(address, b);
+    return b[0];
+}
+
+} // namespace
+
+std::uint32_t RawEntry(TextImageAccess& access, const PointerTable& table, std::int32_t k) {
+    if (table.high != 0) {
+        std::uint32_t value = ByteAt(access, table.low + k);
+        value |= std::uint32_t(ByteAt(access, table.high + k)) << 8;
+        if (table.bank != 0) {
+            value |= std::uint32_t(ByteAt(access, table.bank + k)) << 16;
+        }
+        return value;
+    }
+    std::array<std::uint8_t, 4> bytes{};
+    access.read(table.low + k * table.size, bytes);
+    return LittleEndian(bytes) & PointerWidthMask(table.size);
+}
+
+std::int32_t StringAddress(TextImageAccess& access, const PointerTable& table, std::int32_t index) {
+    if (table.freq == 0) {
+        return SkipStrings(access, table.low, index);
+    }
+    std::int32_t group = index / table.freq;
+    std::int32_t rest = index % table.freq;
+    std::int32_t groupAddress = std::int32_t(RawEntry(access, table, group) + table.first);
+    return SkipStrings(access, groupAddress, rest);
+}
+
+namespace {
+
+constexpr std::int32_t kBankSize = 0x10000;
+
+// The banks of a table, each read once: entries are taken from these
+// copies. Two tables in one bank share its copy.
+class BankCopies {
+  public:
+    explicit BankCopies(TextImageAccess& access) : access_(access) {}
+
+    std::span<const std::uint8_t> bankOf(std::int32_t position) {
+        std::int32_t start = position & 0xFF0000;
+        auto found = banks_.find(start);
+        if (found == banks_.end()) {
+            std::vector<std::uint8_t> bytes(kBankSize);
+            access_.read(start, bytes);
+            found = banks_.emplace(start, std::move(bytes)).first;
+        }
+        return found->second;
+    }
+
+  private:
+    TextImageAccess& access_;
+    std::map<std::int32_t, std::vector<std::uint8_t>> banks_;
+};
+
+// A walker over the entries of a table inside their banks. Position k is
+// entry k counted from the table's starting position (negative before it).
+class BankedEntries {
+  public:
+    BankedEntries(BankCopies& copies, const PointerTable& table)
+        : copies_(copies), table_(table), split_(table.high != 0),
+          stride_(split_ ? 1 : table.size) {
+        // The walk stays in the banks the table starts in.
+        firstEntry_ = -stepsToBankStart(table.low);
+        lastEntry_ = stepsToBankEnd(table.low);
+        if (split_) {
+            narrow(table.high);
+            if (table.bank != 0) {
+                narrow(table.bank);
+            }
+        }
+    }
+
+    [[nodiscard]] bool inside(std::int32_t k) const { return k >= firstEntry_ && k <= lastEntry_; }
+
+    // The raw value of entry k plus the table's offset; k must be inside.
+    [[nodiscard]] std::int32_t address(std::int32_t k) {
+        std::uint32_t value;
+        if (split_) {
+            value = byteAt(table_.low + k);
+            value |= std::uint32_t(byteAt(table_.high + k)) << 8;
+            if (table_.bank != 0) {
+                value |= std::uint32_t(byteAt(table_.bank + k)) << 16;
+            }
+        } else {
+            std::int32_t position = table_.low + k * stride_;
+            auto bank = copies_.bankOf(position);
+            std::size_t at = std::size_t(position & 0xFFFF);
+            value = LittleEndian(bank.subspan(at, std::size_t(stride_))) &
+                    PointerWidthMask(table_.size);
+        }
+        return std::int32_t(value + std::uint32_t(table_.first));
+    }
+
+  private:
+    // Entries that fit between the bank's start and `position`.
+    [[nodiscard]] std::int32_t stepsToBankStart(std::int32_t position) const {
+        return (position & 0xFFFF) / stride_;
+    }
+    // Further whole entries after the one at `position` inside its bank.
+    [[nodiscard]] std::int32_t stepsToBankEnd(std::int32_t position) const {
+        std::int32_t room = kBankSize - (position & 0xFFFF);
+        return room / stride_ - 1;
+    }
+    void narrow(std::int32_t position) {
+        firstEntry_ = std::max(firstEntry_, -stepsToBankStart(position));
+        lastEntry_ = std::min(lastEntry_, stepsToBankEnd(position));
+    }
+    std::uint8_t byteAt(std::int32_t position) {
+        return copies_.bankOf(position)[std::size_t(position & 0xFFFF)];
+    }
+
+    BankCopies& copies_;
+    const PointerTable& table_;
+    bool split_;
+    std::int32_t stride_;
+    std::int32_t firstEntry_ = 0;
+    std::int32_t lastEntry_ = 0;
+};
+
+} // namespace
+
+std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table) {
+    bool split = table.high != 0;
+    if (!split && (table.size < 1 || table.size > 4)) {
+        return 0;
+    }
+    std::int32_t freq = table.freq < 1 ? 1 : table.freq;
+    BankCopies copies(access);
+    BankedEntries entries(copies, table);
+    std::int32_t count = 0;
+
+    // Walk back while each group ends where the next begins, two entries
+    // are equal, or an entry leads into the tail of the strings before.
+    std::int32_t k = 0;
+    std::int32_t last = 0;
+    while (entries.inside(k - 1)) {
+        std::int32_t cur = entries.address(k);
+        std::int32_t prv = entries.address(k - 1);
+        if (prv > cur) {
+            break;
+        }
+        if (prv == cur) {
+            last = prv;
+            --k;
+            continue;
+        }
+        // Only the steps that pass are counted, so the forward walk checks
+        // again from an entry that the walk back accepted.
+        std::int32_t end = SkipStrings(access, prv, freq);
+        if (end == cur || end == last) {
+            ++count;
+            last = end;
+            --k;
+            continue;
+        }
+        break;
+    }
+    // k is the first entry that passed.
+    std::int32_t stride = split ? 1 : table.size;
+    table.low += k * stride;
+    LogDetailDecimal("low", table.low);
+    if (split) {
+        table.high += k;
+        LogDetailDecimal("high", table.high);
+        if (table.bank != 0) {
+            table.bank += k;
+            LogDetailDecimal("bank", table.bank);
+        }
+    }
+
+    // Walk forward from the first entry; the entries already passed on the
+    // way back are taken as they are.
+    PointerTable forward = table;
+    BankedEntries ahead(copies, forward);
+    std::int32_t i = count;
+    while (true) {
+        count = i + 1;
+        if (!ahead.inside(i + 1)) {
+            break;
+        }
+        std::int32_t a = ahead.address(i);
+        std::int32_t b = ahead.address(i + 1);
+        if (b < a) {
+            break;
+        }
+        if (b == a) {
+            ++i;
+            continue;
+        }
+        std::int32_t end = SkipStrings(access, a, freq);
+        if (end == b) {
+            ++i;
+            continue;
+        }
+        if (freq == 1 && SkipStrings(access, b, 1) == end) {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    count *= freq;
+    LogDetailDecimal("count", count);
+    return count;
+}

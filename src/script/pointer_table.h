@@ -1,0 +1,89 @@
+// Pointer tables: the description of a game's table of string pointers,
+// reading the address of string n through it, and walking a table from
+// a position inside it to its first and last entry.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// One table of pointers as the game stores it.
+struct PointerTable {
+    std::int32_t low = 0;   // first entry, or the table of low bytes of a split table
+    std::int32_t high = 0;  // table of bits 8-15 of a split table; 0: not split
+    std::int32_t bank = 0;  // table of bits 16-23 of a split table; 0: none
+    std::int32_t size = 0;  // bytes per entry of an unsplit table, 1..4
+    std::int32_t freq = 0;  // strings per pointer; 0: no table, strings follow from low
+    std::int32_t first = 0; // added to every raw entry value to give an address
+};
+
+// Masks of the entry widths 0..4 bytes.
+inline constexpr std::uint32_t kPointerMask[5] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
+
+// Mask of an entry of `size` bytes; sizes outside 1..4 take the 32-bit mask.
+[[nodiscard]] constexpr std::uint32_t PointerWidthMask(std::int32_t size) {
+    return (size >= 1 && size <= 4) ? kPointerMask[size] : 0xFFFFFFFFu;
+}
+
+// What the pointer routines need from the image and the character table.
+// The real one reads the loaded ROM and decodes with a font; tests give a
+// byte vector and a plain terminal rule.
+class TextImageAccess {
+  public:
+    virtual ~TextImageAccess() = default;
+    // Fills `out` with the bytes at `address` (an image offset, or a CPU
+    // address above the image size). Bytes outside the image read as 0.
+    virtual void read(std::int32_t address, std::span<std::uint8_t> out) = 0;
+    // The number of bytes the string at the start of `bytes` occupies,
+    // its terminal code included.
+    [[nodiscard]] virtual std::int32_t stringLength(std::span<const std::uint8_t> bytes) = 0;
+    // Size of the image in bytes.
+    [[nodiscard]] virtual std::int32_t imageSize() = 0;
+};
+
+// Bytes read for one string when its length is measured.
+inline constexpr int kStringReadLength = 1024;
+
+// Length of the string at `address`: `readLength` bytes are read there and
+// measured.
+[[nodiscard]] std::int32_t MeasureString(TextImageAccess& access, std::int32_t address,
+                                         int readLength = kStringReadLength);
+// The address after `n` strings that start at `address`.
+[[nodiscard]] std::int32_t SkipStrings(TextImageAccess& access, std::int32_t address,
+                                       std::int32_t n);
+
+// The raw value of entry `k` of `table`, read from the image.
+[[nodiscard]] std::uint32_t RawEntry(TextImageAccess& access, const PointerTable& table,
+                                     std::int32_t k);
+// The address of string `index` through `table` (with freq 0: the
+// index-th string counted from `low`).
+[[nodiscard]] std::int32_t StringAddress(TextImageAccess& access, const PointerTable& table,
+                                         std::int32_t index);
+
+// Moves table.low (and high, bank) back to the table's first entry and
+// returns the number of strings it leads to. The walk stays inside the
+// 64 KiB banks of the tables: it never steps below the first entry of a
+// bank nor past its last, so it ends after at most one bank's worth of
+// entries. Writes the low=, high=, bank= and count= detail lines.
+[[nodiscard]] std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table);
+
+// The real access: the loaded ROM image, decoded with `font` of the
+// character table.
+class RomTextAccess final : public TextImageAccess {
+  public:
+    explicit RomTextAccess(int font) : font_(font) {}
+    void read(std::int32_t address, std::span<std::uint8_t> out) override;
+    [[nodiscard]] std::int32_t stringLength(std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] std::int32_t imageSize() override;
+
+  private:
+    int font_;
+};
+
+// Library-level operations. They set no error of their own.
+std::int32_t Kelvarin_GetPointer(std::int32_t index, int font, std::int32_t low, std::int32_t high,
+                                 std::int32_t bank, std::int32_t size, std::int32_t freq,
+                                 std::int32_t first);
+int Kelvarin_AdjustPointerTable(int font, std::int32_t& count, std::int32_t& low,
+                                std::int32_t& high, std::int32_t& bank, std::int32_t& size,
+                                std::int32_t& freq, std::int32_t& first);

@@ -1,0 +1,85 @@
+#include "script/script_packer.h"
+
+#include "messages/run_log.h"
+
+#include <algorithm>
+
+std::optional<std::size_t> FindPlacedRun(std::span<const std::uint8_t> placed,
+                                         std::span<const std::uint8_t> run) {
+    if (run.empty() || run.size() > placed.size()) {
+        return std::nullopt;
+    }
+    auto found = std::search(placed.begin(), placed.end(), run.begin(), run.end());
+    if (found == placed.end()) {
+        return std::nullopt;
+    }
+    return std::size_t(found - placed.begin());
+}
+
+void ScriptPacker::endString(std::span<const std::uint8_t> encoded) {
+    group_.insert(group_.end(), encoded.begin(), encoded.end());
+    ++strings_;
+    if (!settings_.hasTable) {
+        // Without a table all strings gather until the end of the script.
+        return;
+    }
+    if (strings_ % std::max(settings_.frequency, 1) != 0) {
+        return;
+    }
+    placeGroup();
+}
+
+void ScriptPacker::finish(std::optional<std::span<const std::uint8_t>> last) {
+    if (last) {
+        group_.insert(group_.end(), last->begin(), last->end());
+    }
+    ++strings_;
+    if (group_.empty()) {
+        return;
+    }
+    // The last group is always appended, without looking for its bytes.
+    if (settings_.hasTable) {
+        appendPointer(settings_.base + std::uint32_t(used_));
+    }
+    store();
+}
+
+void ScriptPacker::placeGroup() {
+    auto match = FindPlacedRun(block_, group_);
+    if (match) {
+        LogDetailDecimal("reusing pointer, bytes saved", std::int64_t(group_.size()));
+        appendPointer(settings_.base + std::uint32_t(*match));
+        group_.clear();
+        return;
+    }
+    appendPointer(settings_.base + std::uint32_t(used_));
+    store();
+}
+
+void ScriptPacker::store() {
+    std::int64_t next = used_ + std::int64_t(group_.size());
+    if (next > settings_.maxBlock) {
+        overflowed_ = true;
+    } else if (!overflowed_) {
+        block_.insert(block_.end(), group_.begin(), group_.end());
+    }
+    used_ = next;
+    group_.clear();
+}
+
+void ScriptPacker::appendPointer(std::uint32_t value) {
+    if (settings_.entrySize) {
+        std::int32_t size = *settings_.entrySize;
+        for (std::int32_t i = 0; i < size && i < 4; ++i) {
+            low_.push_back(std::uint8_t(value >> (8 * i)));
+        }
+        return;
+    }
+    low_.push_back(std::uint8_t(value));
+    if (settings_.hasHigh) {
+        high_.push_back(std::uint8_t(value >> 8));
+        if (settings_.hasBank) {
+            bank_.push_back(std::uint8_t(value >> 16));
+        }
+    }
+}

@@ -1,0 +1,61 @@
+// Packing the encoded strings of a script into one text block: groups of
+// strings are placed or pointed at identical bytes already placed, and
+// one pointer per group is collected in the layout of the game's table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The smallest offset at which all of `run` stands within `placed`, or
+// nullopt. A match may begin or end inside an earlier string.
+[[nodiscard]] std::optional<std::size_t> FindPlacedRun(std::span<const std::uint8_t> placed,
+                                                       std::span<const std::uint8_t> run);
+
+struct PackerSettings {
+    bool hasTable = false;                 // a pointer table is rebuilt
+    std::optional<std::int32_t> entrySize; // set: one unsplit table of 1..4-byte entries
+    bool hasHigh = false;                  // split: a table of bits 8-15
+    bool hasBank = false;                  // split: a table of bits 16-23 (with hasHigh)
+    std::int32_t frequency = 1;            // strings per pointer, at least 1
+    std::uint32_t base = 0;                // pointer value of offset 0 of the block
+    std::int32_t maxBlock = 0;             // room for the text, at least 1
+};
+
+class ScriptPacker {
+  public:
+    explicit ScriptPacker(const PackerSettings& settings) : settings_(settings) {}
+
+    // A string ended at a marker, with its encoded bytes.
+    void endString(std::span<const std::uint8_t> encoded);
+    // The end of the script: the last string's bytes when it had text.
+    void finish(std::optional<std::span<const std::uint8_t>> last);
+
+    // The table of low bytes, or the one unsplit table.
+    [[nodiscard]] const std::vector<std::uint8_t>& lowTable() const { return low_; }
+    [[nodiscard]] const std::vector<std::uint8_t>& highTable() const { return high_; }
+    [[nodiscard]] const std::vector<std::uint8_t>& bankTable() const { return bank_; }
+    // The bytes placed in the block (all of them unless it overflowed).
+    [[nodiscard]] const std::vector<std::uint8_t>& block() const { return block_; }
+    // The space the text needs, also past an overflow.
+    [[nodiscard]] std::int64_t used() const { return used_; }
+    [[nodiscard]] bool overflowed() const { return overflowed_; }
+    [[nodiscard]] std::int32_t strings() const { return strings_; }
+    [[nodiscard]] const PackerSettings& settings() const { return settings_; }
+
+  private:
+    void placeGroup();
+    void store();
+    void appendPointer(std::uint32_t value);
+
+    PackerSettings settings_;
+    std::vector<std::uint8_t> group_;
+    std::vector<std::uint8_t> low_;
+    std::vector<std::uint8_t> high_;
+    std::vector<std::uint8_t> bank_;
+    std::vector<std::uint8_t> block_;
+    std::int64_t used_ = 0;
+    bool overflowed_ = false;
+    std::int32_t strings_ = 0;
+};

@@ -1,0 +1,247 @@
+#include "patch/cpu_description.h"
+#include "patch/operands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace patch;
+
+// One line of the golden file made with ca65.
+struct GoldenForm {
+    int opcode = 0;
+    std::string mnemonic;
+    std::string operand;
+    std::vector<int> bytes;
+};
+
+std::vector<GoldenForm> ReadGolden() {
+    std::ifstream in(std::string(KELVARIN_SOURCE_DIR) + "/tests/patch/opcodes-65816.golden");
+    std::vector<GoldenForm> forms;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string opcode, source, bytes;
+        std::getline(fields, opcode, '\t');
+        std::getline(fields, source, '\t');
+        std::getline(fields, bytes, '\t');
+        GoldenForm form;
+        form.opcode = std::stoi(opcode, nullptr, 16);
+        const std::size_t space = source.find(' ');
+        form.mnemonic = source.substr(0, space);
+        form.operand = space == std::string::npos ? "" : source.substr(space + 1);
+        std::istringstream byteStream(bytes);
+        std::string byte;
+        while (byteStream >> byte) {
+            form.bytes.push_back(std::stoi(byte, nullptr, 16));
+        }
+        forms.push_back(form);
+    }
+    return forms;
+}
+
+// This tool's mode number for an operand in ca65's standard syntax.
+int ModeOfStandardSyntax(const std::string& operand, int operandBytes) {
+    static const std::vector<std::pair<std::regex, int>> classes = {
+        {std::regex(R"()"), 0x00},
+        {std::regex(R"(a)"), 0x19},
+        {std::regex(R"(#\$[0-9A-F]{2})"), 0x17},
+        {std::regex(R"(#\$[0-9A-F]{4})"), 0x18},
+        {std::regex(R"(\$[0-9A-F]{2})"), 0x05},
+        {std::regex(R"(\$[0-9A-F]{4})"), 0x01},
+        {std::regex(R"(\$[0-9A-F]{6})"), 0x04},
+        {std::regex(R"(\$[0-9A-F]{2},x)"), 0x09},
+        {std::regex(R"(\$[0-9A-F]{2},y)"), 0x0A},
+        {std::regex(R"(\$[0-9A-F]{4},x)"), 0x0B},
+        {std::regex(R"(\$[0-9A-F]{4},y)"), 0x0C},
+        {std::regex(R"(\$[0-9A-F]{6},x)"), 0x14},
+        {std::regex(R"(\(\$[0-9A-F]{2}\),y)"), 0x06},
+        {std::regex(R"(\[\$[0-9A-F]{2}\],y)"), 0x07},
+        {std::regex(R"(\(\$[0-9A-F]{2},x\))"), 0x08},
+        {std::regex(R"(\(\$[0-9A-F]{2}\))"), 0x12},
+        {std::regex(R"(\(\$[0-9A-F]{4}\))"), 0x0F},
+        {std::regex(R"(\[\$[0-9A-F]{2}\])"), 0x0D},
+        {std::regex(R"(\[\$[0-9A-F]{4}\])"), 0x0F}, // the long indirect jump shares 0x0F
+        {std::regex(R"(\(\$[0-9A-F]{4},x\))"), 0x15},
+        {std::regex(R"(\$[0-9A-F]{2},s)"), 0x16},
+        {std::regex(R"(\(\$[0-9A-F]{2},s\),y)"), 0x13},
+        {std::regex(R"(#\$[0-9A-F]{2},#\$[0-9A-F]{2})"), 0x0E},
+    };
+    if (operand.rfind("*+", 0) == 0) {
+        return operandBytes == 1 ? 0x10 : 0x11;
+    }
+    for (const auto& [pattern, mode] : classes) {
+        if (std::regex_match(operand, pattern)) {
+            return mode;
+        }
+    }
+    return -1;
+}
+
+TEST(InstructionTable, AgreesWithCa65ForEveryOpcode) {
+    const std::vector<GoldenForm> forms = ReadGolden();
+    ASSERT_EQ(forms.size(), 256u) << "golden file missing or incomplete";
+    // Names that differ in this tool: the jumps are bra, the long indirect
+    // jump brl, and 42 has no name.
+    const std::map<int, std::string> renamed = {{0x4C, "bra"}, {0x5C, "bra"}, {0x6C, "bra"},
+                                                {0x7C, "bra"}, {0xDC, "brl"}, {0x42, "???"}};
+    // Register-width immediates follow MODE; pea's operand is an immediate
+    // word here; brk, cop and 42 take no operand here.
+    const std::set<std::string> registerImmediates = {"ora", "and", "eor", "adc", "bit", "lda",
+                                                      "cmp", "sbc", "ldx", "ldy", "cpx", "cpy"};
+    const std::set<int> noOperandHere = {0x00, 0x02, 0x42};
+    for (const GoldenForm& form : forms) {
+        SCOPED_TRACE(form.mnemonic + " " + form.operand);
+        ASSERT_FALSE(form.bytes.empty());
+        EXPECT_EQ(form.bytes[0], form.opcode);
+        const Instruction entry = Instructions65816()[std::size_t(form.opcode)];
+        const auto name = renamed.count(form.opcode) ? renamed.at(form.opcode) : form.mnemonic;
+        EXPECT_EQ(MnemonicName(entry.mnemonic), name);
+
+        const int operandBytes = int(form.bytes.size()) - 1;
+        if (noOperandHere.count(form.opcode)) {
+            EXPECT_EQ(entry.mode, modes::Implied);
+            continue;
+        }
+        EXPECT_EQ(OperandSize(entry.mode, 16), operandBytes);
+        int expected = ModeOfStandardSyntax(form.operand, operandBytes);
+        if (expected == 0x18 && registerImmediates.count(form.mnemonic)) {
+            expected = modes::Immediate;
+        }
+        if (form.opcode == 0xF4) {
+            expected = modes::Immediate16;
+        }
+        EXPECT_EQ(entry.mode, expected);
+    }
+}
+
+TEST(InstructionTable, ImmediatesFollowMode) {
+    EXPECT_EQ(OperandSize(modes::Immediate, 8), 1);
+    EXPECT_EQ(OperandSize(modes::Immediate, 16), 2);
+    EXPECT_EQ(OperandSize(0x42, 16), 0); // no such mode
+    EXPECT_EQ(ModeKind(modes::Relative), 2);
+    EXPECT_EQ(ModeKind(0x42), 0);
+}
+
+TEST(Mnemonics, FoundExactlyAndNamedBack) {
+    EXPECT_EQ(FindMnemonic("adc"), 1);
+    EXPECT_EQ(FindMnemonic("xce"), 113);
+    EXPECT_EQ(FindMnemonic("lda"), 44);
+    EXPECT_EQ(FindMnemonic("LDA"), 0);
+    EXPECT_EQ(FindMnemonic("???"), 0);
+    EXPECT_EQ(FindMnemonic("ld"), 0);
+    EXPECT_EQ(FindMnemonic(""), 0);
+    for (int n = 1; n <= kMnemonicCount; ++n) {
+        EXPECT_EQ(FindMnemonic(MnemonicName(n)), n) << MnemonicName(n);
+    }
+    EXPECT_STREQ(MnemonicName(0), "???");
+    EXPECT_STREQ(MnemonicName(114), "???");
+    EXPECT_STREQ(MnemonicName(-1), "???");
+}
+
+TEST(TrackingRules, RepSepAndPeaPlbPlb) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        int mode;
+        int dbr;
+    };
+    const Case cases[] = {
+        {{0xE2, 0x20}, 8, 0},                       // sep #$20
+        {{0xE2, 0x01}, 16, 0},                      // sep #$01: neither bit 4 nor 5
+        {{0xC2, 0x01}, 8, 0},                       // rep #$01
+        {{0xC2, 0x30}, 16, 0},                      // rep #$30
+        {{0xF4, 0x7E, 0x7E, 0xAB, 0xAB}, 16, 0x7E}, // pea $7E7E, plb, plb
+        {{0xF4, 0x00, 0x7F, 0xAB, 0xAB}, 16, 0x7F}, // the high byte is the bank
+        {{0xF4, 0x7E, 0x7E, 0xAB, 0xEA}, 16, 0},    // not followed by two plb
+        {{0xA9, 0x20}, 16, 0},                      // no rule
+    };
+    for (const Case& c : cases) {
+        CpuDescription cpu = Make65816Description();
+        ApplyTrackingRules(cpu, c.bytes);
+        EXPECT_EQ(cpu.mode, c.mode) << int(c.bytes[0]);
+        EXPECT_EQ(cpu.dbr, c.dbr) << int(c.bytes[0]);
+    }
+    CpuDescription none = MakeNoneDescription();
+    ApplyTrackingRules(none, std::vector<std::uint8_t>{0xE2, 0x20});
+    EXPECT_EQ(none.mode, 8);
+}
+
+TEST(TrackingRules, EvaluateRuleExpressions) {
+    EXPECT_EQ(EvaluateRule("(X&$30)?8:16", 0x20, 0), 8u);
+    EXPECT_EQ(EvaluateRule("(X&$30)?8:16", 0x01, 0), 16u);
+    EXPECT_EQ(EvaluateRule("Y", 1, 0x7E), 0x7Eu);
+    EXPECT_EQ(EvaluateRule(" 12 ", 0, 0), 12u);
+    EXPECT_EQ(EvaluateRule("X&Y", 0x0F, 0x3C), 0x0Cu);
+    EXPECT_EQ(EvaluateRule("", 0, 0), 0u);
+    EXPECT_EQ(EvaluateRule("0?1", 0, 0), 0u); // no ":" after "?": 0
+    EXPECT_EQ(EvaluateRule("((X", 5, 0), 5u); // unclosed parentheses end with the text
+}
+
+TEST(ReadNumber, Syntax) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> value;
+    };
+    const Case cases[] = {
+        {"$1F", 31},
+        {"1Fh", 31},
+        {"1FH", 31},
+        {"0x1F", 31},
+        {"31", 31},
+        {"1F", std::nullopt},
+        {"$", 0},
+        {"", 0},
+        {"h", 0},
+        {"-1", std::nullopt},
+        {"$123456789", 0x23456789},
+        {"$1G", std::nullopt},
+        {"0x", 0},
+        {"0X1F", std::nullopt},
+        {"4294967297", 1},
+        {"$C08000", 0xC08000},
+        {" 1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadNumber(c.text), c.value) << c.text;
+    }
+}
+
+TEST(FormatOperand, FormsAndBranchTargets) {
+    struct Case {
+        int mode;
+        std::int32_t address;
+        std::vector<std::uint8_t> bytes;
+        int cpuMode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x10, 0x8000, {0xF0, 0xFE}, 16, "$8000"},
+        {0x10, 0x80FE, {0x80, 0x02}, 16, "$8102"},
+        {0x11, 0xC08000, {0x82, 0x00, 0x80}, 16, "$0003"},
+        {0x03, 0, {0xA9, 0x12, 0x34}, 16, "#$3412"},
+        {0x03, 0, {0xA9, 0x12, 0x34}, 8, "#$12"},
+        {0x04, 0, {0x22, 0x56, 0x34, 0x12}, 16, "$123456"},
+        {0x0B, 0, {0xBD, 0x34, 0x12}, 16, "($1234,x)"},
+        {0x13, 0, {0xB3, 0x05}, 16, "($05,s),y"},
+        {0x0E, 0, {0x54, 0x34, 0x12}, 16, "$12,$34"},
+        {0x19, 0, {0x0A}, 16, "a"},
+        {0x00, 0, {0x60}, 16, ""},
+        {0x42, 0, {0x60}, 16, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatOperand(c.mode, c.address, c.bytes, c.cpuMode), c.text) << c.text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+#include "fake_image.h"
+
+#include "script/pointer_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+// `n` strings of varying lengths from `address`, followed by 1 KiB of
+// zero bytes (each an empty string, as in an image's unused space);
+// returns the strings' starts.
+std::vector<std::int32_t> PutText(FakeImage& image, std::int32_t address, int n, int extra = 0) {
+    std::vector<std::int32_t> starts;
+    for (int i = 0; i < n; ++i) {
+        starts.push_back(address);
+        address = image.putString(address, std::string(std::size_t(3 + (i * 7) % 11 + extra), 'a'));
+    }
+    std::fill_n(image.bytes.begin() + address, 1024, 0x00);
+    return starts;
+}
+
+// Finds `pattern` in the image in ascending order, one match per call.
+struct ScanLocator {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t next = 0;
+    std::int32_t operator()(std::span<const std::uint8_t> pattern) {
+        auto from = bytes.begin() + std::ptrdiff_t(next);
+        auto found = std::search(from, bytes.end(), pattern.begin(), pattern.end());
+        if (found == bytes.end()) {
+            return 0;
+        }
+        next = std::size_t(found - bytes.begin()) + 1;
+        return std::int32_t(found - bytes.begin());
+    }
+};
+
+struct SearchRun {
+    std::optional<FoundTable> found;
+    int passes = 0;
+};
+
+SearchRun Search(FakeImage& image, std::int32_t textAddress) {
+    SearchRun run;
+    ScanLocator scan{image.bytes};
+    PatternLocator locate = [&scan](std::span<const std::uint8_t> p) { return scan(p); };
+    run.found = SearchPointerTable(image, textAddress, locate, [&run] { ++run.passes; });
+    return run;
+}
+
+TEST(FindPointerTable, TwoByteTableIsFoundInTheSixthPass) {
+    FakeImage image(0x20000);
+    auto starts = PutText(image, 0x4000, 20);
+    // Entries hold the addresses + 8000h (first = -8000h); the first entry
+    // points at the given string itself.
+    for (int k = 0; k < 20; ++k) {
+        image.putValue(0x9000 + 2 * k, std::uint32_t(starts[std::size_t(k)] + 0x8000), 2);
+    }
+    SearchRun run = Search(image, starts[0]);
+    ASSERT_TRUE(run.found);
+    EXPECT_EQ(run.passes, 6);
+    EXPECT_EQ(run.found->size, 2);
+    EXPECT_EQ(run.found->freq, 1);
+    EXPECT_EQ(run.found->low, 0x9002); // matched from the second entry on
+    EXPECT_EQ(run.found->first, -0x8000);
+
+    PointerTable table{run.found->low, 0, 0, 2, 1, run.found->first};
+    EXPECT_EQ(AdjustTable(image, table), 20);
+    EXPECT_EQ(table.low, 0x9000);
+}
+
+TEST(FindPointerTable, ThreeByteTableWithFrequencyTwo) {
+    FakeImage image(0x20000);
+    auto starts = PutText(image, 0x12000, 40);
+    // One pointer per pair of strings, to the odd strings 1, 3, 5, ...: the
+    // given address is string 0, so the pairs start at string j = 0 of the
+    // text after it.
+    for (int k = 0; k < 19; ++k) {
+        image.putValue(0x500 + 3 * k, std::uint32_t(starts[std::size_t(2 * k + 1)]), 3);
+    }
+    SearchRun run = Search(image, starts[0]);
+    ASSERT_TRUE(run.found);
+    EXPECT_EQ(run.passes, 2);
+    EXPECT_EQ(run.found->size, 3);
+    EXPECT_EQ(run.found->freq, 2);
+    EXPECT_EQ(run.found->low, 0x500);
+    EXPECT_EQ(run.found->first, 0);
+}
+
+TEST(FindPointerTable, SearchPassPicksTheFirstPositionAndJ) {
+    // Offsets of 32 strings, each 5 bytes long; frequency 2 looks at every
+    // second one, from j = 0 or j = 1.
+    std::vector<std::int32_t> off;
+    for (int k = 0; k < 32; ++k) {
+        off.push_back(k * 5 + (k * k) % 7);
+    }
+    std::vector<std::uint8_t> image(0x400, 0xEE);
+    auto put = [&image](std::size_t at, std::uint32_t v) {
+        image[at] = std::uint8_t(v);
+        image[at + 1] = std::uint8_t(v >> 8);
+    };
+    for (int t = 0; t < 16; ++t) {
+        put(0x300 + 2 * std::size_t(t), std::uint32_t(0x1000 + off[std::size_t(1 + 2 * t)]));
+        put(0x100 + 2 * std::size_t(t), std::uint32_t(0x2000 + off[std::size_t(2 * t)]));
+    }
+    EXPECT_EQ(SearchPointerPass(image, 2, 2, off), (PassMatch{0x100, 0}));
+    std::fill(image.begin() + 0x100, image.begin() + 0x120, 0xEE);
+    EXPECT_EQ(SearchPointerPass(image, 2, 2, off), (PassMatch{0x300, 1}));
+    EXPECT_EQ(SearchPointerPass(image, 3, 2, off), std::nullopt);
+    // Too few offsets for the frequency: nothing is compared.
+    EXPECT_EQ(SearchPointerPass(image, 2, 4, off), std::nullopt);
+}
+
+TEST(FindPointerTable, GivesUpWhenTheStringsLeaveTheWindow) {
+    // Strings of 600 bytes: the first pass needs 16 of them (string 15
+    // begins 9015 bytes after the text start), the second 32, of which
+    // string 31 would begin 18631 bytes on. A 2-byte table that exists is
+    // never reached.
+    FakeImage image(0x20000);
+    std::vector<std::int32_t> starts;
+    for (int i = 0; i < 40; ++i) {
+        starts.push_back(0x1000 + 601 * i);
+        image.putString(starts.back(), std::string(600, 'b'));
+    }
+    for (int k = 0; k < 40; ++k) {
+        image.putValue(0x200 + 2 * k, std::uint32_t(starts[std::size_t(k)]), 2);
+    }
+    SearchRun run = Search(image, starts[0]);
+    EXPECT_FALSE(run.found);
+    EXPECT_EQ(run.passes, 2);
+}
+
+TEST(FindPointerTable, NothingFoundAfterFifteenPasses) {
+    FakeImage image(0x4000);
+    PutText(image, 0x100, 300);
+    SearchRun run = Search(image, 0x100);
+    EXPECT_FALSE(run.found);
+    EXPECT_EQ(run.passes, 15);
+}
+
+TEST(FindPointerTable, ByteTableIsCompletedWithItsHighBytes) {
+    FakeImage image(0x20000);
+    // Strings of 23 to 33 bytes, so that their high bytes change.
+    auto starts = PutText(image, 0x1A010, 20, 20);
+    // Low bytes at 0x8000, high bytes at 0x8040 and a decoy copy of the
+    // high bytes far away at 0x100: the one nearest the low bytes wins.
+    for (int k = 0; k < 20; ++k) {
+        std::uint32_t v = std::uint32_t(starts[std::size_t(k)]) & 0xFFFF;
+        image.bytes[std::size_t(0x8000 + k)] = std::uint8_t(v);
+        image.bytes[std::size_t(0x8040 + k)] = std::uint8_t(v >> 8);
+        image.bytes[std::size_t(0x100 + k)] = std::uint8_t(v >> 8);
+    }
+    SearchRun run = Search(image, starts[0]);
+    ASSERT_TRUE(run.found);
+    EXPECT_EQ(run.passes, 11);
+    EXPECT_EQ(run.found->low, 0x8001);
+    EXPECT_EQ(run.found->high, 0x8041);
+    EXPECT_EQ(run.found->size, 2);
+    EXPECT_EQ(run.found->first, 0x10000);
+}
+
+TEST(FindPointerTable, HighByteTableNearestTheReference) {
+    struct Case {
+        std::vector<std::int32_t> matches;
+        std::int32_t expected;
+    } cases[] = {
+        {{}, 0},
+        {{0xA000}, 0xA000},                        // only above
+        {{0x100, 0x8000, 0x9100, 0xF000}, 0x9100}, // first above is nearer
+        {{0x100, 0x8F00, 0xA000}, 0x8F00},         // last below is nearer
+        {{0x100, 0x8F00, 0x9100}, 0x8F00},         // a tie keeps the one below
+        {{0x100, 0x200, 0x9000}, 0x9000},          // at the reference itself
+    };
+    for (const auto& c : cases) {
+        std::size_t next = 0;
+        PatternLocator locate = [&](std::span<const std::uint8_t>) {
+            return next < c.matches.size() ? c.matches[next++] : 0;
+        };
+        std::uint8_t pattern[16] = {};
+        EXPECT_EQ(FindHighByteTable(locate, pattern, 0x9000), c.expected);
+    }
+}
+
+TEST(FindPointerTable, StringOffsetsFollowTheStrings) {
+    FakeImage image(0x1000);
+    image.putString(image.putString(image.putString(0x10, "ab"), ""), "cdef");
+    StringOffsets offsets(image, 0x10);
+    ASSERT_TRUE(offsets.extendTo(4));
+    EXPECT_EQ(std::vector<std::int32_t>(offsets.values().begin(), offsets.values().end()),
+              (std::vector<std::int32_t>{0, 3, 4, 9}));
+}
+
+} // namespace
