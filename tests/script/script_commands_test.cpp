@@ -323,6 +323,9 @@ TEST(ScriptDump, FailuresWriteNothing) {
         {{"x", "table.txt", "dump.txt", "18000h", "2", "0"},
          "Pointer frequency 0 not supported.\n"},
         {{"x", "missing.txt", "dump.txt", "18000h", "2", "1"}, "Error opening missing.txt.\n"},
+        {{"x", "table.txt", "dump.txt", "18000h", "2", "257"},
+         "Pointer frequency 257 not supported.\n"},
+        {{"d", "table.txt", "dump.txt", "1A400h", "100001h"}, "Count 1048577 not supported.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {image.name};
