@@ -5,7 +5,7 @@
 //   - a 2-bit font at offset 20000h and 4-bit window tiles at 21000h,
 //   - a pointer table of 16-bit offsets at 2F000h into the text bank,
 //   - the text of kStrings at 30000h, encoded with the table of table.txt.
-// Free space is filled with FFh. Usage: kelvarin-sample <image.smc>
+// Free space is filled with FFh, the rest of the text bank with 00h. Usage: kelvarin-sample <image.smc>
 #include "sample_strings.h"
 
 #include <algorithm>
@@ -435,6 +435,11 @@ bool WriteText(Bytes& image) {
     // After the last entry a zero ends the table for anyone walking it.
     image[entry++] = 0;
     image[entry++] = 0;
+    // The rest of the text bank is zero: empty strings, as a dump that
+    // reads past the text sees them.
+    while (at < kImageSize) {
+        image[at++] = 0;
+    }
     return true;
 }
 

@@ -1,7 +1,83 @@
+// The `a` command: list 65816 code from an address. "ar" follows
+// subroutine calls as well. An optional variable file, read as a patch
+// file, names addresses and sets the starting MODE and DBR.
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "messages/error_record.h"
+#include "patch/decompiler.h"
+#include "patch/patch_file.h"
+#include "rom/rom_image.h"
 
-// Placeholder until this command is built: a clear refusal.
-int HandleDecompile(int, char**) {
-    FailWith(KVERR_UNSUPPORTED, "command a");
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Errors of the variable file after which the run stops.
+constexpr int kErrorLimit = 20;
+
+// Reads the variable file to its end, printing its errors; the 20th ends
+// the run. What the file queues for the image is never saved.
+void ReadVariableFile(const char* name) {
+    if (!Kelvarin_PatchFile_Open(name)) {
+        FailAndExit();
+    }
+    int errors = 0;
+    while (!Kelvarin_PatchFile_Process()) {
+        PrintLastError();
+        if (++errors == kErrorLimit) {
+            PrintMessage(KVERR_TOO_MANY_ERRORS);
+            Kelvarin_PatchFile_Close();
+            Kelvarin_ReleaseROM(CurrentRomHandle());
+            CurrentRomHandle() = 0;
+            std::fflush(stdout);
+            std::exit(-1);
+        }
+    }
+}
+
+void PrintLine(const patch::ListingLine& line) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%06X", unsigned(line.address) & 0xFFFFFFu);
+    Kelvarin_SetErrorData(0, address);
+    Kelvarin_SetErrorData(1, line.bytes);
+    Kelvarin_SetErrorData(2, line.mnemonic);
+    Kelvarin_SetErrorData(3, line.operand);
+    PrintMessage(KVMSG_DECOMPILE_LINE);
+    if (line.blankAfter) {
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int HandleDecompile(int argc, char** argv) {
+    const char* image = argv[1];
+    CurrentRomHandle() = Kelvarin_LoadROM(image);
+    if (CurrentRomHandle() == 0) {
+        FailAndExit();
+    }
+    const bool followCalls = argv[2][0] != '\0' && argv[2][1] == 'r';
+    const std::int32_t start = argc > 3 ? ParseNumber(argv[3]) : 0;
+    if (argc > 4 && argv[4] != nullptr && argv[4][0] != '\0') {
+        ReadVariableFile(argv[4]);
+    }
+
+    CreatePatchSession();
+    patch::PatchSession& session = *CurrentPatchSession();
+    if (!session.cpu.hasInstructions()) {
+        Kelvarin_SetLastError(KVERR_DECOMPILE_BADCPU, image);
+        FailAndExit();
+    }
+
+    {
+        patch::Decompiler decompiler(session, patch::TheRomCodeImage());
+        decompiler.walk(start, followCalls);
+        decompiler.list(PrintLine);
+    }
+
+    Kelvarin_PatchFile_Close();
+    Kelvarin_ReleaseROM(CurrentRomHandle());
+    CurrentRomHandle() = 0;
+    return 0;
 }

@@ -28,6 +28,7 @@ TEST(Demo, RunsEveryStepOnAFreshCopyOfTheSample) {
     // Every step is shown before it runs, in this order.
     const std::vector<std::string> steps = {
         "$ kelvarin-sample lighthouse.smc\n",
+        "$ kelvarin lighthouse.smc b 20000h font.bmp\n",
     };
     std::size_t at = 0;
     for (const auto& step : steps) {
@@ -42,6 +43,12 @@ TEST(Demo, RunsEveryStepOnAFreshCopyOfTheSample) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), 512u + 0x40000u);
     EXPECT_EQ(ws.readBytes("demo/original.smc"), image);
+    // The font's 256 tiles as a 128 x 128 BMP of 4 bits per pixel.
+    auto bmp = ws.read("demo/font.bmp");
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->size(), 118u + 64u * 128u);
+    EXPECT_EQ(bmp->substr(0, 2), "BM");
+
     for (const char* file :
          {"table.txt", "table.tbl", "translation.txt", "lighthouse.pat", "lighthouse.var"}) {
         EXPECT_TRUE(ws.exists(std::string("demo/") + file)) << file;

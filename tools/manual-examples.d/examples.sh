@@ -1,34 +1,47 @@
 # The examples of the manual, in the order of its chapters. Sourced by
-# tools/manual-examples, which defines example, end_example, kelvarin,
-# quietly, shell and shell_line.
+# tools/manual-examples, which defines example, example_continued,
+# end_example, kelvarin, failing, quietly, shell and shell_line.
 
 # command-line.md
 example usage
-kelvarin lighthouse.smc
+failing kelvarin lighthouse.smc
 end_example
 
 example command-usage
-kelvarin lighthouse.smc d table.txt
-kelvarin lighthouse.smc i
-kelvarin lighthouse.smc f 20000h font.bmp snes3
+failing kelvarin lighthouse.smc d table.txt
+failing kelvarin lighthouse.smc i
+failing kelvarin lighthouse.smc f 20000h font.bmp snes3
 end_example
 
 # messages.md
 example message-file
 cp "$root/examples/kelvarin.msg" .
-kelvarin lighthouse.smc d table.txt
+failing kelvarin lighthouse.smc d table.txt
 end_example
 
 # run-log.md
 example run-log
 shell touch kelvarin.log
-kelvarin lighthouse.smc x table.txt
+failing kelvarin lighthouse.smc x table.txt
 shell cat kelvarin.log
 end_example
 
 example run-log-append
 shell_line 'echo APPEND > kelvarin.log'
-kelvarin lighthouse.smc i
-kelvarin lighthouse.smc p
+failing kelvarin lighthouse.smc i
+failing kelvarin lighthouse.smc p
 shell cat kelvarin.log
+end_example
+
+# sample.md: the road of a translation, one folder from step to step.
+example sample-image
+rm -f lighthouse.smc original.smc
+shell kelvarin-sample lighthouse.smc
+shell cp lighthouse.smc original.smc
+shell ls
+end_example
+
+example_continued sample-font
+kelvarin lighthouse.smc b 20000h font.bmp
+shell wc -c font.bmp
 end_example
