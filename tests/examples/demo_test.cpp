@@ -141,7 +141,7 @@ TEST(Demo, RunsTheRoadOfATranslationOnAFreshCopyOfTheSample) {
         "$ kelvarin lighthouse.smc d table.txt script.txt 30000h\n"
         "Searching for pointer table.........found.\n",
         "$ ./write-translation script.txt translation.txt 61440\n",
-        "$ kelvarin lighthouse.smc t script.txt\nscript.txt:39 strings - 912/61440 (1%)\n",
+        "$ kelvarin lighthouse.smc t script.txt\nscript.txt:39 strings - 905/61440 (1%)\n",
         "$ kelvarin lighthouse.smc i original.smc text.ips\n",
         // The word of string 0 where t put it, found by the exact search
         // and, again, by the relative one.

@@ -13,6 +13,40 @@ failing kelvarin lighthouse.smc i
 failing kelvarin lighthouse.smc f 20000h font.bmp snes3
 end_example
 
+example command-d
+kelvarin lighthouse.smc d table.txt script.txt 30000h
+shell grep -c "^M" script.txt
+kelvarin lighthouse.smc d table.txt three.txt 30000h 3
+shell cat three.txt
+end_example
+
+example command-x
+kelvarin lighthouse.smc d table.txt script.txt 30000h
+kelvarin lighthouse.smc x table.txt x.txt 3F000h 2 1
+kelvarin lighthouse.smc z table.txt z.txt 30000h 3F000h 2 1
+shell cmp script.txt x.txt
+shell cmp script.txt z.txt
+end_example
+
+example command-t
+quietly lighthouse.smc d table.txt script.txt 30000h
+shell ./write-translation script.txt translation.txt 61440
+kelvarin lighthouse.smc t script.txt
+kelvarin lighthouse.smc d table.txt again.txt 30000h
+shell sed -n 1,16p again.txt
+end_example
+
+example command-o
+quietly lighthouse.smc d table.txt script.txt 30000h
+shell ./write-translation script.txt translation.txt 61440
+kelvarin table.txt o script.txt 8
+end_example
+
+example command-a
+kelvarin lighthouse.smc a C09800h lighthouse.var
+kelvarin lighthouse.smc a C09800h
+end_example
+
 example command-l
 kelvarin lighthouse.smc l table.txt lamp
 failing kelvarin lighthouse.smc l table.txt lantern
