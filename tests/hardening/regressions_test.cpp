@@ -3,6 +3,7 @@
 // (the CI build with AddressSanitizer and UndefinedBehaviorSanitizer).
 #include "script/fake_image.h"
 #include "script/pointer_search.h"
+#include "script/pointer_table.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,27 @@ TEST(PointerSearchRegression, TextAddressNearTheTopOfTheRange) {
     }
     const PatternLocator nothing = [](std::span<const std::uint8_t>) { return 0; };
     EXPECT_FALSE(SearchPointerTable(image, INT32_MAX - 254, nothing, [] {}));
+}
+
+} // namespace
+
+namespace {
+
+// A table given at the last bytes of a bank, its first entry running over
+// the bank's end (x# with the address FFFFFFFFh, which reads as -1, or
+// 1FFFEh with 4-byte entries): the walk read the entry past the end of
+// its copy of the bank.
+TEST(PointerTableRegression, FirstEntryRunsOverTheEndOfItsBank) {
+    FakeImage image(0x20000);
+    image.putValue(0x1FFFE, 0x0000AAAA, 2);
+    for (std::int32_t low : {-1, 0x1FFFE, 0x1FFFF, 0xFFFF}) {
+        for (std::int32_t size : {2, 3, 4}) {
+            PointerTable table{low, 0, 0, size, 1, 0};
+            (void)AdjustTable(image, table);
+            // The walk never moves the table into another bank.
+            EXPECT_EQ(table.low & ~0xFFFF, low & ~0xFFFF) << low << " " << size;
+        }
+    }
 }
 
 } // namespace
