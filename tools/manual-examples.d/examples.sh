@@ -215,15 +215,15 @@ end_example
 
 # graphics.md
 example graphics-dump
-cp lighthouse.smc game.smc
-kelvarin game.smc b 18000h font.bmp
+kelvarin lighthouse.smc b 20000h font.bmp
 end_example
 
 example_continued graphics-insert
-kelvarin game.smc f 18000h font.bmp
+kelvarin lighthouse.smc f 20000h font.bmp
 end_example
 
-example_continued graphics-format
+example graphics-format
+cp lighthouse.smc game.smc
 kelvarin game.smc b C28000h sprites.bmp snes
 end_example
 
@@ -239,4 +239,42 @@ zero_file game.gb 0x8000
 } > wide.bmp
 kelvarin game.gb b 4000h font.bmp gb1
 kelvarin game.gb f 4000h wide.bmp gb1
+end_example
+
+# scripts.md
+example scripts-no-table
+cp lighthouse.smc notable.smc
+head -c 128 /dev/zero | tr '\0' '\377' | dd of=notable.smc bs=1 seek=$((0x200 + 0x3F000)) conv=notrunc status=none
+kelvarin notable.smc d table.txt three.txt 30000h 3
+shell grep -c "^M" three.txt
+failing kelvarin notable.smc d table.txt three.txt 30000h
+end_example
+
+example scripts-given-table
+kelvarin lighthouse.smc x table.txt script.txt 3F000h 2 1
+kelvarin lighthouse.smc z table.txt z.txt 30000h 3F000h 2 1
+shell cmp script.txt z.txt
+end_example
+
+example_continued scripts-dump-file
+shell head -n 15 script.txt
+end_example
+
+example scripts-given-table-errors
+failing kelvarin lighthouse.smc x table.txt d.txt 3F000h 5 1
+failing kelvarin lighthouse.smc x table.txt d.txt 3F000h 2 0
+end_example
+
+example scripts-insert
+quietly lighthouse.smc d table.txt german.txt 30000h
+./write-translation german.txt translation.txt 4096
+kelvarin lighthouse.smc t german.txt
+end_example
+
+example scripts-reuse
+printf 'load "table.txt"\ntextaddress 30000h\npointertable 3F000h\npointersize 2\n[0000]\nHallo\n[0001]\nHallo\n[0002]\nGute Nacht\n' > s3.txt
+shell cat s3.txt
+shell touch kelvarin.log
+kelvarin lighthouse.smc t s3.txt
+shell grep -A 8 "^Kelvarin_InsertFromFile" kelvarin.log
 end_example
