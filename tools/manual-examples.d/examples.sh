@@ -83,12 +83,16 @@ end_example
 example message-file
 cp "$root/examples/kelvarin.msg" .
 failing kelvarin lighthouse.smc d table.txt
+kelvarin lighthouse.smc d table.txt script.txt 30000h
+failing kelvarin lighthouse.smc l table.txt Leuchtturm
+failing kelvarin lighthouse.smc p missing.pat
 end_example
 
 # run-log.md
 example run-log
+quietly lighthouse.smc p lighthouse.pat
 shell touch kelvarin.log
-failing kelvarin lighthouse.smc x table.txt
+kelvarin lighthouse.smc i original.smc
 shell cat kelvarin.log
 end_example
 
