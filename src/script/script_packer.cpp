@@ -57,13 +57,13 @@ void ScriptPacker::placeGroup() {
 }
 
 void ScriptPacker::store() {
-    std::int64_t next = used_ + std::int64_t(group_.size());
-    if (next > settings_.maxBlock) {
+    // The bytes are placed even past the room, so that later groups still
+    // find them and the space reported is the space the text needs.
+    block_.insert(block_.end(), group_.begin(), group_.end());
+    used_ = std::int64_t(block_.size());
+    if (used_ > settings_.maxBlock) {
         overflowed_ = true;
-    } else if (!overflowed_) {
-        block_.insert(block_.end(), group_.begin(), group_.end());
     }
-    used_ = next;
     group_.clear();
 }
 

@@ -246,22 +246,18 @@ kelvarin game.gb f 4000h wide.bmp gb1
 end_example
 
 # scripts.md
-example scripts-no-table
-cp lighthouse.smc notable.smc
-head -c 128 /dev/zero | tr '\0' '\377' | dd of=notable.smc bs=1 seek=$((0x200 + 0x3F000)) conv=notrunc status=none
-kelvarin notable.smc d table.txt three.txt 30000h 3
-shell grep -c "^M" three.txt
-failing kelvarin notable.smc d table.txt three.txt 30000h
-end_example
-
-example scripts-given-table
-kelvarin lighthouse.smc x table.txt script.txt 3F000h 2 1
-kelvarin lighthouse.smc z table.txt z.txt 30000h 3F000h 2 1
-shell cmp script.txt z.txt
+example scripts-dump
+kelvarin lighthouse.smc d table.txt script.txt 30000h
+kelvarin lighthouse.smc d table.txt three.txt 30000h 3
 end_example
 
 example_continued scripts-dump-file
 shell head -n 15 script.txt
+end_example
+
+example scripts-given-table
+kelvarin lighthouse.smc x table.txt x.txt 3F000h 2 1
+kelvarin lighthouse.smc z table.txt z.txt 30000h 3F000h 2 1
 end_example
 
 example scripts-given-table-errors
@@ -270,15 +266,27 @@ failing kelvarin lighthouse.smc x table.txt d.txt 3F000h 2 0
 end_example
 
 example scripts-insert
-quietly lighthouse.smc d table.txt german.txt 30000h
-./write-translation german.txt translation.txt 4096
-kelvarin lighthouse.smc t german.txt
+quietly lighthouse.smc d table.txt script.txt 30000h
+./write-translation script.txt translation.txt 61440
+kelvarin lighthouse.smc t script.txt
 end_example
 
-example scripts-reuse
+example scripts-insert-too-much
+quietly lighthouse.smc d table.txt script.txt 30000h
+./write-translation script.txt translation.txt 831
+failing kelvarin lighthouse.smc t script.txt
+end_example
+
+example scripts-reuse-file
 printf 'load "table.txt"\ntextaddress 30000h\npointertable 3F000h\npointersize 2\n[0000]\nHallo\n[0001]\nHallo\n[0002]\nGute Nacht\n' > s3.txt
 shell cat s3.txt
-shell touch kelvarin.log
+end_example
+
+example_continued scripts-reuse-insert
+: > kelvarin.log
 kelvarin lighthouse.smc t s3.txt
-shell grep -A 8 "^Kelvarin_InsertFromFile" kelvarin.log
+end_example
+
+example_continued scripts-reuse-log
+shell grep -A 5 "^Kelvarin_InsertFromFile" kelvarin.log
 end_example
