@@ -198,12 +198,8 @@ failing kelvarin game.gb l font.txt ""
 end_example
 
 dte_font() {
-  printf '[00] terminal\n[20] " "\n[F0] "<wait>"\n[E0] "TH"\n' > font.txt
-  local code
-  for code in $(seq 65 90); do
-    printf '[%02X] "\\x%02X"\n' "$code" "$code" >> font.txt
-  done
-  printf "$(cat font.txt)\n" > font.txt
+  abc_font A B C D E F G H I J K L M N O P Q R S T U V W X Y Z
+  printf '[20] " "\n[F0] "<wait>"\n[E0] "TH"\n' >> font.txt
 }
 bare_example dte-pairs
 dte_font
