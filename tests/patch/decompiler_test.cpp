@@ -473,4 +473,24 @@ TEST(Walk, DataIsMarkedWhereReachedLoadsReadButNeverInsideCode) {
     EXPECT_EQ(lines[0], "C08000 AF00A0C0         lda $C0A000");
 }
 
+TEST(Walk, ShortLoadsMarkDataInTheDataBank) {
+    // With DBR C0 and 8-bit registers, ldx $A000 reads one byte of this
+    // image; with DBR 0 the same load reads bank 0 and marks nothing.
+    const std::vector<std::string> code = {"C08000 AE00A0           ldx $A000",
+                                           "C08003 60               rts ", ""};
+    std::vector<std::string> withData = code;
+    withData.insert(withData.end(), {"C0A000  .BYTE $77", ""});
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {".ASSUME DBR:$C0\n.ASSUME MODE:8\n", withData},
+        {".ASSUME MODE:8\n", code},
+    };
+    for (const auto& [assume, expected] : cases) {
+        SCOPED_TRACE(assume);
+        Session session(assume);
+        MemoryImage image;
+        image.at(0xC08000, {0xAE, 0x00, 0xA0, 0x60}).at(0xC0A000, {0x77, 0x88});
+        EXPECT_EQ(Walk(session, image, 0xC08000), expected);
+    }
+}
+
 } // namespace
