@@ -76,8 +76,12 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
     }
 
     // Layout: widen a branch that cannot reach, narrow one that can, and
-    // start again until a walk changes nothing. After enough restarts
-    // branches only grow, so that the layout always ends.
+    // walk again until a walk changes nothing. A change moves the labels
+    // after the branch at once, so the rest of the walk sees them where
+    // they now are. A branch to an address exactly 128 bytes ahead is out
+    // of reach at width 1 and in reach at width 2 (counted from one byte
+    // further), so its width would flip for ever: after enough changes
+    // branches only widen, and the layout always ends.
     std::vector<int> widths;
     widths.reserve(branchCount);
     for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {
@@ -86,7 +90,7 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
         }
     }
     const std::size_t shrinkLimit = 2 * branchCount + 2;
-    std::size_t restarts = 0;
+    std::size_t changes = 0;
 
     // Displacement of the branch at `index` placed at `offset` with `width`;
     // false (and `failure` set) for an undefined label.
@@ -117,7 +121,7 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
         changed = false;
         std::int64_t offset = 0;
         std::size_t branch = 0;
-        for (std::size_t i = 0; i < items.size() && !changed; i += 1 + Trailing(KindOf(items[i]))) {
+        for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {
             const std::uint8_t kind = KindOf(items[i]);
             if (kind == ByteItem) {
                 offset += 1;
@@ -136,8 +140,7 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
             int change = 0;
             if (width == 1 && !inReach) {
                 change = 1;
-            } else if (width == 2 && inReach && DatumOf(items[i]) != brl &&
-                       restarts < shrinkLimit) {
+            } else if (width == 2 && inReach && DatumOf(items[i]) != brl && changes < shrinkLimit) {
                 change = -1;
             }
             if (change != 0) {
@@ -148,8 +151,7 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
                     }
                 }
                 changed = true;
-                ++restarts;
-                break;
+                ++changes;
             }
             offset += 1 + width;
         }

@@ -3,6 +3,8 @@
 
 #include "messages/error_record.h"
 
+#include <algorithm>
+
 namespace patch {
 
 namespace {
@@ -133,6 +135,9 @@ bool PatchSession::expandMacro(const std::string& name, std::size_t body,
         return i < macroStore.size() ? macroStore[i] : Item(0);
     };
     for (std::size_t i = body; i < macroStoreUsed && at(i) != MakeItem(EndItem, 0); ++i) {
+        if (items.size() >= kMaxItems) {
+            return fail(KVERR_UNSUPPORTED, 1, "blocks of more than 16777216 items");
+        }
         const Item item = at(i);
         const std::uint8_t kind = KindOf(item);
         if (kind == ParamInstructionItem && KindOf(at(i + 1)) == ParamRefItem) {

@@ -57,7 +57,6 @@ int HandlePatchApply(int argc, char** argv) {
         PrintLastError();
         if (++errors == kErrorLimit) {
             PrintMessage(KVERR_TOO_MANY_ERRORS);
-            Kelvarin_PatchFile_Close();
             Kelvarin_ReleaseROM(CurrentRomHandle());
             CurrentRomHandle() = 0;
             std::fflush(stdout);

@@ -54,6 +54,9 @@ class PatchSession {
     inline static constexpr int kMaxIncludeDepth = 32;
     inline static constexpr int kMaxMacroArguments = 10;
     inline static constexpr std::size_t kMacroStoreStep = 1024;
+    // Items the buffer may hold: macros that call macros grow a block
+    // exponentially, and no block of a 24-bit address space needs more.
+    inline static constexpr std::size_t kMaxItems = std::size_t(1) << 24;
 
     PatchSession(CpuDescription& cpu, std::unique_ptr<LineSource> source, PatchTarget& target);
     PatchSession(const PatchSession&) = delete;
@@ -67,9 +70,11 @@ class PatchSession {
     // next call goes on after the failing line).
     Result compileLines();
 
-    // Statement handlers, public so that the assembler and tests can reach
-    // them; `column` is the line's column.
+    // Appends the items of one instruction (a mnemonic number and its
+    // operand as written); false with the last error set.
     bool assembleInstruction(int mnemonic, std::string_view operand);
+    // Lays out the open block, queues its bytes and pointers, and empties
+    // it (also when it fails); false with the last error set.
     bool flushBlock();
 
     // Fields the decompiler reads and writes as well.

@@ -1,13 +1,166 @@
+// The dump commands: d# finds the pointer table from the address of a
+// string, x# and z# are given it; all three write a script dump.
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "messages/error_record.h"
+#include "messages/run_log.h"
+#include "platform/file_system.h"
+#include "rom/rom_image.h"
+#include "script/pointer_search.h"
+#include "script/pointer_table.h"
+#include "script/script_dump.h"
+#include "text/char_table.h"
 
-// Placeholder until this command is built: a clear refusal.
-int HandleScriptDump(int, char**) {
-    FailWith(KVERR_UNSUPPORTED, "command d");
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void LoadRomAndTable(const char* rom, const char* table) {
+    int handle = Kelvarin_LoadROM(rom);
+    if (!handle) {
+        FailAndExit();
+    }
+    CurrentRomHandle() = handle;
+    if (!Kelvarin_LoadFont(table)) {
+        FailAndExit();
+    }
 }
-int HandlePointerDump(int, char**) {
-    FailWith(KVERR_UNSUPPORTED, "command x");
+
+// More strings than a text block can hold (each takes a byte at least)
+// are never dumped.
+constexpr std::int32_t kMaxCount = 0x100000;
+// Strings per pointer that the walk over a given table steps through.
+constexpr std::int32_t kMaxFrequency = 256;
+
+// Optional count argument at argv[index], checked before anything is
+// written.
+std::optional<std::int32_t> CountArgument(int argc, char** argv, int index) {
+    if (argc <= index) {
+        return std::nullopt;
+    }
+    std::int32_t count = ParseNumber(argv[index]);
+    if (count < 0 || count > kMaxCount) {
+        FailWith(KVERR_UNSUPPORTED, FormatText("Count %d", count).c_str());
+    }
+    return count;
 }
-int HandleOffsetPointerDump(int, char**) {
-    FailWith(KVERR_UNSUPPORTED, "command z");
+
+void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
+                     std::int32_t offset, const char* fontFile, int font) {
+    if (!WriteScriptDump(dumpFile, t.low, t.high, t.bank, t.size, t.freq, count, offset, fontFile,
+                         font)) {
+        Kelvarin_SetErrorFile(dumpFile);
+        PrintMessage(KVERR_FILE_NOCREATE);
+        Kelvarin_ReleaseROM(CurrentRomHandle());
+        CurrentRomHandle() = 0;
+        std::fflush(stdout);
+        std::exit(-1);
+    }
+}
+
+// x# and z#: the table's address (low, low/high or low/high/bank), entry
+// size and frequency are given; `textAddress` is z#'s address of the
+// string the given entry points to.
+int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t> textAddress) {
+    const int font = FontNumber(argv[2][1]);
+    PointerTable table;
+    std::vector<std::int32_t> parts;
+    std::string address = argv[first];
+    for (std::size_t start = 0;;) {
+        std::size_t slash = address.find('/', start);
+        parts.push_back(ParseNumber(address.substr(start, slash - start).c_str()));
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    table.low = parts[0];
+    table.size = ParseNumber(argv[first + 1]);
+    table.freq = ParseNumber(argv[first + 2]);
+    if (parts.size() >= 2) {
+        table.high = parts[1];
+        table.size = 2;
+    }
+    if (parts.size() >= 3) {
+        table.bank = parts[2];
+        table.size = 3;
+    }
+    // The walk over the table needs an entry width and a frequency it can
+    // step with; both are checked before anything is read or written.
+    if (table.size < 1 || table.size > 4) {
+        FailWith(KVERR_UNSUPPORTED, FormatText("Entry size %d", table.size).c_str());
+    }
+    if (table.freq < 1 || table.freq > kMaxFrequency) {
+        FailWith(KVERR_UNSUPPORTED, FormatText("Pointer frequency %d", table.freq).c_str());
+    }
+    std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
+    LoadRomAndTable(argv[1], argv[3]);
+    std::int32_t raw0 =
+        Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
+    std::int32_t offset;
+    if (textAddress) {
+        offset = *textAddress - raw0;
+    } else {
+        // The pointers lead into the table's own bank.
+        offset = table.size >= 4
+                     ? 0
+                     : std::int32_t(std::uint32_t(table.low) & (0xFFFFFFFFu << (8 * table.size)));
+    }
+    std::int32_t count = 0;
+    Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
+                                table.freq, offset);
+    if (given) {
+        count = *given;
+    }
+    WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
+    return 0;
+}
+
+} // namespace
+
+int HandleScriptDump(int argc, char** argv) {
+    const int font = FontNumber(argv[2][1]);
+    std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
+    LoadRomAndTable(argv[1], argv[3]);
+    const std::int32_t address = ParseNumber(argv[5]);
+
+    PrintMessageInline(KVMSG_PTABLE_SEARCHING);
+    std::fflush(stdout);
+    PointerTable table;
+    std::int32_t count = 0;
+    std::int32_t text = address;
+    std::int32_t offset = 0;
+    if (Kelvarin_FindPointerTable(font, count, table.low, table.high, table.bank, table.size,
+                                  table.freq, text)) {
+        PrintMessage(KVMSG_PTABLE_FOUND);
+        if (given) {
+            count = *given;
+        }
+        offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size,
+                                            table.freq, 0);
+    } else {
+        PrintMessage(KVMSG_PTABLE_NOTFOUND);
+        count = given.value_or(0);
+        if (count == 0) {
+            PrintMessage(KVERR_TABLE_OR_COUNT);
+            Kelvarin_ReleaseROM(CurrentRomHandle());
+            CurrentRomHandle() = 0;
+            std::fflush(stdout);
+            std::exit(-1);
+        }
+        table = PointerTable{address, 0, 0, 0, 0, 0};
+    }
+    WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
+    return 0;
+}
+
+int HandlePointerDump(int argc, char** argv) {
+    return DumpGivenTable(argc, argv, 5, std::nullopt);
+}
+
+int HandleOffsetPointerDump(int argc, char** argv) {
+    return DumpGivenTable(argc, argv, 6, ParseNumber(argv[5]));
 }

@@ -1,7 +1,25 @@
+// The t# command: inserts a script file into the image and saves it.
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "rom/rom_image.h"
+#include "rom/rom_save.h"
+#include "script/script_insert.h"
 
-// Placeholder until this command is built: a clear refusal.
-int HandleScriptInsert(int, char**) {
-    FailWith(KVERR_UNSUPPORTED, "command t");
+int HandleScriptInsert(int, char** argv) {
+    const int font = FontNumber(argv[2][1]);
+    int handle = Kelvarin_LoadROM(argv[1]);
+    if (!handle) {
+        FailAndExit();
+    }
+    CurrentRomHandle() = handle;
+    if (!Kelvarin_InsertFromFile(font, argv[3])) {
+        FailAndExit();
+    }
+    // Saving leaves the error record alone when it succeeds, so the
+    // summary reads the values the inserter left there.
+    if (!Kelvarin_SaveROM(argv[1])) {
+        FailAndExit();
+    }
+    PrintMessage(KVMSG_TEXT_INSERTED);
+    return 0;
 }

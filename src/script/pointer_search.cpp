@@ -63,26 +63,25 @@ std::optional<PassMatch> SearchPointerPass(std::span<const std::uint8_t> image, 
 
 std::int32_t FindHighByteTable(const PatternLocator& locate, std::span<const std::uint8_t> pattern,
                                std::int32_t reference) {
-    std::int32_t best = locate(pattern);
-    if (best == 0 || best > reference) {
-        // Every later match lies further above the reference.
-        return best;
+    std::optional<std::int32_t> best = locate(pattern);
+    if (!best) {
+        return 0;
     }
-    while (true) {
-        std::int32_t match = locate(pattern);
-        if (match == 0) {
-            break;
-        }
-        if (match <= reference) {
+    if (*best > reference) {
+        // Every later match lies further above the reference.
+        return *best;
+    }
+    while (std::optional<std::int32_t> match = locate(pattern)) {
+        if (*match <= reference) {
             best = match;
             continue;
         }
-        if (match - reference < reference - best) {
+        if (*match - reference < reference - *best) {
             best = match;
         }
         break;
     }
-    return best;
+    return *best;
 }
 
 namespace {

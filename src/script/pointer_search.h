@@ -55,8 +55,9 @@ struct PassMatch {
                                          int size);
 
 // The next match of a 16-byte pattern in the image for every call with the
-// same pattern, 0 when there are no more.
-using PatternLocator = std::function<std::int32_t(std::span<const std::uint8_t> pattern)>;
+// same pattern, in ascending order; nullopt when there are no more.
+using PatternLocator =
+    std::function<std::optional<std::int32_t>(std::span<const std::uint8_t> pattern)>;
 
 // The table of high bytes for a found table of low bytes: the first match
 // of `pattern`, replaced by every later match at or below `reference`, and

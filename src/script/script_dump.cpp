@@ -1,6 +1,11 @@
 #include "script/script_dump.h"
 
 #include "messages/run_log.h"
+#include "platform/file_system.h"
+#include "text/string_codec.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -71,8 +76,14 @@ std::string FormatScriptDump(const DumpHeader& header, std::span<const DumpEntry
             out += FormatText("textaddress %06Xh\r\n", unsigned(header.textAddress));
         }
     } else {
-        const DumpEntry& last = entries.back();
-        std::int32_t extent = last.address + last.length - header.textAddress;
+        // The text's extent: up to the end of the string that ends last
+        // (normally the last string; a last string that repeats an earlier
+        // one must not make the room smaller than the text).
+        std::int64_t end = 0;
+        for (const DumpEntry& e : entries) {
+            end = std::max(end, std::int64_t(e.address) + e.length);
+        }
+        std::int32_t extent = std::int32_t(end - header.textAddress);
         out += FormatText("textaddress %06Xh (%d)\r\n", unsigned(header.textAddress), extent);
     }
     if (table.size != 0) {
@@ -96,4 +107,42 @@ std::string FormatScriptDump(const DumpHeader& header, std::span<const DumpEntry
         out += FormatText(markerFormat, unsigned(i));
     }
     return out;
+}
+
+bool WriteScriptDump(const std::string& dumpFile, std::int32_t low, std::int32_t high,
+                     std::int32_t bank, std::int32_t size, std::int32_t freq, std::int32_t count,
+                     std::int32_t first, const std::string& fontFile, int font) {
+    DumpHeader header;
+    header.fontFile = fontFile;
+    header.table = PointerTable{low, high, bank, size, freq, first};
+    header.textAddress = Kelvarin_GetPointer(0, font, low, high, bank, size, freq, first);
+    if (size != 0) {
+        header.firstRaw = std::uint32_t(header.textAddress - first);
+        if (count > 0) {
+            // The extent of the text comes from the last string; the
+            // entries below read it again.
+            std::int32_t last =
+                Kelvarin_GetPointer(count - 1, font, low, high, bank, size, freq, first);
+            int length = 0;
+            Kelvarin_Decode(font, last, nullptr, &length);
+        }
+    }
+    std::vector<DumpEntry> entries;
+    entries.reserve(std::size_t(std::max(count, 0)));
+    for (std::int32_t i = 0; i < count; ++i) {
+        DumpEntry entry;
+        if (size != 0) {
+            entry.address = Kelvarin_GetPointer(i, font, low, high, bank, size, freq, first);
+        } else {
+            entry.address =
+                i == 0 ? header.textAddress : entries.back().address + entries.back().length;
+        }
+        int length = 0;
+        Kelvarin_Decode(font, entry.address, &entry.text, &length);
+        entry.length = length;
+        entries.push_back(std::move(entry));
+    }
+    std::string text = FormatScriptDump(header, entries);
+    return platform::WriteFileAtomically(
+        dumpFile, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }

@@ -92,10 +92,18 @@ bool IsThingyName(const std::string& name) {
 
 } // namespace
 
+bool CharTable::slotsFull(const std::string& file, TableLoadResult& result) const {
+    if (loaded_ < kSlotCount) {
+        return false;
+    }
+    result.font = 0;
+    result.messages.push_back({KVERR_FILE_TOOMANY, file, 0, 0, "fonts", ""});
+    return true;
+}
+
 TableLoadResult CharTable::load(const std::string& file) {
-    if (loaded_ >= kSlotCount) {
-        TableLoadResult result;
-        result.messages.push_back({KVERR_FILE_TOOMANY, file, 0, 0, "fonts", ""});
+    TableLoadResult result;
+    if (slotsFull(file, result)) {
         return result;
     }
     return IsThingyName(file) ? loadThingy(file) : loadTableFile(file);

@@ -80,6 +80,10 @@ class CharTable {
     TableLoadResult load(const std::string& file);
     TableLoadResult loadTableFile(const std::string& file);
     TableLoadResult loadThingy(const std::string& file);
+    // The same over the bytes of a file already read; `file` names it in
+    // messages.
+    TableLoadResult loadTableText(const std::string& file, std::vector<std::uint8_t> bytes);
+    TableLoadResult loadThingyText(const std::string& file, std::vector<std::uint8_t> bytes);
 
     // A copy of `text` in the pool (an existing copy, possibly the tail of
     // a longer text, when there is one); returns its position.
@@ -114,9 +118,18 @@ class CharTable {
     [[nodiscard]] bool limitReached() const { return limitReached_; }
 
   private:
+    // True (with the message added) when both slots are filled.
+    bool slotsFull(const std::string& file, TableLoadResult& result) const;
+    // Reads the table file opened in source_.
+    TableLoadResult readTableFile(const std::string& file);
     // Registers a two-byte code in `font`: its entry number, or 0 when the
     // font holds the most two-byte codes it can.
     static int addTwoByteCode(Font& font, std::uint16_t code);
+
+    struct EncodeCandidate {
+        int entry;
+        std::string_view text;
+    };
 
     std::array<Font, kSlotCount> fonts_;
     std::uint8_t loaded_ = 0;
@@ -124,6 +137,8 @@ class CharTable {
     int lastLength_ = 0;
     bool limitReached_ = false;
     TextSource source_{TextSource::SKIP_SPACE};
+    // Scratch index of encode, kept to reuse its storage.
+    std::array<std::vector<EncodeCandidate>, 256> encodeIndex_;
 };
 
 // The process-wide character table.

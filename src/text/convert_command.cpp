@@ -1,5 +1,16 @@
+// The c command: converts a Thingy table (argv[1]) into a table file
+// (argv[3]). No image is loaded and nothing is printed on success.
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "text/char_table.h"
+#include "text/table_file.h"
 
-// Placeholder until this command is built: a clear refusal.
-int HandleThingyConvert(int, char**) { FailWith(KVERR_UNSUPPORTED, "command c"); }
+int HandleThingyConvert(int, char** argv) {
+    if (!Kelvarin_LoadFont(argv[1])) {
+        FailAndExit();
+    }
+    if (!Kelvarin_SaveFont(1, argv[3])) {
+        FailAndExit();
+    }
+    return 1;
+}

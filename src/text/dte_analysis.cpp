@@ -1,5 +1,10 @@
 #include "text/dte_analysis.h"
 
+#include "messages/error_record.h"
+#include "messages/run_log.h"
+#include "platform/file_system.h"
+#include "text/char_table.h"
+
 #include <algorithm>
 
 namespace text {
@@ -298,3 +303,75 @@ DteAnalysis AnalyseScript(std::string_view file, DteCodec& codec) {
 }
 
 } // namespace text
+
+namespace {
+
+// A font of the process-wide character table.
+class CharTableCodec : public text::DteCodec {
+  public:
+    explicit CharTableCodec(int font) : font_(font) {}
+    std::optional<std::vector<std::uint8_t>> encode(const std::string& text) override {
+        return TheCharTable().encode(font_, text);
+    }
+    std::optional<std::string> decode(std::span<const std::uint8_t> bytes) override {
+        return TheCharTable().decode(font_, bytes);
+    }
+
+  private:
+    int font_;
+};
+
+} // namespace
+
+DteResults& TheDteResults() {
+    static DteResults results;
+    return results;
+}
+
+int AnalyseDtePairs(int font, const char* textFile) {
+    DteResults& results = TheDteResults();
+    results = DteResults{};
+    results.font = font;
+    std::optional<platform::Bytes> data;
+    if (textFile) {
+        data = platform::ReadWholeFile(textFile);
+    }
+    if (!data) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, textFile);
+    }
+    LogDetailDecimal("filelength", static_cast<long long>(data->size()));
+    // A font number that names no loaded font would drop every string.
+    if (font < 1 || font > TheCharTable().loaded()) {
+        return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
+    }
+    CharTableCodec codec(font);
+    const std::string_view file(reinterpret_cast<const char*>(data->data()), data->size());
+    text::DteAnalysis analysis = text::AnalyseScript(file, codec);
+    LogDetailDecimal("DTElength", static_cast<long long>(analysis.pairListLength));
+    LogDetailDecimal("possible DTE pairs", static_cast<long long>(analysis.possiblePairs));
+    LogDetailDecimal("pruned DTE length", static_cast<long long>(analysis.selectedLength));
+    LogDetailDecimal("pruned DTE pairs", static_cast<long long>(analysis.pairs.size()));
+    results.pairs = std::move(analysis.pairs);
+    return 1;
+}
+
+int NextDtePair(std::array<std::uint8_t, 3>& pairOut, std::int32_t& countOut) {
+    DteResults& results = TheDteResults();
+    if (!results.terminal) {
+        std::optional<std::vector<std::uint8_t>> empty = TheCharTable().encode(results.font, "");
+        results.terminal = empty && !empty->empty() ? empty->front() : 0;
+    }
+    if (results.pairs.empty()) {
+        return Kelvarin_SetLastError(KVMSG_SEARCH_NOTFOUND, "unknown");
+    }
+    const text::DtePairCount next = results.pairs.back();
+    results.pairs.pop_back();
+    pairOut = {std::uint8_t(next.pair & 0xFF), std::uint8_t(next.pair >> 8), *results.terminal};
+    countOut = next.count;
+    const std::string pairText = TheCharTable().decode(results.font, pairOut).value_or("");
+    Kelvarin_SetErrorData(0, FormatText("%02X%02X", pairOut[0], pairOut[1]));
+    Kelvarin_SetErrorData(1, pairText);
+    Kelvarin_SetErrorData(2, FormatText("%d", int(next.count)));
+    Kelvarin_SetErrorData(3, FormatText("%5d", int(next.count)));
+    return 1;
+}

@@ -1,5 +1,23 @@
+// The o command: the DTE pairs of a script, most frequent first. The
+// character table takes the place of the ROM image; no image is loaded.
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "text/char_table.h"
+#include "text/dte_analysis.h"
 
-// Placeholder until this command is built: a clear refusal.
-int HandleDtePairs(int, char**) { FailWith(KVERR_UNSUPPORTED, "command o"); }
+int HandleDtePairs(int argc, char** argv) {
+    const int font = FontNumber(argv[2][1]);
+    if (Kelvarin_LoadFont(argv[1]) == 0) {
+        FailAndExit();
+    }
+    if (AnalyseDtePairs(font, argv[3]) == 0) {
+        FailAndExit();
+    }
+    const std::int32_t limit = argc > 4 ? ParseNumber(argv[4]) : 65535;
+    std::array<std::uint8_t, 3> pair{};
+    std::int32_t count = 0;
+    for (std::int32_t printed = 0; printed < limit && NextDtePair(pair, count) == 1; ++printed) {
+        PrintMessage(KVMSG_DTE_FOUND);
+    }
+    return 0;
+}

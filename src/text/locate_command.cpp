@@ -1,5 +1,92 @@
+// The l# command: where a text is stored in the image, found exactly, as
+// 16-bit characters (wide) and with a shifted code set (relative).
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "messages/run_log.h"
+#include "rom/rom_image.h"
+#include "text/char_table.h"
+#include "text/string_codec.h"
+#include "text/string_search.h"
 
-// Placeholder until this command is built: a clear refusal.
-int HandleStringLocate(int, char**) { FailWith(KVERR_UNSUPPORTED, "command l"); }
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Matches printed before the next kind of search is skipped.
+constexpr int kEnoughMatches = 10;
+
+using LocateFunction = std::int32_t (*)(const std::uint8_t*, std::int32_t);
+
+// Prints every match of one kind, numbered on from `count`.
+void PrintMatches(LocateFunction locate, MessageId message,
+                  const std::vector<std::uint8_t>& pattern, const char* text, int& count) {
+    const std::int32_t length = std::int32_t(pattern.size());
+    for (std::int32_t q = locate(pattern.data(), length); q != LOCATE_END;
+         q = locate(pattern.data(), length)) {
+        ++count;
+        Kelvarin_SetErrorData(0, FormatText("%3d", count));
+        Kelvarin_SetErrorData(1, FormatText("%06Xh", unsigned(q)));
+        Kelvarin_SetErrorData(2, FormatText("%d", count));
+        Kelvarin_SetErrorData(3, text);
+        PrintMessage(message);
+    }
+}
+
+[[noreturn]] void NoMatches() {
+    PrintMessage(KVMSG_SEARCH_NOTFOUND);
+    Kelvarin_ReleaseROM(-1);
+    CurrentRomHandle() = 0;
+    std::fflush(stdout);
+    std::exit(-1);
+}
+
+} // namespace
+
+int HandleStringLocate(int, char** argv) {
+    const int handle = Kelvarin_LoadROM(argv[1]);
+    if (handle == 0) {
+        FailAndExit();
+    }
+    CurrentRomHandle() = handle;
+    if (Kelvarin_LoadFont(argv[3]) == 0) {
+        FailAndExit();
+    }
+    const int font = FontNumber(argv[2][1]);
+    const char* text = argv[4];
+    // A font number that names no loaded font could encode nothing.
+    if (font > TheCharTable().loaded()) {
+        Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
+        FailAndExit();
+    }
+
+    std::vector<std::uint8_t> pattern;
+    int length = 0;
+    if (Kelvarin_Encode(font, text, &pattern, &length) == 0) {
+        FailAndExit();
+    }
+    pattern.resize(std::size_t(length));
+
+    Kelvarin_SetErrorData(3, text);
+    // The terminal code is not searched for; a text that is the terminal
+    // alone leaves nothing to find.
+    if (pattern.size() <= 1) {
+        NoMatches();
+    }
+    pattern.pop_back();
+
+    int count = 0;
+    PrintMatches(Kelvarin_Locate, KVMSG_SEARCH_FOUND, pattern, text, count);
+    if (count < kEnoughMatches) {
+        PrintMatches(Kelvarin_LocateWide, KVMSG_SEARCH_FOUND_WIDE, pattern, text, count);
+    }
+    // A single byte has no difference to compare: every position would match.
+    if (count < kEnoughMatches && pattern.size() >= 2) {
+        PrintMatches(Kelvarin_LocateRelative, KVMSG_SEARCH_FOUND_RELATIVE, pattern, text, count);
+    }
+    if (count == 0) {
+        NoMatches();
+    }
+    return 0;
+}

@@ -114,6 +114,19 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
     const int entries = std::min(font.entryCount(), Font::kEntryCount);
     auto flagsOf = [&](int entry) { return font.entryFlags[static_cast<std::size_t>(entry)]; };
 
+    // The entries that encoding may choose, by the first character of
+    // their text, in entry order.
+    std::array<std::vector<EncodeCandidate>, 256>& byFirst = encodeIndex_;
+    for (auto& bucket : byFirst) {
+        bucket.clear();
+    }
+    for (int entry = 0; entry < entries; ++entry) {
+        std::optional<std::string_view> t = this->text(slotIndex, entry);
+        if (t && !t->empty() && !(flagsOf(entry) & ENTRY_NO_ENCODE)) {
+            byFirst[static_cast<unsigned char>((*t)[0])].push_back({entry, *t});
+        }
+    }
+
     std::vector<std::uint8_t> out;
     auto emitEntry = [&](int entry) {
         if (entry < 256) {
@@ -146,18 +159,14 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
             }
         } else if (!rawByte) {
             Choice best;
-            for (int entry = 0; entry < entries; ++entry) {
+            for (const EncodeCandidate& candidate : byFirst[c]) {
+                const int entry = candidate.entry;
+                const std::string_view t = candidate.text;
                 const std::uint8_t flags = flagsOf(entry);
-                std::optional<std::string_view> t = this->text(slotIndex, entry);
-                if (!t || t->empty() || (flags & ENTRY_NO_ENCODE) ||
-                    static_cast<unsigned char>((*t)[0]) != c) {
-                    continue;
-                }
                 // A two-byte entry's '@' is plain text.
-                if (entry < 256 && (flags & ENTRY_PARAM) &&
-                    t->find('@') != std::string_view::npos) {
+                if (entry < 256 && (flags & ENTRY_PARAM) && t.find('@') != std::string_view::npos) {
                     std::optional<Choice> match =
-                        MatchParameterEntry(*t, input, (flags & ENTRY_PARAM2) != 0);
+                        MatchParameterEntry(t, input, (flags & ENTRY_PARAM2) != 0);
                     if (match) {
                         match->entry = entry;
                         best = *match;
@@ -165,9 +174,9 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
                     }
                     continue;
                 }
-                if (input.substr(0, t->size()) == *t && static_cast<int>(t->size()) > best.taken) {
-                    best = Choice{
-                        entry, 0, static_cast<int>(t->size()), static_cast<int>(t->size()), 0, {}};
+                if (input.substr(0, t.size()) == t && static_cast<int>(t.size()) > best.taken) {
+                    best = Choice{entry, 0, static_cast<int>(t.size()), static_cast<int>(t.size()),
+                                  0,     {}};
                 }
             }
             if (best.entry >= 0) {

@@ -88,6 +88,26 @@ const TokenAutomaton& TableFileAutomaton() {
 }
 
 TableLoadResult CharTable::loadTableFile(const std::string& file) {
+    if (TableLoadResult full; slotsFull(file, full)) {
+        return full;
+    }
+    if (!source_.open(file, "txt")) {
+        TableLoadResult result;
+        result.messages.push_back({KVERR_FILE_NOREAD, file, 0, 0, "", ""});
+        return result;
+    }
+    return readTableFile(file);
+}
+
+TableLoadResult CharTable::loadTableText(const std::string& file, std::vector<std::uint8_t> bytes) {
+    if (TableLoadResult full; slotsFull(file, full)) {
+        return full;
+    }
+    source_.openBytes(file, std::move(bytes));
+    return readTableFile(file);
+}
+
+TableLoadResult CharTable::readTableFile(const std::string& file) {
     TableLoadResult result;
     auto fail = [&](MessageId code, std::string data0 = "", std::string data1 = "") {
         result.messages.push_back({code, source_.fileName(), source_.tokenLine(),
@@ -96,10 +116,6 @@ TableLoadResult CharTable::loadTableFile(const std::string& file) {
         return result;
     };
 
-    if (!source_.open(file, "txt")) {
-        result.messages.push_back({KVERR_FILE_NOREAD, file, 0, 0, "", ""});
-        return result;
-    }
     const int f = loaded_;
     Font& font = fonts_[static_cast<std::size_t>(f)];
     Font* second = f + 1 < kSlotCount ? &fonts_[static_cast<std::size_t>(f + 1)] : nullptr;
@@ -110,14 +126,15 @@ TableLoadResult CharTable::loadTableFile(const std::string& file) {
     bool pendingTwoByte = false;
     bool braced = false;
 
-    // The empty text for a terminal or newline entry that has none, in
-    // this font and in the slot after it.
+    // A terminal or newline entry without a text in this font gets the
+    // empty text, here and (where it has none) in the slot after it.
     auto giveEmptyText = [&](int e) {
-        for (int s = f; s < f + 2 && s < kSlotCount; ++s) {
-            if (fonts_[static_cast<std::size_t>(s)].entryTexts[static_cast<std::size_t>(e)] ==
-                Font::kNoText) {
-                setText(s, e, "");
-            }
+        if (font.entryTexts[static_cast<std::size_t>(e)] != Font::kNoText) {
+            return;
+        }
+        setText(f, e, "");
+        if (second && second->entryTexts[static_cast<std::size_t>(e)] == Font::kNoText) {
+            setText(f + 1, e, "");
         }
     };
     // fontrule = n, romanji|multiline. A token out of place is reported;

@@ -53,13 +53,21 @@ bool TextSource::open(const std::string& name, const std::string& defaultExtensi
     if (!bytes) {
         return false;
     }
-    file.name = LastComponent(fullName);
-    file.buffer = std::move(*bytes);
+    openBytes(fullName, std::move(*bytes));
+    return true;
+}
+
+void TextSource::openBytes(const std::string& name, std::vector<std::uint8_t> bytes) {
+    if (files_.empty()) {
+        pushFile();
+    }
+    SourceFile& file = files_.back();
+    file.name = LastComponent(name);
+    file.buffer = std::move(bytes);
     file.buffer.push_back(0);
     file.lineStart = 0;
     file.line = 1;
     file.column = 1;
-    return true;
 }
 
 bool TextSource::popFile() {

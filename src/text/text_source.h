@@ -26,6 +26,9 @@ class TextSource {
     // are appended (nothing when that is empty). The message name is the
     // last path component. False when the file cannot be read.
     [[nodiscard]] bool open(const std::string& name, const std::string& defaultExtension);
+    // Puts `bytes` into the top file as if read from a file named `name`
+    // (pushing one when the stack is empty).
+    void openBytes(const std::string& name, std::vector<std::uint8_t> bytes);
     // Drops the top file; true while a file remains on the stack.
     bool popFile();
 

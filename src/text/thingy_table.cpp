@@ -58,12 +58,24 @@ class ThingyCursor {
 
 TableLoadResult CharTable::loadThingy(const std::string& file) {
     TableLoadResult result;
+    if (slotsFull(file, result)) {
+        return result;
+    }
     std::optional<platform::Bytes> bytes = platform::ReadWholeFile(file);
     if (!bytes) {
         result.messages.push_back({KVERR_FILE_NOREAD, file, 0, 0, "", ""});
         return result;
     }
-    ThingyCursor in(std::move(*bytes));
+    return loadThingyText(file, std::move(*bytes));
+}
+
+TableLoadResult CharTable::loadThingyText(const std::string& file,
+                                          std::vector<std::uint8_t> bytes) {
+    TableLoadResult result;
+    if (slotsFull(file, result)) {
+        return result;
+    }
+    ThingyCursor in(std::move(bytes));
     const int slotIndex = loaded_;
     Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
     auto fail = [&](MessageId code, int line, int column, std::string data0,

@@ -238,7 +238,7 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         const char* what;
         std::vector<std::string> args;
         std::string output;
-        bool romLoaded; // the image was loaded before the failure
+        bool romLoadTried; // the run got as far as loading the image
     };
     const std::vector<Case> cases = {
         {"missing BMP", {"game.smc", "f", "0", "none.bmp"}, "Error opening none.bmp.\n", false},
@@ -262,11 +262,16 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
          {"game.smc", "f", "FF80h", "pic.bmp"},
          "256 tiles (4096 bytes) at FF80h past the end of the image not supported.\n",
          true},
-        {"missing ROM", {"none.smc", "f", "0", "pic.bmp"}, "Error opening none.smc.\n", false},
+        {"missing ROM", {"none.smc", "f", "0", "pic.bmp"}, "Error opening none.smc.\n", true},
         {"dump of a missing ROM",
          {"none.smc", "b", "0", "out.bmp"},
          "Error opening none.smc.\n",
-         false},
+         true},
+        // bin selects GEN, but it is no ROM extension.
+        {"dump of a .bin file",
+         {"game.bin", "b", "0", "out.bmp"},
+         "Unknown file type: .bin.\n",
+         true},
         {"dump with an unknown format",
          {"game.smc", "b", "0", "out.bmp", "NES1"},
          "Unknown format: NES1\n",
@@ -280,6 +285,7 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         Workspace ws;
         const Bytes rom = RomFile(0x10000, 512, 0x33);
         ws.write("game.smc", rom);
+        ws.write("game.bin", rom);
         ws.write("pic.bmp", Picture(128, 128, PatternPixels(128, 128)).build());
         ws.write("text.bmp", std::string("hello, world: not a picture at all......"
                                          "..................................."));
@@ -294,12 +300,29 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         EXPECT_EQ(result.status, 255) << c.what;
         EXPECT_EQ(result.output, c.output) << c.what;
         EXPECT_EQ(ws.readBytes("game.smc").value(), rom) << c.what;
+        EXPECT_EQ(ws.readBytes("game.bin").value(), rom) << c.what;
         EXPECT_FALSE(ws.exists("out.bmp")) << c.what;
-        EXPECT_EQ(ws.log().find("Kelvarin_LoadROM") != std::string::npos,
-                  c.romLoaded || c.args[0] == "none.smc")
-            << c.what;
+        EXPECT_EQ(ws.log().find("Kelvarin_LoadROM") != std::string::npos, c.romLoadTried) << c.what;
         EXPECT_EQ(ws.log().find("Kelvarin_SaveROM"), std::string::npos) << c.what;
     }
+}
+
+TEST(TileDump, CpuAddressOfASuperNesImage) {
+    // Long calls into bank C0 give the mapping base C00000h, so C08000h is
+    // image offset 8000h.
+    Workspace ws;
+    Bytes rom = RomFile(0x10000, 512);
+    for (int i = 0; i < 4; ++i) {
+        const Bytes call = {0x22, 0x00, 0x80, 0xC0};
+        std::copy(call.begin(), call.end(), rom.begin() + 512 + 4 * i);
+    }
+    rom[512 + 0x8000] = 0x80; // tile 0: pixel (0, 0) colour 1
+    ws.write("game.smc", rom);
+    ASSERT_EQ(ws.run({"game.smc", "b", "C08000h", "cpu.bmp"}).status, 0);
+    ASSERT_EQ(ws.run({"game.smc", "b", "8000h", "offset.bmp"}).status, 0);
+    const Bytes cpu = ws.readBytes("cpu.bmp").value();
+    EXPECT_EQ(cpu, ws.readBytes("offset.bmp").value());
+    EXPECT_EQ(BmpPixels(cpu, 128, 128)[0], 1);
 }
 
 TEST(TileDump, TilesPastTheEndOfTheImageAreBlank) {

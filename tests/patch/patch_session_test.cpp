@@ -1,7 +1,10 @@
 #include "patch_fixture.h"
 
+#include "patch/operands.h"
+
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 namespace {
@@ -289,6 +292,21 @@ TEST(BlockLayout, BranchesOutOfReach) {
         EXPECT_EQ(errors[0].data1, "$C08083");
     }
     {
+        // 128 bytes ahead: out of reach with one byte of displacement, in
+        // reach with two (counted from one byte further), and bra has no
+        // two-byte form. The widths would flip for ever; the layout ends
+        // and reports the branch.
+        Harness harness(".ADDRESS $C08000\nbra $8082");
+        const std::vector<Error> expected = {
+            {KVERR_BRANCH_TOO_FAR, "", 0, 1, "bra", "$C08082", ""}};
+        EXPECT_EQ(harness.run(), expected);
+    }
+    {
+        Harness harness(".ADDRESS $C08000\nbra $8081\nbra $7F84");
+        EXPECT_TRUE(harness.run().empty());
+        EXPECT_EQ(harness.target.queued.at(0).bytes, Hex("80 7F 80 80"));
+    }
+    {
         Harness harness(".ADDRESS $C08000\nbeq $9000");
         const std::vector<Error> errors = harness.run();
         ASSERT_EQ(errors.size(), 1u);
@@ -404,6 +422,19 @@ TEST(Macros, Failures) {
     }
 }
 
+TEST(Macros, ExponentialExpansionStopsAtTheItemLimit) {
+    std::string text = "m0 .MACRO\nnop\n.ENDM\n";
+    for (int level = 1; level <= 6; ++level) { // 16 to the 6th: 2^24 items
+        text += "m" + std::to_string(level) + " .MACRO\n" +
+                Repeat("_m" + std::to_string(level - 1) + "\n", 16) + ".ENDM\n";
+    }
+    Harness harness(text + ".ADDRESS $C08000\n_m6\n_m6\n");
+    const std::vector<Error> errors = harness.run();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].code, KVERR_UNSUPPORTED);
+    EXPECT_EQ(errors[0].data0, "blocks of more than 16777216 items");
+}
+
 TEST(Macros, ALargeBodyGrowsTheStore) {
     const std::string body = Repeat(".WORD $0201\n", 1500); // 3000 items
     Harness harness("big .MACRO\n" + body + ".ENDM\n.ADDRESS $C08000\n_big\n_big");
@@ -456,6 +487,43 @@ TEST(Include, NestedMissingAndRecursive) {
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].code, KVERR_UNSUPPORTED);
         EXPECT_EQ(errors[0].data0, ".INCLUDE nested deeper than 32 files");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the decompiler's operand text of an instruction assembles back to:
+// the same bytes, for every opcode a patch file can write.
+TEST(Assembler, ReassemblesEveryFormattedOperand) {
+    // The jumps, 42 and the block moves cannot be written; bvc, bvs and per
+    // are listed with their target but written with their raw operand.
+    const std::set<int> notWritable = {0x4C, 0x5C, 0x6C, 0x7C, 0xDC, 0x42, 0x44, 0x54};
+    const std::set<int> rawOperand = {0x50, 0x70, 0x62};
+    const auto& table = patch::Instructions65816();
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        if (notWritable.count(opcode)) {
+            continue;
+        }
+        const patch::Instruction entry = table[std::size_t(opcode)];
+        const int size = patch::OperandSize(entry.mode, 16);
+        // Operand values that need their full size.
+        std::vector<std::uint8_t> bytes = {std::uint8_t(opcode)};
+        const std::uint8_t operand[] = {0x12, 0x34, 0x56};
+        bytes.insert(bytes.end(), operand, operand + size);
+        std::string text = patch::FormatOperand(entry.mode, 0xC08000, bytes, 16);
+        if (rawOperand.count(opcode)) {
+            text = size == 1 ? "$12" : "$3412";
+        }
+        const std::string line = std::string(patch::MnemonicName(entry.mnemonic)) + " " + text;
+        Harness harness(".ADDRESS $C08000\n" + line);
+        const std::vector<Error> errors = harness.run();
+        EXPECT_TRUE(errors.empty()) << line;
+        ASSERT_EQ(harness.target.queued.size(), errors.empty() ? 1u : 0u) << line;
+        if (errors.empty()) {
+            EXPECT_EQ(harness.target.queued[0].bytes, bytes) << line;
+        }
     }
 }
 

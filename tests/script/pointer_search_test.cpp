@@ -25,11 +25,11 @@ std::vector<std::int32_t> PutText(FakeImage& image, std::int32_t address, int n,
 struct ScanLocator {
     const std::vector<std::uint8_t>& bytes;
     std::size_t next = 0;
-    std::int32_t operator()(std::span<const std::uint8_t> pattern) {
+    std::optional<std::int32_t> operator()(std::span<const std::uint8_t> pattern) {
         auto from = bytes.begin() + std::ptrdiff_t(next);
         auto found = std::search(from, bytes.end(), pattern.begin(), pattern.end());
         if (found == bytes.end()) {
-            return 0;
+            return std::nullopt;
         }
         next = std::size_t(found - bytes.begin()) + 1;
         return std::int32_t(found - bytes.begin());
@@ -175,7 +175,8 @@ TEST(FindPointerTable, HighByteTableNearestTheReference) {
     for (const auto& c : cases) {
         std::size_t next = 0;
         PatternLocator locate = [&](std::span<const std::uint8_t>) {
-            return next < c.matches.size() ? c.matches[next++] : 0;
+            return next < c.matches.size() ? std::optional<std::int32_t>(c.matches[next++])
+                                           : std::nullopt;
         };
         std::uint8_t pattern[16] = {};
         EXPECT_EQ(FindHighByteTable(locate, pattern, 0x9000), c.expected);

@@ -69,6 +69,15 @@ TEST_F(TableTest, SingleTerminalLineIsAFont) {
     EXPECT_EQ(text(1, 0x41), "a");
 }
 
+TEST_F(TableTest, TerminalAndNewlineGiveTheEmptyTextOnlyWhereThereIsNone) {
+    ASSERT_EQ(mustLoad("[41] {a} terminal [42] \"B\" newline [43] newline [00] terminal"), 1);
+    EXPECT_EQ(text(0, 0x41), "");
+    EXPECT_EQ(text(1, 0x41), "a");
+    EXPECT_EQ(text(0, 0x42), "B");
+    EXPECT_EQ(text(1, 0x42), "<none>");
+    EXPECT_EQ(text(1, 0x43), "");
+}
+
 TEST_F(TableTest, TwoByteCodeWithoutTextIsWithdrawn) {
     for (const char* contents :
          {"[8140] [8141] \"x\" [00] terminal", "[8140] byte [8141] \"x\" [00] terminal",

@@ -300,3 +300,30 @@ TEST(Analysis, HandOutOrderIsMostFrequentFirstThenByCodes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Analysis, AnyBytesAreReadWithoutFault) {
+    // Random scripts over the characters that matter to the reader.
+    const char kCharacters[] = "[]0123;_\r\n ABCTH<wait>\t\0x";
+    const std::string alphabet(kCharacters, sizeof kCharacters - 1);
+    std::mt19937 random(99);
+    MapCodec codec = LetterCodec();
+    for (int round = 0; round < 200; ++round) {
+        std::string file(std::size_t(random() % 400), ' ');
+        for (char& c : file) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        DteAnalysis analysis = AnalyseScript(file, codec);
+        std::int64_t total = 0;
+        for (const DtePairCount& record : analysis.pairs) {
+            EXPECT_GT(record.count, 0);
+            EXPECT_NE(record.pair, DTE_RUN_END);
+            total += record.count;
+        }
+        EXPECT_EQ(total, std::int64_t(analysis.selectedLength));
+        EXPECT_LE(analysis.selectedLength, analysis.pairListLength);
+    }
+}
+
+} // namespace

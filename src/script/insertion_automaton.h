@@ -1,0 +1,31 @@
+// The tokens of a script's header and the scanner automaton that cuts
+// them: keywords in any letter case, numbers, strings and brackets; the
+// longest token wins.
+#pragma once
+
+#include "text/token_automaton.h"
+
+#include <cstdint>
+
+enum InsertionToken : std::int32_t {
+    INSERT_COMMENT = 0,          // ;
+    INSERT_STRING = 1,           // "text"
+    INSERT_HEX_NUMBER = 2,       // hex digits and h
+    INSERT_OPEN_BRACKET = 3,     // [
+    INSERT_OPEN_PAREN = 4,       // (
+    INSERT_LOAD = 5,             // load
+    INSERT_DECIMAL_NUMBER = 6,   // a digit, then digits or A-F
+    INSERT_FIRSTPOINTER = 7,     // firstpointer
+    INSERT_POINTERFREQUENCY = 8, // pointerfrequency
+    INSERT_POINTERTABLE = 9,     // pointertable
+    INSERT_POINTERTABLELOW = 10, // pointertablelow
+    INSERT_POINTERTABLEHIGH = 11,
+    INSERT_POINTERTABLEBANK = 12,
+    INSERT_POINTERSIZE = 13,
+    INSERT_CLOSE_BRACKET = 14, // ]
+    INSERT_CLOSE_PAREN = 15,   // )
+    INSERT_TEXTADDRESS = 16,   // textaddress
+};
+
+// The process-wide insertion automaton, built on first use.
+const TokenAutomaton& InsertionAutomaton();
