@@ -16,6 +16,11 @@ std::optional<std::size_t> FindPlacedRun(std::span<const std::uint8_t> placed,
     return std::size_t(found - placed.begin());
 }
 
+ScriptPacker::ScriptPacker(const PackerSettings& settings) : settings_(settings) {
+    // The block never holds more than FFFFFh bytes.
+    placedIndex_.reserve(std::size_t(std::clamp(settings.maxBlock, 0, 0xFFFFF)));
+}
+
 void ScriptPacker::endString(std::span<const std::uint8_t> encoded) {
     group_.insert(group_.end(), encoded.begin(), encoded.end());
     ++strings_;
@@ -45,7 +50,7 @@ void ScriptPacker::finish(std::optional<std::span<const std::uint8_t>> last) {
 }
 
 void ScriptPacker::placeGroup() {
-    auto match = FindPlacedRun(block_, group_);
+    auto match = placedIndex_.find(group_);
     if (match) {
         LogDetailDecimal("reusing pointer, bytes saved", std::int64_t(group_.size()));
         appendPointer(settings_.base + std::uint32_t(*match));
@@ -62,6 +67,7 @@ void ScriptPacker::store() {
         overflowed_ = true;
     } else if (!overflowed_) {
         block_.insert(block_.end(), group_.begin(), group_.end());
+        placedIndex_.append(group_);
     }
     used_ = next;
     group_.clear();
