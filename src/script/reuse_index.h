@@ -18,6 +18,11 @@
 
 class PlacedRunIndex {
   public:
+    // Bytes the automaton indexes at most (its edge numbers have 24 bits);
+    // past them the index keeps the bytes and searches them plainly. The
+    // text block holds far fewer.
+    static constexpr std::size_t kMaxIndexed = std::size_t(1) << 22;
+
     PlacedRunIndex();
 
     // Reserves room for `bytes` placed bytes, so that the tables do not
@@ -30,31 +35,38 @@ class PlacedRunIndex {
     // bytes, or nullopt; an empty run is never found.
     [[nodiscard]] std::optional<std::size_t> find(std::span<const std::uint8_t> run) const;
     // Number of bytes placed.
-    [[nodiscard]] std::size_t size() const { return placed_; }
+    [[nodiscard]] std::size_t size() const { return placed_.size(); }
 
   private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // A state's edges are a short list until it has kListLimit of them,
+    // then a table of 256 targets (only states near the start state have
+    // that many: the table keeps their look-ups to one step).
+    static constexpr std::uint32_t kDense = 0x80000000u;
+    static constexpr int kListLimit = 8;
+
+    struct State {
+        std::uint32_t length;   // of its longest substring
+        std::uint32_t link;     // suffix link
+        std::uint32_t firstEnd; // first end position of its substrings
+        std::uint32_t edges;    // kNone, the first list edge, or kDense | table
+    };
+    // A list edge: its target, and the next edge (24 bits) with its byte.
+    struct Edge {
+        std::uint32_t target;
+        std::uint32_t nextAndByte;
+    };
 
     [[nodiscard]] std::uint32_t target(std::uint32_t state, std::uint8_t byte) const;
     void setTarget(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
     void addEdge(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
+    void copyEdges(std::uint32_t from, std::uint32_t to);
     std::uint32_t newState(std::uint32_t length, std::uint32_t firstEnd);
     void extend(std::uint8_t byte);
 
-    // Per state: the length of its longest substring, its suffix link, the
-    // first end position of its substrings and the first of its edges.
-    std::vector<std::uint32_t> length_;
-    std::vector<std::uint32_t> link_;
-    std::vector<std::uint32_t> firstEnd_;
-    std::vector<std::uint32_t> firstEdge_;
-    // Edges of all states but the start state, one singly linked list per
-    // state (few states have more than a handful of edges).
-    std::vector<std::uint32_t> edgeTarget_;
-    std::vector<std::uint32_t> edgeNext_;
-    std::vector<std::uint8_t> edgeByte_;
-    // The start state has an edge for nearly every byte value in use: a
-    // direct table.
-    std::vector<std::uint32_t> startEdges_;
+    std::vector<State> states_;
+    std::vector<Edge> edges_;
+    std::vector<std::uint32_t> tables_; // 256 targets per table
+    std::vector<std::uint8_t> placed_;
     std::uint32_t last_ = 0;
-    std::size_t placed_ = 0;
 };
