@@ -3,9 +3,10 @@
 //   - a little 65816 code at $C08000 (a reset routine, a text routine that
 //     takes the string number as two bytes after its call, and helpers),
 //   - a 2-bit font at offset 20000h and 4-bit window tiles at 21000h,
-//   - a pointer table of 16-bit offsets at 2F000h into the text bank,
-//   - the text of kStrings at 30000h, encoded with the table of table.txt.
-// Free space is filled with FFh, the rest of the text bank with 00h. Usage: kelvarin-sample <image.smc>
+//   - the text of kStrings at 30000h, encoded with the table of table.txt,
+//   - its pointer table at 3F000h, 16-bit offsets into the text bank.
+// Free space is filled with FFh; between the text and the pointer table
+// the bank holds 00h. Usage: kelvarin-sample <image.smc>
 #include "sample_strings.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ constexpr std::size_t kImageSize = 0x40000;
 constexpr std::uint32_t kMappingBase = 0xC00000;
 constexpr std::size_t kFontOffset = 0x20000;
 constexpr std::size_t kWindowTilesOffset = 0x21000;
-constexpr std::size_t kPointerTableOffset = 0x2F000;
+constexpr std::size_t kPointerTableOffset = 0x3F000;
 constexpr std::size_t kTextOffset = 0x30000;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -355,7 +356,7 @@ void WriteCode(Bytes& image) {
         .bytes({0xBF, 0x01, 0x00, 0xC0})  // lda ($C00001,x)  string number
         .bytes({0x0A})                    // asl a
         .bytes({0xAA})                    // tax
-        .bytes({0xBF, 0x00, 0xF0, 0xC2})  // lda ($C2F000,x)  pointer table
+        .bytes({0xBF, 0x00, 0xF0, 0xC3})  // lda ($C3F000,x)  pointer table
         .bytes({0x85, 0x10})              // sta $10
         .bytes({0xA0, 0x00, 0x00})        // ldy #$0000
         .bytes({0xE2, 0x20})              // sep #$20
@@ -435,9 +436,11 @@ bool WriteText(Bytes& image) {
     // After the last entry a zero ends the table for anyone walking it.
     image[entry++] = 0;
     image[entry++] = 0;
-    // The rest of the text bank is zero: empty strings, as a dump that
-    // reads past the text sees them.
-    while (at < kImageSize) {
+    // From the text to the bytes before the table the bank is zero: empty
+    // strings, as a dump that reads past the text sees them. The FFh
+    // bytes right before the table stay, so that no walk back from the
+    // table's first entry takes them for entries.
+    while (at < kPointerTableOffset - 16) {
         image[at++] = 0;
     }
     return true;

@@ -47,8 +47,8 @@ inline constexpr std::array<std::string_view, 39> kStrings = {
     "Options",
     "Text speed",
     "Fast",
-    "Slow",
     "Quick",
+    "Slow",
 };
 
 } // namespace sample

@@ -78,9 +78,10 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
     // Layout: widen a branch that cannot reach, narrow one that can, and
     // walk again until a walk changes nothing. A change moves the labels
     // after the branch at once, so the rest of the walk sees them where
-    // they now are. Widening only ever moves labels apart, so the widths
-    // settle where a walk restarted at every change would settle them;
-    // after enough changes branches only grow, so that the layout ends.
+    // they now are. A branch to an address exactly 128 bytes ahead is out
+    // of reach at width 1 and in reach at width 2 (counted from one byte
+    // further), so its width would flip for ever: after enough changes
+    // branches only widen, and the layout always ends.
     std::vector<int> widths;
     widths.reserve(branchCount);
     for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {

@@ -280,7 +280,9 @@ void Decompiler::enqueue(std::int32_t target) {
 void Decompiler::walk(std::int32_t start, bool followCalls) {
     const std::int32_t size = std::max(image_.size(), 0);
     map_.assign(std::size_t(size), kUnreached);
-    reached_.clear();
+    modeAt_.assign(std::size_t(size), 0);
+    dbrAt_.assign(std::size_t(size), 0);
+    covered_.assign(std::size_t(size), false);
     pending_.clear();
     pending_.push_back(start);
     while (!pending_.empty()) {
@@ -299,13 +301,16 @@ void Decompiler::run(std::int32_t offset, bool followCalls) {
     for (;;) {
         const std::int32_t address = image_.addressOf(offset);
         map_[std::size_t(offset)] = kInstructionStart;
-        Reached reached{session_.cpu.mode, session_.cpu.dbr, 1};
+        modeAt_[std::size_t(offset)] = session_.cpu.mode;
+        dbrAt_[std::size_t(offset)] = session_.cpu.dbr;
         // A newly reached instruction is always decoded afresh, under the
         // MODE and DBR that the walk has arrived with.
         session_.decodedAddress = -1;
-        const int length = decoder_.length(address);
-        reached.length = std::max(length, 1);
-        reached_[offset] = reached;
+        const std::int64_t length = std::max(decoder_.length(address), 1);
+        const std::int64_t end = std::min(offset + length, std::int64_t(map_.size()));
+        for (std::int64_t o = offset; o < end; ++o) {
+            covered_[std::size_t(o)] = true;
+        }
 
         const Instruction entry = decoder_.entry(address);
         if (IsFollowedBranch(entry.mnemonic) || (followCalls && IsCall(entry.mnemonic))) {
@@ -318,7 +323,7 @@ void Decompiler::run(std::int32_t offset, bool followCalls) {
         if (EndsRun(entry.mnemonic)) {
             return;
         }
-        const std::int64_t next = std::int64_t(offset) + reached.length;
+        const std::int64_t next = std::int64_t(offset) + length;
         // The run ends at the end of the image, and where it falls into
         // code already reached: what follows there has been walked.
         if (next >= std::int64_t(map_.size()) || map_[std::size_t(next)] == kInstructionStart) {
@@ -329,18 +334,12 @@ void Decompiler::run(std::int32_t offset, bool followCalls) {
 }
 
 void Decompiler::markData() {
-    // Bytes that belong to reached instructions are never data.
-    std::vector<bool> covered(map_.size(), false);
-    for (const auto& [offset, reached] : reached_) {
-        const std::int64_t end = std::min<std::int64_t>(std::int64_t(offset) + reached.length,
-                                                        std::int64_t(map_.size()));
-        for (std::int64_t o = offset; o < end; ++o) {
-            covered[std::size_t(o)] = true;
-        }
-    }
     const Mnemonics& n = Names();
-    for (const auto& [offset, reached] : reached_) {
-        const std::int32_t address = image_.addressOf(offset);
+    for (std::size_t offset = 0; offset < map_.size(); ++offset) {
+        if (map_[offset] != kInstructionStart) {
+            continue;
+        }
+        const std::int32_t address = image_.addressOf(std::int32_t(offset));
         const Instruction entry = decoder_.entry(address);
         if (entry.mnemonic != n.lda && entry.mnemonic != n.ldx && entry.mnemonic != n.ldy) {
             continue;
@@ -352,19 +351,19 @@ void Decompiler::markData() {
         if (entry.mode == modes::Long || entry.mode == 0x14) {
             source = word | (bytes[3] << 16);
         } else if ((entry.mode == modes::Absolute || entry.mode == 0x0B || entry.mode == 0x0C) &&
-                   reached.dbr != 0) {
-            source = word | (std::int32_t(reached.dbr) << 16);
+                   dbrAt_[offset] != 0) {
+            source = word | (std::int32_t(dbrAt_[offset]) << 16);
         } else {
             continue;
         }
         // The load reads one byte, or two when registers are 16 bits wide.
-        const int count = reached.mode == 16 ? 2 : 1;
+        const int count = modeAt_[offset] == 16 ? 2 : 1;
         for (int k = 0; k < count; ++k) {
             const std::int32_t byteAddress = source + k;
             const std::optional<std::int32_t> o = offsetInImage(byteAddress);
             // Only a real CPU address of the image's byte counts, not a
             // small number that the address rule would take as an offset.
-            if (!o || image_.addressOf(*o) != byteAddress || covered[std::size_t(*o)]) {
+            if (!o || image_.addressOf(*o) != byteAddress || covered_[std::size_t(*o)]) {
                 continue;
             }
             map_[std::size_t(*o)] = kDataByte;
@@ -384,11 +383,8 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
         ListingLine line;
         line.address = image_.addressOf(std::int32_t(offset));
         if (mark == kInstructionStart) {
-            const auto found = reached_.find(std::int32_t(offset));
-            if (found != reached_.end()) {
-                session_.cpu.mode = found->second.mode;
-                session_.cpu.dbr = found->second.dbr;
-            }
+            session_.cpu.mode = modeAt_[std::size_t(offset)];
+            session_.cpu.dbr = dbrAt_[std::size_t(offset)];
             session_.decodedAddress = -1;
             decoder_.mnemonic(line.address, line.mnemonic);
             decoder_.namedOperand(line.address, line.operand);

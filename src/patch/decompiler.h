@@ -12,7 +12,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace patch {
@@ -117,14 +116,6 @@ class Decompiler {
     [[nodiscard]] std::uint8_t mapAt(std::int64_t offset) const;
 
   private:
-    // What the walk knew when it decoded an instruction: the listing
-    // decodes it again under the same MODE and DBR, so that both agree.
-    struct Reached {
-        std::uint8_t mode = 16;
-        std::uint8_t dbr = 0;
-        std::int32_t length = 1;
-    };
-
     // The image offset of `address` when it lies inside the image.
     std::optional<std::int32_t> offsetInImage(std::int32_t address);
     void run(std::int32_t offset, bool followCalls);
@@ -139,7 +130,13 @@ class Decompiler {
     CodeImage& image_;
     Decoder decoder_;
     std::vector<std::uint8_t> map_;
-    std::unordered_map<std::int32_t, Reached> reached_;
+    // MODE and DBR as the walk decoded the instruction starting at each
+    // offset: the listing decodes it again under the same values, so that
+    // both agree on its length and operand.
+    std::vector<std::uint8_t> modeAt_;
+    std::vector<std::uint8_t> dbrAt_;
+    // The bytes of reached instructions, which are never data.
+    std::vector<bool> covered_;
     std::deque<std::int32_t> pending_;
 };
 

@@ -29,12 +29,23 @@ void LoadRomAndTable(const char* rom, const char* table) {
     }
 }
 
-// Optional count argument at argv[index].
+// More strings than a text block can hold (each takes a byte at least)
+// are never dumped.
+constexpr std::int32_t kMaxCount = 0x100000;
+// Strings per pointer that the walk over a given table steps through.
+constexpr std::int32_t kMaxFrequency = 256;
+
+// Optional count argument at argv[index], checked before anything is
+// written.
 std::optional<std::int32_t> CountArgument(int argc, char** argv, int index) {
-    if (argc > index) {
-        return ParseNumber(argv[index]);
+    if (argc <= index) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::int32_t count = ParseNumber(argv[index]);
+    if (count < 0 || count > kMaxCount) {
+        FailWith(KVERR_UNSUPPORTED, FormatText("Count %d", count).c_str());
+    }
+    return count;
 }
 
 void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
@@ -82,9 +93,10 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     if (table.size < 1 || table.size > 4) {
         FailWith(KVERR_UNSUPPORTED, FormatText("Entry size %d", table.size).c_str());
     }
-    if (table.freq < 1) {
+    if (table.freq < 1 || table.freq > kMaxFrequency) {
         FailWith(KVERR_UNSUPPORTED, FormatText("Pointer frequency %d", table.freq).c_str());
     }
+    std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
     LoadRomAndTable(argv[1], argv[3]);
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
@@ -100,7 +112,7 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     std::int32_t count = 0;
     Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                 table.freq, offset);
-    if (auto given = CountArgument(argc, argv, first + 3)) {
+    if (given) {
         count = *given;
     }
     WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
@@ -111,9 +123,9 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
 
 int HandleScriptDump(int argc, char** argv) {
     const int font = FontNumber(argv[2][1]);
+    std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
     LoadRomAndTable(argv[1], argv[3]);
     const std::int32_t address = ParseNumber(argv[5]);
-    std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);
     std::fflush(stdout);

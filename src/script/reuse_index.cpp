@@ -8,7 +8,8 @@ constexpr std::uint32_t kNoEdge = 0xFFFFFF;
 
 } // namespace
 
-PlacedRunIndex::PlacedRunIndex() {
+PlacedRunIndex::PlacedRunIndex(std::size_t indexLimit)
+    : indexLimit_(std::min(indexLimit, kMaxIndexed)) {
     newState(0, kNone);
     // The start state has an edge for nearly every byte value in use.
     states_[0].edges = kDense;
@@ -17,7 +18,7 @@ PlacedRunIndex::PlacedRunIndex() {
 
 void PlacedRunIndex::reserve(std::size_t bytes) {
     // A suffix automaton of n bytes has at most 2n states and 3n edges.
-    bytes = std::min(bytes, kMaxIndexed);
+    bytes = std::min(bytes, indexLimit_);
     states_.reserve(2 * bytes + 1);
     edges_.reserve(3 * bytes);
     placed_.reserve(bytes);
@@ -138,7 +139,7 @@ void PlacedRunIndex::extend(std::uint8_t byte) {
 
 void PlacedRunIndex::append(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) {
-        if (placed_.size() >= kMaxIndexed) {
+        if (placed_.size() >= indexLimit_) {
             placed_.push_back(b);
         } else {
             extend(b);
@@ -150,7 +151,7 @@ std::optional<std::size_t> PlacedRunIndex::find(std::span<const std::uint8_t> ru
     if (run.empty() || run.size() > placed_.size()) {
         return std::nullopt;
     }
-    if (placed_.size() > kMaxIndexed) {
+    if (placed_.size() > indexLimit_) {
         auto found = std::search(placed_.begin(), placed_.end(), run.begin(), run.end());
         if (found == placed_.end()) {
             return std::nullopt;

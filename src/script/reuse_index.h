@@ -23,7 +23,9 @@ class PlacedRunIndex {
     // text block holds far fewer.
     static constexpr std::size_t kMaxIndexed = std::size_t(1) << 22;
 
-    PlacedRunIndex();
+    // `indexLimit` (at most kMaxIndexed) lets a test reach the plain
+    // search with few bytes.
+    explicit PlacedRunIndex(std::size_t indexLimit = kMaxIndexed);
 
     // Reserves room for `bytes` placed bytes, so that the tables do not
     // grow by copying (reserved room that is never used costs no memory
@@ -69,4 +71,5 @@ class PlacedRunIndex {
     std::vector<std::uint32_t> tables_; // 256 targets per table
     std::vector<std::uint8_t> placed_;
     std::uint32_t last_ = 0;
+    std::size_t indexLimit_;
 };

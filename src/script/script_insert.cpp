@@ -84,12 +84,12 @@ class ScriptInserter {
                                      s.text);
     }
 
-    // Takes a number token into `out`; false (with the error set) when the
-    // next token is no number.
-    bool takeNumber(Setting& out) {
+    // Takes a number token into `out`; false (with KVERR_EXPECTED naming
+    // `missing`) when the next token is no number.
+    bool takeNumber(Setting& out, const char* missing) {
         std::int32_t code = source_.nextToken();
         if (!IsNumber(code)) {
-            expected("number");
+            expected(missing);
             return false;
         }
         out.text = source_.tokenText();
@@ -99,18 +99,12 @@ class ScriptInserter {
         return true;
     }
 
-    // A number statement: the value, its detail line and its range check.
+    // A number statement: the value and its detail line.
     bool numberStatement(std::optional<Setting>& target, const char* key, const char* missing) {
         Setting s;
-        std::int32_t code = source_.nextToken();
-        if (!IsNumber(code)) {
-            expected(missing);
+        if (!takeNumber(s, missing)) {
             return false;
         }
-        s.text = source_.tokenText();
-        s.line = source_.tokenLine();
-        s.column = source_.tokenColumn();
-        s.value = code == INSERT_HEX_NUMBER ? HexToInt(s.text) : DecimalValue(s.text);
         LogDetailHex(key, std::uint32_t(s.value));
         target = s;
         return true;
@@ -195,7 +189,7 @@ class ScriptInserter {
                 if (source_.peekToken() == INSERT_OPEN_PAREN) {
                     source_.nextToken();
                     Setting m;
-                    if (!takeNumber(m)) {
+                    if (!takeNumber(m, "number")) {
                         return std::nullopt;
                     }
                     LogDetailHex("max_blocksize", std::uint32_t(m.value));

@@ -17,7 +17,8 @@ std::optional<std::size_t> FindPlacedRun(std::span<const std::uint8_t> placed,
 }
 
 ScriptPacker::ScriptPacker(const PackerSettings& settings) : settings_(settings) {
-    // The block never holds more than FFFFFh bytes.
+    // Room for the text a block can take; a text that overflows it grows
+    // the index further.
     placedIndex_.reserve(std::size_t(std::clamp(settings.maxBlock, 0, 0xFFFFF)));
 }
 
@@ -62,14 +63,14 @@ void ScriptPacker::placeGroup() {
 }
 
 void ScriptPacker::store() {
-    std::int64_t next = used_ + std::int64_t(group_.size());
-    if (next > settings_.maxBlock) {
+    // The bytes are placed even past the room, so that later groups still
+    // find them and the space reported is the space the text needs.
+    block_.insert(block_.end(), group_.begin(), group_.end());
+    placedIndex_.append(group_);
+    used_ = std::int64_t(block_.size());
+    if (used_ > settings_.maxBlock) {
         overflowed_ = true;
-    } else if (!overflowed_) {
-        block_.insert(block_.end(), group_.begin(), group_.end());
-        placedIndex_.append(group_);
     }
-    used_ = next;
     group_.clear();
 }
 

@@ -38,9 +38,9 @@ class ScriptPacker {
     [[nodiscard]] const std::vector<std::uint8_t>& lowTable() const { return low_; }
     [[nodiscard]] const std::vector<std::uint8_t>& highTable() const { return high_; }
     [[nodiscard]] const std::vector<std::uint8_t>& bankTable() const { return bank_; }
-    // The bytes placed in the block (all of them unless it overflowed).
+    // The bytes placed in the block; past the room when it overflowed.
     [[nodiscard]] const std::vector<std::uint8_t>& block() const { return block_; }
-    // The space the text needs, also past an overflow.
+    // The space the text needs.
     [[nodiscard]] std::int64_t used() const { return used_; }
     [[nodiscard]] bool overflowed() const { return overflowed_; }
     [[nodiscard]] std::int32_t strings() const { return strings_; }

@@ -292,6 +292,21 @@ TEST(BlockLayout, BranchesOutOfReach) {
         EXPECT_EQ(errors[0].data1, "$C08083");
     }
     {
+        // 128 bytes ahead: out of reach with one byte of displacement, in
+        // reach with two (counted from one byte further), and bra has no
+        // two-byte form. The widths would flip for ever; the layout ends
+        // and reports the branch.
+        Harness harness(".ADDRESS $C08000\nbra $8082");
+        const std::vector<Error> expected = {
+            {KVERR_BRANCH_TOO_FAR, "", 0, 1, "bra", "$C08082", ""}};
+        EXPECT_EQ(harness.run(), expected);
+    }
+    {
+        Harness harness(".ADDRESS $C08000\nbra $8081\nbra $7F84");
+        EXPECT_TRUE(harness.run().empty());
+        EXPECT_EQ(harness.target.queued.at(0).bytes, Hex("80 7F 80 80"));
+    }
+    {
         Harness harness(".ADDRESS $C08000\nbeq $9000");
         const std::vector<Error> errors = harness.run();
         ASSERT_EQ(errors.size(), 1u);

@@ -65,14 +65,17 @@ TEST(ReuseIndexDifferential, FindsTheSmallestOffsetAsAPlainRescanDoes) {
         int letters;   // alphabet size: 1 and 2 give long repetitive runs
         int maxLength; // longest string before its terminal
         int strings;
+        std::size_t indexLimit = PlacedRunIndex::kMaxIndexed;
     };
     const Case cases[] = {
-        {1, 1, 6, 300}, {2, 2, 10, 400}, {3, 4, 8, 600}, {4, 26, 20, 800}, {5, 255, 30, 300},
+        {1, 1, 6, 300},    {2, 2, 10, 400},     {3, 4, 8, 600}, {4, 26, 20, 800},
+        {5, 255, 30, 300}, {6, 3, 8, 300, 500}, // past 500 bytes the index searches its copy
+                                                // plainly
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         std::mt19937 rng(c.seed);
-        PlacedRunIndex index;
+        PlacedRunIndex index(c.indexLimit);
         Bytes placed;
         std::vector<Bytes> strings;
         // Queries before anything is placed find nothing, as the rescan.
@@ -127,13 +130,10 @@ TEST(ReuseIndexDifferential, PackerMatchesAPlainPacking) {
                 }
             };
             auto store = [&] {
-                std::int64_t next = used + std::int64_t(group.size());
-                if (next > settings.maxBlock) {
-                    overflowed = true;
-                } else if (!overflowed) {
-                    block.insert(block.end(), group.begin(), group.end());
-                }
-                used = next;
+                // Bytes are placed past the room too.
+                block.insert(block.end(), group.begin(), group.end());
+                used = std::int64_t(block.size());
+                overflowed = overflowed || used > settings.maxBlock;
                 group.clear();
             };
             std::vector<Bytes> strings;

@@ -131,6 +131,12 @@ std::vector<RoundTrip> RoundTrips() {
                                    "pointertable 018000h\r\n"
                                    "pointersize 2\r\n"
                                    "pointerfrequency 1\r\n";
+    const std::string splitHeader = "load \"table.txt\"\r\n"
+                                    "firstpointer A480h\r\n"
+                                    "textaddress 01A480h (307)\r\n"
+                                    "pointertablelow 018000h\r\n"
+                                    "pointertablehigh 018100h\r\n"
+                                    "pointerfrequency 1\r\n";
     return {
         {"LoROM d",
          script_fixtures::LoRomImage,
@@ -150,6 +156,18 @@ std::vector<RoundTrip> RoundTrips() {
          "",
          snesHeader,
          {{0x18000, 48}}},
+        {"LoROM d completing a table of low bytes",
+         script_fixtures::LoRomSplitImage,
+         {"d", "table.txt", "dump.txt", "1A480h"},
+         "Searching for pointer table..............found.\n",
+         splitHeader,
+         {{0x18000, 24}, {0x18100, 24}}},
+        {"LoROM x with a split address",
+         script_fixtures::LoRomSplitImage,
+         {"x", "table.txt", "dump.txt", "18000h/18100h", "1", "1"},
+         "",
+         splitHeader,
+         {{0x18000, 24}, {0x18100, 24}}},
         {"HiROM d with CPU addresses",
          script_fixtures::HiRomImage,
          {"d", "table.txt", "dump.txt", "C1A400h"},
@@ -305,6 +323,9 @@ TEST(ScriptDump, FailuresWriteNothing) {
         {{"x", "table.txt", "dump.txt", "18000h", "2", "0"},
          "Pointer frequency 0 not supported.\n"},
         {{"x", "missing.txt", "dump.txt", "18000h", "2", "1"}, "Error opening missing.txt.\n"},
+        {{"x", "table.txt", "dump.txt", "18000h", "2", "257"},
+         "Pointer frequency 257 not supported.\n"},
+        {{"d", "table.txt", "dump.txt", "1A400h", "100001h"}, "Count 1048577 not supported.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {image.name};

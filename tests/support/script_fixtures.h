@@ -154,6 +154,19 @@ inline ScriptImage LoRomImage() {
     return image;
 }
 
+// A LoROM image with split tables: the low bytes of the pointers at
+// 18000h, their high bytes at 18100h. The text starts at 1A480h, so that
+// its first strings lie in two 256-byte pages and their high bytes differ.
+inline ScriptImage LoRomSplitImage() {
+    ScriptImage image = MakeImage("split.smc", 512, 0x40000, 0x1A480);
+    for (std::size_t k = 0; k < image.stringOffsets.size(); ++k) {
+        std::uint32_t value = std::uint32_t(image.stringOffsets[k]) & 0xFFFF;
+        image.at(0x18000 + std::int32_t(k)) = std::uint8_t(value);
+        image.at(0x18100 + std::int32_t(k)) = std::uint8_t(value >> 8);
+    }
+    return image;
+}
+
 // A headered Super NES image of 256 KiB in the HiROM style: its code calls
 // banks C0 and up (so CPU address C00000h is image offset 0), the text at
 // C1A400h, one 3-byte CPU address per string at 28000h.

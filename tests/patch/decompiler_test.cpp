@@ -1,0 +1,425 @@
+// The instruction decoder, the walk and the listing, on images held in
+// memory and sessions whose variables come from patch text.
+#include "patch/decompiler.h"
+#include "patch_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace patch;
+using patch_testing::Harness;
+
+// An image in memory whose offset 0 is CPU address `base`; the address
+// rule is the loaded image's: a value above the size is a CPU address.
+class MemoryImage final : public CodeImage {
+  public:
+    explicit MemoryImage(std::size_t size = 0x10000, std::int32_t base = 0xC00000)
+        : bytes(size, 0x00), base(base) {}
+
+    // Puts `code` at CPU address `address`.
+    MemoryImage& at(std::int32_t address, std::vector<std::uint8_t> code) {
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            bytes.at(std::size_t(address - base) + i) = code[i];
+        }
+        return *this;
+    }
+
+    std::int32_t size() override { return std::int32_t(bytes.size()); }
+    std::optional<std::int64_t> offsetOf(std::int32_t address) override {
+        return address <= size() ? std::int64_t(address) : std::int64_t(address) - base;
+    }
+    std::int32_t addressOf(std::int32_t offset) override { return offset + base; }
+    void read(std::int32_t address, std::span<std::uint8_t> out) override {
+        const std::int64_t start = *offsetOf(address);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const std::int64_t o = start + std::int64_t(i);
+            out[i] = o >= 0 && o < size() ? bytes[std::size_t(o)] : 0;
+        }
+    }
+
+    std::vector<std::uint8_t> bytes;
+    std::int32_t base;
+};
+
+// A session whose variables and assumptions come from `variables`, read
+// as a patch file.
+struct Session {
+    explicit Session(const std::string& variables = "") : harness(variables) {
+        EXPECT_TRUE(harness.run().empty());
+    }
+    PatchSession& operator*() { return *harness.session; }
+    CpuDescription& cpu() { return harness.cpu; }
+    Harness harness;
+};
+
+// Listing lines as they are printed, with "" for each blank line.
+std::vector<std::string> Printed(Decompiler& decompiler) {
+    std::vector<std::string> lines;
+    for (const ListingLine& line : decompiler.listing()) {
+        char address[8];
+        std::snprintf(address, sizeof address, "%06X", unsigned(line.address));
+        lines.push_back(std::string(address) + " " + line.bytes + " " + line.mnemonic + " " +
+                        line.operand);
+        if (line.blankAfter) {
+            lines.emplace_back();
+        }
+    }
+    return lines;
+}
+
+void Append(std::vector<std::uint8_t>& code, std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) {
+        code.push_back(byte);
+    }
+}
+
+std::vector<std::string> Walk(Session& session, MemoryImage& image, std::int32_t start,
+                              bool followCalls = false) {
+    Decompiler decompiler(*session, image);
+    decompiler.walk(start, followCalls);
+    return Printed(decompiler);
+}
+
+// ---------------------------------------------------------------------------
+// The decoder
+
+struct GoldenOpcode {
+    int opcode = 0;
+    std::string mnemonic;
+    int length = 0;
+};
+
+std::vector<GoldenOpcode> ReadGoldenOpcodes() {
+    std::ifstream in(std::string(KELVARIN_SOURCE_DIR) + "/tests/patch/opcodes-65816.golden");
+    std::vector<GoldenOpcode> opcodes;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string opcode, source, bytes;
+        std::getline(fields, opcode, '\t');
+        std::getline(fields, source, '\t');
+        std::getline(fields, bytes, '\t');
+        GoldenOpcode golden;
+        golden.opcode = std::stoi(opcode, nullptr, 16);
+        golden.mnemonic = source.substr(0, source.find(' '));
+        golden.length = int((bytes.size() + 1) / 3);
+        opcodes.push_back(golden);
+    }
+    return opcodes;
+}
+
+TEST(Decoder, EveryOpcodeHasTheGoldenMnemonicAndLength) {
+    const std::vector<GoldenOpcode> golden = ReadGoldenOpcodes();
+    ASSERT_EQ(golden.size(), 256u) << "golden file missing or incomplete";
+    // This tool names the jumps bra and brl, gives 42 no name, and takes
+    // no operand byte after brk, cop and 42.
+    const std::map<int, std::string> renamed = {{0x4C, "bra"}, {0x5C, "bra"}, {0x6C, "bra"},
+                                                {0x7C, "bra"}, {0xDC, "brl"}, {0x42, "???"}};
+    const std::set<int> noOperandHere = {0x00, 0x02, 0x42};
+    const std::set<std::string> registerImmediates = {"ora", "and", "eor", "adc", "bit", "lda",
+                                                      "cmp", "sbc", "ldx", "ldy", "cpx", "cpy"};
+    Session session;
+    MemoryImage image;
+    Decoder decoder(*session, image);
+    for (const GoldenOpcode& form : golden) {
+        SCOPED_TRACE(form.mnemonic);
+        image.at(0xC08000, {std::uint8_t(form.opcode), 0x12, 0x34, 0x56});
+        const int expectedLength = noOperandHere.count(form.opcode) ? 1 : form.length;
+        const std::string expectedName =
+            renamed.count(form.opcode) ? renamed.at(form.opcode) : form.mnemonic;
+
+        session.cpu().mode = 16;
+        (*session).decodedAddress = -1;
+        std::string mnemonic;
+        EXPECT_TRUE(decoder.mnemonic(0xC08000, mnemonic));
+        EXPECT_EQ(mnemonic, expectedName);
+        EXPECT_EQ(decoder.length(0xC08000), expectedLength);
+
+        // With 8-bit registers the register-sized immediates lose a byte.
+        session.cpu().mode = 8;
+        (*session).decodedAddress = -1;
+        const bool immediate =
+            form.length == 3 && registerImmediates.count(form.mnemonic) &&
+            Instructions65816()[std::size_t(form.opcode)].mode == modes::Immediate;
+        EXPECT_EQ(decoder.length(0xC08000), expectedLength - (immediate ? 1 : 0));
+    }
+}
+
+TEST(Decoder, CachesOneAddressAndTracksModeInDecodingOrder) {
+    Session session(".ASSUME MODE:8\n");
+    MemoryImage image;
+    image.at(0xC08000, {0xA9, 0x12, 0xC2, 0x30, 0xA9, 0x34, 0x12});
+    Decoder decoder(*session, image);
+
+    std::string text;
+    EXPECT_EQ(decoder.length(0xC08000), 2);
+    EXPECT_TRUE(decoder.operand(0xC08000, text));
+    EXPECT_EQ(text, "#$12");
+    EXPECT_EQ(decoder.length(0xC08002), 2); // rep #$30
+    EXPECT_EQ(session.cpu().mode, 16);
+    // Asking again for the cached rep applies its rule no second time.
+    session.cpu().mode = 8;
+    EXPECT_TRUE(decoder.mnemonic(0xC08002, text));
+    EXPECT_EQ(text, "rep");
+    EXPECT_EQ(session.cpu().mode, 8);
+    session.cpu().mode = 16;
+    EXPECT_EQ(decoder.length(0xC08004), 3);
+    EXPECT_TRUE(decoder.operand(0xC08004, text));
+    EXPECT_EQ(text, "#$1234");
+    EXPECT_EQ((*session).decodedAddress, 0xC08004);
+    EXPECT_EQ((*session).mnemonicText, "lda");
+}
+
+TEST(Decoder, CallsOfVariablesWithACountTakeTheirParameters) {
+    Session session("print .EQL $C09000 (2)\nplain .EQL $C09400\n");
+    MemoryImage image(0x20000);
+    image
+        .at(0xC08000, {0x22, 0x00, 0x90, 0xC0, 0x01, 0x02})  // jsl print $01,$02
+        .at(0xC08010, {0x20, 0x00, 0x90, 0xAA, 0xBB})        // jsr print in its bank
+        .at(0xC18000, {0x20, 0x00, 0x90, 0xAA, 0xBB})        // jsr $9000 of bank C1
+        .at(0xC08020, {0xFC, 0x00, 0x90, 0xAA})              // jsr [$9000,x]: indirect
+        .at(0xC08030, {0x22, 0x00, 0x94, 0xC0, 0x01})        // jsl plain: no count
+        .at(0xC08040, {0xAF, 0x00, 0x90, 0xC0, 0x01, 0x02}); // lda print: data, no parameters
+    Decoder decoder(*session, image);
+
+    struct Case {
+        std::int32_t address;
+        int length;
+        std::string named;
+    };
+    const Case cases[] = {
+        {0xC08000, 6, "print $01,$02"}, {0xC08010, 5, "print $AA,$BB"}, {0xC18000, 3, "$9000"},
+        {0xC08020, 3, "[$9000,x]"},     {0xC08030, 4, "plain"},         {0xC08040, 4, "print"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::string text;
+        EXPECT_EQ(decoder.length(c.address), c.length);
+        EXPECT_TRUE(decoder.namedOperand(c.address, text));
+        EXPECT_EQ(text, c.named);
+        EXPECT_EQ(decoder.bytes(c.address).size(), std::size_t(c.length));
+    }
+}
+
+TEST(Decoder, NamesAddressesInTheirBanksButNeverImmediatesOrBranchTargets) {
+    struct Case {
+        std::vector<std::uint8_t> code;
+        std::uint8_t dbr;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{0xAD, 0x00, 0x20}, 0x7E, "table"},         // lda $2000 with DBR 7E
+        {{0xAD, 0x00, 0x20}, 0x00, "$2000"},         // the same in bank 0
+        {{0xAD, 0x00, 0x21}, 0x00, "INIDISP"},       // a bank-0 register
+        {{0xA5, 0x20}, 0x00, "$20"},                 // direct page in bank 0
+        {{0xAF, 0x00, 0x20, 0x7E}, 0x00, "table"},   // long: the bank is written
+        {{0xAF, 0x00, 0x21, 0x00}, 0x7E, "INIDISP"}, // long, not moved into DBR
+        {{0xA9, 0x00, 0x21}, 0x00, "#$2100"},        // an immediate is a number
+        {{0xD0, 0xFE}, 0x00, "$8000"},               // bne to its own address
+        {{0x4C, 0x00, 0x80}, 0x7E, "start"},         // a jump stays in its bank
+        {{0xBD, 0x00, 0x20}, 0x7E, "(table,x)"},     // punctuation kept
+    };
+    Session session("table .EQL $7E2000\nINIDISP .EQL $002100\nstart .EQL $C08000\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        MemoryImage image;
+        image.at(0xC08000, c.code);
+        session.cpu().mode = 16;
+        session.cpu().dbr = c.dbr;
+        (*session).decodedAddress = -1;
+        Decoder decoder(*session, image);
+        std::string text;
+        EXPECT_TRUE(decoder.namedOperand(0xC08000, text));
+        EXPECT_EQ(text, c.named);
+    }
+}
+
+TEST(Decoder, WithoutAnInstructionTableNothingHasALength) {
+    Harness harness("", {}, MakeNoneDescription());
+    MemoryImage image;
+    image.at(0xC08000, {0xA9, 0x12});
+    Decoder decoder(*harness.session, image);
+    std::string text = "x";
+    EXPECT_FALSE(decoder.mnemonic(0xC08000, text));
+    EXPECT_EQ(text, "???");
+    EXPECT_FALSE(decoder.operand(0xC08000, text));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(decoder.length(0xC08000), 0);
+    EXPECT_TRUE(decoder.bytes(0xC08000).empty());
+}
+
+TEST(Listing, ByteColumnIsPaddedToSixteen) {
+    EXPECT_EQ(FormatInstructionBytes(std::vector<std::uint8_t>{0xA9, 0x12}), "A912            ");
+    EXPECT_EQ(FormatInstructionBytes(std::vector<std::uint8_t>(9, 0xAB)), "ABABABABABABABABAB");
+}
+
+// ---------------------------------------------------------------------------
+// The walk and the listing
+
+TEST(Walk, RunsCallsAndBranches) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> code; // at $C08000
+        bool followCalls;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"rts alone", {0x60}, false, {"C08000 60               rts ", ""}},
+        {"jsr then rts",
+         {0x20, 0x00, 0x90, 0x60},
+         false,
+         {"C08000 200090           jsr $9000", "C08003 60               rts ", ""}},
+        {"jsr then rts, with calls",
+         {0x20, 0x00, 0x90, 0x60},
+         true,
+         {"C08000 200090           jsr $9000", "C08003 60               rts ", "",
+          "C09000 E8               inx ", "C09001 60               rts ", ""}},
+        {"a branch back is listed once",
+         {0xCA, 0xD0, 0xFD, 0x60},
+         false,
+         {"C08000 CA               dex ", "C08001 D0FD             bne $8000",
+          "C08003 60               rts ", ""}},
+        {"a forward branch over unreached bytes",
+         {0xF0, 0x03, 0x60, 0xEA, 0xEA, 0x60},
+         false,
+         {"C08000 F003             beq $8005", "C08002 60               rts ", "",
+          "C08005 60               rts ", ""}},
+        {"bvc is followed like the other branches",
+         {0x50, 0x02, 0x60, 0xEA, 0x60},
+         false,
+         {"C08000 5002             bvc $8004", "C08002 60               rts ", "",
+          "C08004 60               rts ", ""}},
+        {"a jump ends the run and is followed",
+         {0x4C, 0x00, 0x90, 0xEA},
+         false,
+         {"C08000 4C0090           bra $9000", "", "C09000 E8               inx ",
+          "C09001 60               rts ", ""}},
+        {"an indirect jump is not followed",
+         {0x6C, 0x00, 0x90, 0xEA},
+         false,
+         {"C08000 6C0090           bra ($9000)", ""}},
+        {"an indirect call is not followed",
+         {0xFC, 0x00, 0x90, 0x60},
+         true,
+         {"C08000 FC0090           jsr [$9000,x]", "C08003 60               rts ", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        MemoryImage image;
+        image.at(0xC08000, c.code).at(0xC09000, {0xE8, 0x60});
+        EXPECT_EQ(Walk(session, image, 0xC08000, c.followCalls), c.expected);
+    }
+}
+
+TEST(Walk, LongJumpsAndCallsKeepTheirBank) {
+    Session session;
+    MemoryImage image(0x20000);
+    image.at(0xC08000, {0x22, 0x00, 0x90, 0xC1, 0x5C, 0x00, 0xA0, 0xC1})
+        .at(0xC19000, {0x6B})  // rtl
+        .at(0xC1A000, {0x40}); // rti
+    EXPECT_EQ(Walk(session, image, 0xC08000, true),
+              (std::vector<std::string>{
+                  "C08000 220090C1         jsl $C19000", "C08004 5C00A0C1         bra $C1A000", "",
+                  "C19000 6B               rtl ", "", "C1A000 40               rti ", ""}));
+}
+
+TEST(Walk, AnImageOffsetStartsTheSameWalkAndTheImageEndEndsARun) {
+    Session session;
+    MemoryImage image(0x100);
+    image.at(0xC000FE, {0xEA, 0xEA});
+    const std::vector<std::string> expected = {"C000FE EA               nop ",
+                                               "C000FF EA               nop ", ""};
+    EXPECT_EQ(Walk(session, image, 0xFE), expected);
+    EXPECT_EQ(Walk(session, image, 0xC000FE), expected);
+    EXPECT_TRUE(Walk(session, image, 0xC10000).empty());
+    EXPECT_TRUE(Walk(session, image, 0x7E0000).empty());
+}
+
+TEST(Walk, ThePendingQueueGrowsPastFiveHundredAndTwelve) {
+    // 600 long calls in one run, each to its own rts: all 600 are pending
+    // before the first is walked.
+    constexpr int kCalls = 600;
+    Session session;
+    MemoryImage image(0x20000);
+    std::vector<std::uint8_t> code;
+    for (int i = 0; i < kCalls; ++i) {
+        const std::int32_t target = 0xC10000 + 2 * i;
+        Append(code, {0x22, std::uint8_t(target), std::uint8_t(target >> 8), 0xC1});
+        image.at(target, {0x60});
+    }
+    code.push_back(0x60);
+    image.at(0xC00000, code);
+
+    Decompiler decompiler(*session, image);
+    decompiler.walk(0xC00000, true);
+    int routines = 0;
+    for (const ListingLine& line : decompiler.listing()) {
+        if (line.address >= 0xC10000) {
+            EXPECT_EQ(line.mnemonic, "rts");
+            ++routines;
+        }
+    }
+    EXPECT_EQ(routines, kCalls);
+}
+
+TEST(Walk, ParametersAfterACallAreSkippedAndListedWithIt) {
+    Session session("print .EQL $C09000 (2)\n");
+    MemoryImage image;
+    image.at(0xC08000, {0x22, 0x00, 0x90, 0xC0, 0x01, 0x02, 0x60});
+    EXPECT_EQ(Walk(session, image, 0xC08000),
+              (std::vector<std::string>{"C08000 220090C00102     jsl print $01,$02",
+                                        "C08006 60               rts ", ""}));
+}
+
+TEST(Walk, EachInstructionIsListedWithTheModeItWasReachedWith) {
+    // lda #$12 with 8-bit registers, then rep #$30 and a 16-bit lda: the
+    // first lda stays two bytes long although MODE is 16 at the end.
+    Session session(".ASSUME MODE:8\n");
+    MemoryImage image;
+    image.at(0xC08000, {0xA9, 0x12, 0xC2, 0x30, 0xA9, 0x34, 0x12, 0x60});
+    EXPECT_EQ(Walk(session, image, 0xC08000),
+              (std::vector<std::string>{
+                  "C08000 A912             lda #$12", "C08002 C230             rep #$30",
+                  "C08004 A93412           lda #$1234", "C08007 60               rts ", ""}));
+}
+
+TEST(Walk, DataIsMarkedWhereReachedLoadsReadButNeverInsideCode) {
+    Session session;
+    MemoryImage image;
+    // lda $C0A000 (16 bits: two bytes), lda $C0A002, lda $C0A004, lda
+    // $C0A006, lda $C0A008: ten data bytes; lda $C08000 reads code; lda
+    // $000010 is a small number, not this image's address.
+    std::vector<std::uint8_t> code;
+    for (int i = 0; i < 5; ++i) {
+        Append(code, {0xAF, std::uint8_t(2 * i), 0xA0, 0xC0});
+    }
+    Append(code, {0xAF, 0x00, 0x80, 0xC0, 0xAF, 0x10, 0x00, 0x00, 0x60});
+    image.at(0xC08000, code);
+    for (int i = 0; i < 10; ++i) {
+        image.at(0xC0A000 + i, {std::uint8_t(0xD0 + i)});
+    }
+    Decompiler decompiler(*session, image);
+    decompiler.walk(0xC08000, false);
+    EXPECT_EQ(decompiler.mapAt(0x10), kUnreached);
+    EXPECT_EQ(decompiler.mapAt(0x8001), kUnreached);
+    const std::vector<std::string> lines = Printed(decompiler);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"C0A000  .BYTE $D0,$D1,$D2,$D3,$D4,$D5,$D6,$D7",
+                                        "C0A008  .BYTE $D8,$D9", ""}));
+    EXPECT_EQ(lines[0], "C08000 AF00A0C0         lda $C0A000");
+}
+
+} // namespace
