@@ -1,9 +1,21 @@
 #include "script/pointer_search.h"
 
 #include "messages/run_log.h"
+#include "script/pointer_pass_scan.h"
 
 #include <algorithm>
 #include <array>
+
+namespace {
+
+// Address arithmetic in 32 bits that wraps instead of overflowing: a text
+// address typed near the top of the range must not make the search
+// undefined (addresses outside the image read as 0).
+std::int32_t AddAddress(std::int32_t a, std::int32_t b) {
+    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
+}
+
+} // namespace
 
 bool StringOffsets::extendTo(std::size_t n) {
     while (offsets_.size() < n) {
@@ -13,7 +25,7 @@ bool StringOffsets::extendTo(std::size_t n) {
         }
         // A string that runs past the window is measured from the image
         // itself, so its length is never cut short.
-        offsets_.push_back(start + MeasureString(access_, textStart_ + start));
+        offsets_.push_back(start + MeasureString(access_, AddAddress(textStart_, start)));
     }
     for (std::size_t k = 0; k < n; ++k) {
         if (offsets_[k] > kTextWindow) {
@@ -38,27 +50,7 @@ std::optional<PassMatch> SearchPointerPass(std::span<const std::uint8_t> image, 
     if (size < 1 || size > 4 || freq < 1 || offsets.size() < std::size_t(16 * freq)) {
         return std::nullopt;
     }
-    const std::int64_t n = std::int64_t(image.size());
-    for (std::int64_t p = 0; p < n; ++p) {
-        std::int64_t e0 = EntryValueAt(image, p, size);
-        std::int64_t e1 = EntryValueAt(image, p + size, size);
-        for (int j = 0; j < freq; ++j) {
-            if (e1 - e0 != std::int64_t(offsets[std::size_t(j + freq)]) - offsets[std::size_t(j)]) {
-                continue;
-            }
-            std::int64_t base = e0 - offsets[std::size_t(j)];
-            bool all = true;
-            for (int t = 15; t >= 1 && all; --t) {
-                std::int64_t value = std::int64_t(EntryValueAt(image, p + t * size, size)) - base;
-                std::int64_t expected = offsets[std::size_t(j + t * freq)];
-                all = size == 1 ? ((value & 0xFF) == (expected & 0xFF)) : value == expected;
-            }
-            if (all) {
-                return PassMatch{std::int32_t(p), j};
-            }
-        }
-    }
-    return std::nullopt;
+    return ScanPointerPass(image, size, freq, offsets);
 }
 
 std::int32_t FindHighByteTable(const PatternLocator& locate, std::span<const std::uint8_t> pattern,
@@ -96,7 +88,8 @@ std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32
                                              const std::function<void()>& beforePass) {
     // The string at the given address is skipped: the table is matched
     // from the strings that follow it.
-    const std::int32_t textStart = textAddress + MeasureString(access, textAddress, kTextWindow);
+    const std::int32_t textStart =
+        AddAddress(textAddress, MeasureString(access, textAddress, kTextWindow));
     StringOffsets offsets(access, textStart);
 
     std::vector<std::uint8_t> image;
@@ -118,12 +111,12 @@ std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32
             }
             auto off = offsets.values();
             std::int32_t e0 = std::int32_t(EntryValueAt(image, match->position, size));
-            std::int32_t stringAddress = textStart + off[std::size_t(match->j)];
+            std::int32_t stringAddress = AddAddress(textStart, off[std::size_t(match->j)]);
             FoundTable found;
             found.low = match->position;
             found.size = size;
             found.freq = freq;
-            found.first = stringAddress - e0;
+            found.first = std::int32_t(std::uint32_t(stringAddress) - std::uint32_t(e0));
             LogDetailDecimal("size", size);
             LogDetailDecimal("freq", freq);
             LogDetailDecimal("low", found.low);
@@ -133,7 +126,8 @@ std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32
                 // to the table of low bytes is taken.
                 std::array<std::uint8_t, 16> pattern{};
                 for (int t = 0; t < 16; ++t) {
-                    std::int32_t address = textStart + off[std::size_t(match->j + t * freq)];
+                    std::int32_t address =
+                        AddAddress(textStart, off[std::size_t(match->j + t * freq)]);
                     pattern[std::size_t(t)] = std::uint8_t((address >> 8) & 0xFF);
                 }
                 std::int32_t high = FindHighByteTable(locate, pattern, found.low);

@@ -1,0 +1,52 @@
+// Inputs that fuzzing found to break a routine, kept so that the fault
+// stays fixed. Most of them only show their fault under the sanitizers
+// (the CI build with AddressSanitizer and UndefinedBehaviorSanitizer).
+#include "script/fake_image.h"
+#include "script/pointer_search.h"
+#include "script/pointer_table.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+// A text address near the top of the 32-bit range: the offsets of the
+// strings after it were added to it without regard to overflow. Past the
+// image every byte reads as 0, a terminal, so each string is one byte.
+TEST(PointerSearchRegression, TextAddressNearTheTopOfTheRange) {
+    FakeImage image(0x400);
+    for (std::int32_t start : {INT32_MAX - 300, INT32_MAX - 1, INT32_MAX}) {
+        StringOffsets offsets(image, start);
+        ASSERT_TRUE(offsets.extendTo(300)) << start;
+        for (std::size_t k = 0; k < 300; ++k) {
+            EXPECT_EQ(offsets.values()[k], std::int32_t(k)) << start;
+        }
+    }
+    const PatternLocator nothing = [](std::span<const std::uint8_t>) { return 0; };
+    EXPECT_FALSE(SearchPointerTable(image, INT32_MAX - 254, nothing, [] {}));
+}
+
+} // namespace
+
+namespace {
+
+// A table given at the last bytes of a bank, its first entry running over
+// the bank's end (x# with the address FFFFFFFFh, which reads as -1, or
+// 1FFFEh with 4-byte entries): the walk read the entry past the end of
+// its copy of the bank.
+TEST(PointerTableRegression, FirstEntryRunsOverTheEndOfItsBank) {
+    FakeImage image(0x20000);
+    image.putValue(0x1FFFE, 0x0000AAAA, 2);
+    for (std::int32_t low : {-1, 0x1FFFE, 0x1FFFF, 0xFFFF}) {
+        for (std::int32_t size : {2, 3, 4}) {
+            PointerTable table{low, 0, 0, size, 1, 0};
+            (void)AdjustTable(image, table);
+            // The walk never moves the table into another bank.
+            EXPECT_EQ(table.low & ~0xFFFF, low & ~0xFFFF) << low << " " << size;
+        }
+    }
+}
+
+} // namespace
