@@ -286,3 +286,21 @@ end_example
 example_continued scripts-reuse-log
 shell grep -A 5 "^Kelvarin_InsertFromFile" kelvarin.log
 end_example
+
+# decompiler.md
+example decompiler-plain
+kelvarin lighthouse.smc a C08000h
+end_example
+
+example decompiler-names
+kelvarin lighthouse.smc a C08000h lighthouse.var
+end_example
+
+example decompiler-calls
+kelvarin lighthouse.smc ar C08000h lighthouse.var
+end_example
+
+example decompiler-broken
+printf 'PrintText .EQL $C09000 2\n.ASSUME MODE:12\n' > broken.var
+kelvarin lighthouse.smc a C09400h broken.var
+end_example
