@@ -4,6 +4,8 @@
 #include "script/fake_image.h"
 #include "script/pointer_search.h"
 #include "script/pointer_table.h"
+#include "support/script_fixtures.h"
+#include "support/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,41 @@ TEST(PointerTableRegression, FirstEntryRunsOverTheEndOfItsBank) {
             // The walk never moves the table into another bank.
             EXPECT_EQ(table.low & ~0xFFFF, low & ~0xFFFF) << low << " " << size;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An insertion script with a NUL byte in a comment or string-number line:
+// the reader stops at a NUL as at the end of the file, but the inserter
+// only looked for the end after text lines and read the same line again
+// forever. Found by the script insertion fuzz target (as a timeout).
+TEST(ScriptInsertRegression, NulByteAfterACommentOrMarkerEndsTheScript) {
+    const script_fixtures::ScriptImage image = script_fixtures::LoRomImage();
+    const std::string header = "load \"table.txt\"\r\ntextaddress 01A400h\r\n\r\n[0000]\r\nHi\r\n";
+    struct Case {
+        std::string tail;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {std::string("; note\0more\r\n", 14), "s.txt:1 strings - 3/154624 (0%)\n"},
+        {std::string("[00\0"
+                     "01]\r\nHo\r\n",
+                     11),
+         "s.txt:2 strings - 3/154624 (0%)\n"},
+    };
+    for (const Case& c : cases) {
+        testing_support::Workspace ws;
+        ws.write(image.name, image.file);
+        ws.write("table.txt", script_fixtures::TableFile());
+        ws.write("s.txt", header + c.tail);
+        const auto result =
+            ws.runBinary("/usr/bin/timeout", {"-s", "KILL", "60", testing_support::KelvarinBinary(),
+                                              image.name, "t", "s.txt"});
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output, c.output);
     }
 }
 
