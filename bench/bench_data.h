@@ -3,6 +3,7 @@
 // the ASCII character table that encodes it, and 65816 code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -159,44 +160,36 @@ inline void PutCode(Bytes& image, std::size_t offset, std::size_t routines) {
     for (std::size_t r = 0; r < routines; ++r) {
         std::size_t at = offset + 32 * r;
         std::uint32_t next = std::uint32_t(at + 32);
+        // clang-format off
         const std::uint8_t routine[32] = {
-            0xA9,
-            0x01, // lda #$01
-            0x8D,
-            0x00,
-            0x21, // sta $2100
-            0xAD,
-            0x10,
-            0x42, // lda $4210
-            0xD0,
-            0x02, // bne +2
-            0xEA,
-            0xEA, // nop nop
-            0x22,
-            std::uint8_t(next),
-            std::uint8_t(next >> 8),
-            std::uint8_t(next >> 16), // jsl
-            0xA2,
-            0x00, // ldx #$00
-            0xE8, // inx
-            0xE0,
-            0x10, // cpx #$10
-            0xD0,
-            0xFB, // bne -5
-            0xC2,
-            0x20, // rep #$20
-            0xE2,
-            0x20, // sep #$20
-            0xEA,
-            0xEA,
-            0xEA,
-            0xEA, // nop
-            0x6B, // rtl
+            0xE2, 0x30,                   // sep #$30: 8-bit A, X and Y
+            0xA9, 0x01,                   // lda #$01
+            0x8D, 0x00, 0x21,             // sta $2100
+            0xAD, 0x10, 0x42,             // lda $4210
+            0xD0, 0x02,                   // bne +2
+            0xEA, 0xEA,                   // nop nop
+            0x22, std::uint8_t(next), std::uint8_t(next >> 8), std::uint8_t(next >> 16), // jsl
+            0xA2, 0x00,                   // ldx #$00
+            0xE8,                         // inx
+            0xE0, 0x10,                   // cpx #$10
+            0xD0, 0xFB,                   // bne -5 (to inx)
+            0xC2, 0x20,                   // rep #$20
+            0xE2, 0x20,                   // sep #$20
+            0xEA, 0xEA,                   // nop nop
+            0x6B,                         // rtl
         };
+        // clang-format on
         for (std::size_t k = 0; k < 32 && at + k < image.size(); ++k) {
             image[at + k] = routine[k];
         }
     }
+}
+
+// `image` behind the 512-byte copier header that images named .smc carry.
+inline Bytes WithCopierHeader(const Bytes& image) {
+    Bytes file(512 + image.size(), 0);
+    std::copy(image.begin(), image.end(), file.begin() + 512);
+    return file;
 }
 
 } // namespace bench_data

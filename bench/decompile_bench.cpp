@@ -17,7 +17,7 @@ void BM_DecompileFollowingCalls(benchmark::State& state) {
     const std::string& path = BenchFiles::instance().file("code.smc", [codeBytes] {
         Bytes image = RandomImage(16 * kMiB, 11);
         PutCode(image, 0, codeBytes / 32);
-        return image;
+        return WithCopierHeader(image);
     });
     int handle = Kelvarin_LoadROM(path.c_str());
     if (!handle) {

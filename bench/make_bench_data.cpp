@@ -1,5 +1,5 @@
-// Writes the files that bench/run-commands.sh runs the commands on, for
-// one image size:
+// Writes the files (images named .smc behind a copier header) that bench/run-commands.sh runs the
+// commands on, for one image size:
 //   table.txt       the ASCII character table of the generated texts
 //   plain.smc       random bytes with a generated text at 100000h and no
 //                   pointer table (the d command searches all 15 passes)
@@ -56,9 +56,11 @@ int main(int argc, char** argv) {
     Bytes code = RandomImage(size, 11);
     PutCode(code, 0, kMiB / 32);
 
-    bool ok = Write(dir + "table.txt", FromText(TableFile())) && Write(dir + "plain.smc", plain) &&
-              Write(dir + "changed.smc", ScatteredChanges(plain, 2000, 2)) &&
-              Write(dir + "code.smc", code) && Write(dir + "game.gb", RandomImage(size, 10)) &&
+    bool ok = Write(dir + "table.txt", FromText(TableFile())) &&
+              Write(dir + "plain.smc", WithCopierHeader(plain)) &&
+              Write(dir + "changed.smc", WithCopierHeader(ScatteredChanges(plain, 2000, 2))) &&
+              Write(dir + "code.smc", WithCopierHeader(code)) &&
+              Write(dir + "game.gb", RandomImage(size, 10)) &&
               Write(dir + "insert.txt",
                     FromText(InsertionScript(ScriptTexts(30000, kMiB, 7), 0x100000, 0x200000))) &&
               Write(dir + "dte.txt",

@@ -25,8 +25,9 @@ Bytes SnesImage(std::size_t size) {
 
 void BM_DetectMappingBase(benchmark::State& state) {
     const std::size_t size = std::size_t(state.range(0));
-    const std::string& path = BenchFiles::instance().file(
-        "base" + std::to_string(size / kMiB) + ".smc", [size] { return SnesImage(size); });
+    const std::string& path =
+        BenchFiles::instance().file("base" + std::to_string(size / kMiB) + ".smc",
+                                    [size] { return WithCopierHeader(SnesImage(size)); });
     for (auto _ : state) {
         int handle = Kelvarin_LoadROM(path.c_str());
         if (!handle || !DetectMappingBase() || GetMappingBase() != 0xC00000) {

@@ -2,7 +2,10 @@
 // is rejected with one look-up: the difference of its first two entries is
 // looked up in a table, built once per pass, that gives the j whose first
 // two strings lie that far apart; only the positions where some j has
-// that difference get the full comparison of 16 entries.
+// that difference get the full comparison of 16 entries. Before the
+// look-up, a block of positions at a time is tested for differences
+// between the smallest and the largest in the table, in a loop the
+// compiler turns into vector instructions; nearly all positions end there.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,10 @@ class FirstDifferenceTable {
         }
         return firstJ_[std::size_t(at)];
     }
+    // The smallest and largest difference: every difference that has a j
+    // lies between them.
+    [[nodiscard]] std::int64_t lowest() const { return lowest_; }
+    [[nodiscard]] std::int64_t highest() const { return highest_; }
     // The next larger j with the same difference as `j`, or -1.
     [[nodiscard]] int next(int j) const { return nextJ_[std::size_t(j)]; }
 
@@ -38,6 +45,7 @@ class FirstDifferenceTable {
 
     std::vector<std::pair<std::int64_t, int>> spread_; // (difference, j), sorted
     std::int64_t lowest_ = 0;
+    std::int64_t highest_ = 0;
     std::vector<std::int32_t> firstJ_; // by difference - lowest_
     std::vector<std::int32_t> nextJ_;
 };

@@ -13,7 +13,7 @@ PlacedRunIndex::PlacedRunIndex(std::size_t indexLimit)
     newState(0, kNone);
     // The start state has an edge for nearly every byte value in use.
     states_[0].edges = kDense;
-    tables_.assign(256, kNone);
+    newTable();
 }
 
 void PlacedRunIndex::reserve(std::size_t bytes) {
@@ -24,6 +24,12 @@ void PlacedRunIndex::reserve(std::size_t bytes) {
     placed_.reserve(bytes);
 }
 
+std::uint32_t PlacedRunIndex::newTable() {
+    tables_.emplace_back();
+    tables_.back().fill(kNone);
+    return std::uint32_t(tables_.size() - 1);
+}
+
 std::uint32_t PlacedRunIndex::newState(std::uint32_t length, std::uint32_t firstEnd) {
     states_.push_back(State{length, kNone, firstEnd, kNone});
     return std::uint32_t(states_.size() - 1);
@@ -32,7 +38,7 @@ std::uint32_t PlacedRunIndex::newState(std::uint32_t length, std::uint32_t first
 std::uint32_t PlacedRunIndex::target(std::uint32_t state, std::uint8_t byte) const {
     std::uint32_t e = states_[state].edges;
     if (e != kNone && (e & kDense)) {
-        return tables_[std::size_t(e & ~kDense) * 256 + byte];
+        return tables_[e & ~kDense][byte];
     }
     for (e = e == kNone ? kNoEdge : e; e != kNoEdge; e = edges_[e].nextAndByte >> 8) {
         if (std::uint8_t(edges_[e].nextAndByte) == byte) {
@@ -45,7 +51,7 @@ std::uint32_t PlacedRunIndex::target(std::uint32_t state, std::uint8_t byte) con
 void PlacedRunIndex::addEdge(std::uint32_t state, std::uint8_t byte, std::uint32_t to) {
     std::uint32_t head = states_[state].edges;
     if (head != kNone && (head & kDense)) {
-        tables_[std::size_t(head & ~kDense) * 256 + byte] = to;
+        tables_[head & ~kDense][byte] = to;
         return;
     }
     int count = 0;
@@ -60,19 +66,18 @@ void PlacedRunIndex::addEdge(std::uint32_t state, std::uint8_t byte, std::uint32
         return;
     }
     // Many edges: move them into a table of their own.
-    const std::uint32_t table = std::uint32_t(tables_.size() / 256);
-    tables_.resize(tables_.size() + 256, kNone);
+    const std::uint32_t table = newTable();
     for (std::uint32_t e = head; e != kNoEdge; e = edges_[e].nextAndByte >> 8) {
-        tables_[std::size_t(table) * 256 + std::uint8_t(edges_[e].nextAndByte)] = edges_[e].target;
+        tables_[table][std::uint8_t(edges_[e].nextAndByte)] = edges_[e].target;
     }
-    tables_[std::size_t(table) * 256 + byte] = to;
+    tables_[table][byte] = to;
     states_[state].edges = kDense | table;
 }
 
 void PlacedRunIndex::setTarget(std::uint32_t state, std::uint8_t byte, std::uint32_t to) {
     std::uint32_t e = states_[state].edges;
     if (e != kNone && (e & kDense)) {
-        tables_[std::size_t(e & ~kDense) * 256 + byte] = to;
+        tables_[e & ~kDense][byte] = to;
         return;
     }
     for (e = e == kNone ? kNoEdge : e; e != kNoEdge; e = edges_[e].nextAndByte >> 8) {
@@ -90,11 +95,8 @@ void PlacedRunIndex::copyEdges(std::uint32_t from, std::uint32_t to) {
         return;
     }
     if (e & kDense) {
-        const std::size_t source = std::size_t(e & ~kDense) * 256;
-        const std::uint32_t table = std::uint32_t(tables_.size() / 256);
-        tables_.resize(tables_.size() + 256);
-        std::copy_n(tables_.begin() + std::ptrdiff_t(source), 256,
-                    tables_.begin() + std::ptrdiff_t(table) * 256);
+        const std::uint32_t table = newTable();
+        tables_[table] = tables_[e & ~kDense];
         states_[to].edges = kDense | table;
         return;
     }

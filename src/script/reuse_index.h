@@ -10,8 +10,10 @@
 // at that position minus its length plus one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -45,7 +47,7 @@ class PlacedRunIndex {
     // then a table of 256 targets (only states near the start state have
     // that many: the table keeps their look-ups to one step).
     static constexpr std::uint32_t kDense = 0x80000000u;
-    static constexpr int kListLimit = 8;
+    static constexpr int kListLimit = 32;
 
     struct State {
         std::uint32_t length;   // of its longest substring
@@ -63,12 +65,15 @@ class PlacedRunIndex {
     void setTarget(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
     void addEdge(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
     void copyEdges(std::uint32_t from, std::uint32_t to);
+    std::uint32_t newTable();
     std::uint32_t newState(std::uint32_t length, std::uint32_t firstEnd);
     void extend(std::uint8_t byte);
 
     std::vector<State> states_;
     std::vector<Edge> edges_;
-    std::vector<std::uint32_t> tables_; // 256 targets per table
+    // Tables of 256 targets; a deque grows without moving the tables it
+    // has, so growing never holds two copies.
+    std::deque<std::array<std::uint32_t, 256>> tables_;
     std::vector<std::uint8_t> placed_;
     std::uint32_t last_ = 0;
     std::size_t indexLimit_;
