@@ -33,6 +33,18 @@ void AppendBigEndian(Bytes& out, std::size_t value, int count) {
     }
 }
 
+// The first position from `i` on at which the two files hold the same
+// bytes no longer, or the end of the shorter one: eight bytes compared at
+// a time, since long equal stretches are what the files mostly hold.
+std::size_t EndOfEqualWords(std::span<const std::uint8_t> base,
+                            std::span<const std::uint8_t> modified, std::size_t i) {
+    const std::size_t common = std::min(base.size(), modified.size());
+    while (i + 8 <= common && std::memcmp(base.data() + i, modified.data() + i, 8) == 0) {
+        i += 8;
+    }
+    return i;
+}
+
 } // namespace
 
 bool IsIdentical(std::span<const std::uint8_t> base, std::span<const std::uint8_t> modified) {
@@ -50,6 +62,7 @@ std::vector<DifferenceRun> FindDifferenceRuns(std::span<const std::uint8_t> base
     std::vector<DifferenceRun> runs;
     std::size_t i = 0;
     for (;;) {
+        i = EndOfEqualWords(base, modified, i);
         while (i < nm && !differs(i)) {
             ++i;
         }

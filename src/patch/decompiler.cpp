@@ -67,10 +67,11 @@ int UpperHexDigit(char c) {
     return -1;
 }
 
+// "%02X" of the byte, without a formatted print: the listing formats every
+// byte it shows this way.
 std::string HexByte(std::uint8_t byte) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", unsigned(byte));
-    return text;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string{kDigits[byte >> 4], kDigits[byte & 0x0F]};
 }
 
 } // namespace

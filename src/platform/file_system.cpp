@@ -83,6 +83,11 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
         return std::nullopt;
     }
     Bytes data;
+    // Room for the whole file at once: growing by doubling would hold two
+    // copies (up to three times the file) while it grows.
+    if (std::int64_t length = file.length(); length > 0) {
+        data.reserve(std::size_t(length));
+    }
     std::uint8_t chunk[65536];
     std::int64_t offset = 0;
     for (;;) {

@@ -1,6 +1,7 @@
 #include "script/pointer_search.h"
 
 #include "messages/run_log.h"
+#include "script/pointer_pass_scan.h"
 
 #include <algorithm>
 #include <array>
@@ -49,27 +50,7 @@ std::optional<PassMatch> SearchPointerPass(std::span<const std::uint8_t> image, 
     if (size < 1 || size > 4 || freq < 1 || offsets.size() < std::size_t(16 * freq)) {
         return std::nullopt;
     }
-    const std::int64_t n = std::int64_t(image.size());
-    for (std::int64_t p = 0; p < n; ++p) {
-        std::int64_t e0 = EntryValueAt(image, p, size);
-        std::int64_t e1 = EntryValueAt(image, p + size, size);
-        for (int j = 0; j < freq; ++j) {
-            if (e1 - e0 != std::int64_t(offsets[std::size_t(j + freq)]) - offsets[std::size_t(j)]) {
-                continue;
-            }
-            std::int64_t base = e0 - offsets[std::size_t(j)];
-            bool all = true;
-            for (int t = 15; t >= 1 && all; --t) {
-                std::int64_t value = std::int64_t(EntryValueAt(image, p + t * size, size)) - base;
-                std::int64_t expected = offsets[std::size_t(j + t * freq)];
-                all = size == 1 ? ((value & 0xFF) == (expected & 0xFF)) : value == expected;
-            }
-            if (all) {
-                return PassMatch{std::int32_t(p), j};
-            }
-        }
-    }
-    return std::nullopt;
+    return ScanPointerPass(image, size, freq, offsets);
 }
 
 std::int32_t FindHighByteTable(const PatternLocator& locate, std::span<const std::uint8_t> pattern,

@@ -16,6 +16,12 @@ std::optional<std::size_t> FindPlacedRun(std::span<const std::uint8_t> placed,
     return std::size_t(found - placed.begin());
 }
 
+ScriptPacker::ScriptPacker(const PackerSettings& settings) : settings_(settings) {
+    // Room for the text a block can take; a text that overflows it grows
+    // the index further.
+    placedIndex_.reserve(std::size_t(std::clamp(settings.maxBlock, 0, 0xFFFFF)));
+}
+
 void ScriptPacker::endString(std::span<const std::uint8_t> encoded) {
     group_.insert(group_.end(), encoded.begin(), encoded.end());
     ++strings_;
@@ -45,7 +51,7 @@ void ScriptPacker::finish(std::optional<std::span<const std::uint8_t>> last) {
 }
 
 void ScriptPacker::placeGroup() {
-    auto match = FindPlacedRun(block_, group_);
+    auto match = placedIndex_.find(group_);
     if (match) {
         LogDetailDecimal("reusing pointer, bytes saved", std::int64_t(group_.size()));
         appendPointer(settings_.base + std::uint32_t(*match));
@@ -57,13 +63,14 @@ void ScriptPacker::placeGroup() {
 }
 
 void ScriptPacker::store() {
-    std::int64_t next = used_ + std::int64_t(group_.size());
-    if (next > settings_.maxBlock) {
+    // The bytes are placed even past the room, so that later groups still
+    // find them and the space reported is the space the text needs.
+    block_.insert(block_.end(), group_.begin(), group_.end());
+    placedIndex_.append(group_);
+    used_ = std::int64_t(block_.size());
+    if (used_ > settings_.maxBlock) {
         overflowed_ = true;
-    } else if (!overflowed_) {
-        block_.insert(block_.end(), group_.begin(), group_.end());
     }
-    used_ = next;
     group_.clear();
 }
 

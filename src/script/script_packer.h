@@ -3,6 +3,8 @@
 // one pointer per group is collected in the layout of the game's table.
 #pragma once
 
+#include "script/reuse_index.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,7 +27,7 @@ struct PackerSettings {
 
 class ScriptPacker {
   public:
-    explicit ScriptPacker(const PackerSettings& settings) : settings_(settings) {}
+    explicit ScriptPacker(const PackerSettings& settings);
 
     // A string ended at a marker, with its encoded bytes.
     void endString(std::span<const std::uint8_t> encoded);
@@ -36,9 +38,9 @@ class ScriptPacker {
     [[nodiscard]] const std::vector<std::uint8_t>& lowTable() const { return low_; }
     [[nodiscard]] const std::vector<std::uint8_t>& highTable() const { return high_; }
     [[nodiscard]] const std::vector<std::uint8_t>& bankTable() const { return bank_; }
-    // The bytes placed in the block (all of them unless it overflowed).
+    // The bytes placed in the block; past the room when it overflowed.
     [[nodiscard]] const std::vector<std::uint8_t>& block() const { return block_; }
-    // The space the text needs, also past an overflow.
+    // The space the text needs.
     [[nodiscard]] std::int64_t used() const { return used_; }
     [[nodiscard]] bool overflowed() const { return overflowed_; }
     [[nodiscard]] std::int32_t strings() const { return strings_; }
@@ -55,6 +57,7 @@ class ScriptPacker {
     std::vector<std::uint8_t> high_;
     std::vector<std::uint8_t> bank_;
     std::vector<std::uint8_t> block_;
+    PlacedRunIndex placedIndex_; // the reuse search over block_
     std::int64_t used_ = 0;
     bool overflowed_ = false;
     std::int32_t strings_ = 0;

@@ -109,6 +109,14 @@ TEST(ScriptPacker, ExactFitAndOneByteMore) {
     Pack(over, {{'A', 'B', 0}, {'C', 'D', 0}});
     EXPECT_TRUE(over.overflowed());
     EXPECT_EQ(over.used(), 6); // the whole space needed
+
+    // Past the room, groups still reuse the bytes placed before them, so
+    // the space reported is what a larger room would take.
+    ScriptPacker reusing(Unsplit(2, 1, 0, 3));
+    Pack(reusing, {{'A', 'B', 0}, {'C', 'D', 0}, {'C', 'D', 0}, {'E', 0}});
+    EXPECT_TRUE(reusing.overflowed());
+    EXPECT_EQ(reusing.used(), 8);
+    EXPECT_EQ(reusing.lowTable(), (Bytes{0, 0, 3, 0, 3, 0, 6, 0}));
 }
 
 TEST(ScriptPacker, WithoutTableAllStringsFormOneGroup) {

@@ -1,0 +1,60 @@
+// The three string searches over a whole image, and the DTE analysis of a
+// generated 2 MiB script with the character table loaded as the o command
+// loads it.
+#include "bench_files.h"
+#include "text/char_table.h"
+#include "text/dte_analysis.h"
+#include "text/string_search.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace bench_data;
+
+// Every match of a text that the image does not hold (random bytes), so
+// that each search runs over all of it.
+void BM_Search(benchmark::State& state) {
+    const auto kind = SearchKind(state.range(1));
+    MemorySearchSource source(RandomImage(std::size_t(state.range(0)), 4));
+    const Bytes pattern = ToBytes("The dragon awaits");
+    for (auto _ : state) {
+        StringSearch search(kind);
+        int matches = 0;
+        while (search.next(pattern, source).outcome == SearchOutcome::Match) {
+            ++matches;
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Search)
+    ->ArgNames({"bytes", "kind"})
+    ->Args({16 * kMiB, int(SearchKind::Exact)})
+    ->Args({16 * kMiB, int(SearchKind::Wide)})
+    ->Args({16 * kMiB, int(SearchKind::Relative)})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DteAnalysis(benchmark::State& state) {
+    auto& files = BenchFiles::instance();
+    const std::size_t bytes = std::size_t(state.range(0));
+    const std::string& table = files.file("dte-table.txt", [] { return ToBytes(TableFile()); });
+    const std::string& script = files.file("dte-script.txt", [bytes] {
+        return ToBytes(
+            InsertionScript(ScriptTexts(60000 * bytes / (2 * kMiB), bytes, 9), 0x8000, 0x10000));
+    });
+    if (!Kelvarin_LoadFont(table.c_str())) {
+        state.SkipWithError("the table does not load");
+        return;
+    }
+    for (auto _ : state) {
+        if (!AnalyseDtePairs(1, script.c_str())) {
+            state.SkipWithError("the analysis failed");
+            break;
+        }
+    }
+    state.counters["pairs"] = double(TheDteResults().pairs.size());
+}
+BENCHMARK(BM_DteAnalysis)->Arg(2 * kMiB)->Unit(benchmark::kMillisecond);
+
+} // namespace
