@@ -421,6 +421,13 @@ TEST(HostileInputs, TileCommands) {
          "",
          false,
          {"out.bmp"}},
+        {"dump at the address 2147483647",
+         Game,
+         {"game.smc", "b", "2147483647", "out.bmp"},
+         0,
+         "",
+         false,
+         {"out.bmp"}},
         {"dump at a CPU address past the image",
          Game,
          {"game.smc", "b", "FFF000h", "out.bmp"},
@@ -652,6 +659,21 @@ TEST(HostileInputs, PatchFiles) {
          {"game.smc"}},
         {"twenty failing lines", patch(".PATCH 10h:55\n" + twentyErrors), apply, kFailed,
          twentyMessages + "fix.pat:Too many errors - stopping\n"},
+        {"blocks and operands at the ends of the address range",
+         patch(".ADDRESS $7FFFFFF0 (2147483647)\nloop: lda #$12\n bra loop\n bra $7FFFFFFF\n"
+               " brl $00000000\n jsl $FFFFFFFF\n jsl 2147483647\n .POINTER 3@$7FFFFFFF\n"
+               " .TRIPLE $FFFFFF, 4294967295\n.ADDRESS $FFFFFFFF\n lda $FFFFFFFF,x\n"
+               ".ASSUME DBR:4294967295\n.ASSUME MODE:4294967296\n$v $FFFFFFFF\n sta v+1\n"),
+         apply,
+         0,
+         "fix.pat:6,1:Invalid operand:jsl $FFFFFFFF\n"
+         "fix.pat:7,1:Invalid operand:jsl 2147483647\n"
+         "fix.pat:11,4:'lda $FFFFFFFF,x' not in macro or code block\n"
+         "fix.pat:13,8:Invalid operand:MODE 4294967296\n"
+         "fix.pat:15,4:'sta v+1' not in macro or code block\n",
+         false,
+         {"game.smc"}},
+        {"decompiling at the address 2147483647", Game, {"game.smc", "ar", "2147483647"}, 0, ""},
         {"variable file missing",
          Game,
          {"game.smc", "a", "0", "none.var"},
