@@ -312,6 +312,36 @@ TEST(HostileInputs, UnreadableFiles) {
 }
 
 // ---------------------------------------------------------------------------
+// The message file in the working folder.
+
+TEST(HostileInputs, MessageFiles) {
+    auto messages = [](const std::string& text) {
+        return [text](const Workspace& ws) { ws.write("kelvarin.msg", text); };
+    };
+    const std::vector<std::string> failing = {"missing.smc", "a", "0"};
+    std::string manyFiles;
+    for (int i = 0; i < 400; ++i) {
+        manyFiles += "[file]";
+    }
+    RunRows({
+        {"unknown and unclosed placeholders",
+         messages("KELVARIN_MESSAGE(KVERR_FILE_NOREAD, \"[data9] and [file\")\n"), failing, kFailed,
+         "Unknown parameter [data9] in error format KVERR_FILE_NOREAD.\n"},
+        {"a text that expands past its area",
+         messages("KELVARIN_MESSAGE(KVERR_FILE_NOREAD, \"" + manyFiles + "\")\n"), failing, kFailed,
+         Repeat("missing.smc", 47).substr(0, 511) + "\n"},
+        {"printf conversions, a high byte and NUL in a text, entries cut short",
+         messages(std::string("KELVARIN_MESSAGE(KVERR_FILE_NOREAD, \"%s%n%d%x [file] \xE9\0b\")\n"
+                              "KELVARIN_MESSAGE(KVERR_FILE_NOREAD\nKELVARIN_MESSAGE(",
+                              111)),
+         failing, kFailed, "%s%n%d%x missing.smc \xE9\n"},
+        {"message file is a directory",
+         [](const Workspace& ws) { ws.makeDirectory("kelvarin.msg"); }, failing, kFailed,
+         "Error opening missing.smc.\n"},
+    });
+}
+
+// ---------------------------------------------------------------------------
 // Tile commands: BMP files in and out, absurd addresses.
 
 TEST(HostileInputs, TileCommands) {
