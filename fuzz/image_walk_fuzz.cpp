@@ -1,6 +1,7 @@
 // The operations that walk an image's bytes, over any image: decoding
 // strings, the three string searches, the pointer-table search and walk,
-// reading strings through a table, and drawing tiles in every format.
+// reading strings through a table, writing a dump, and drawing tiles in
+// every format.
 // Input: a control block of 16 bytes, then the image file (its system
 // taken from the first control byte, which picks the file extension).
 #include "fuzz_support.h"
@@ -11,6 +12,7 @@
 #include "rom/rom_image.h"
 #include "script/pointer_search.h"
 #include "script/pointer_table.h"
+#include "script/script_dump.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 #include "text/string_search.h"
@@ -74,30 +76,6 @@ void Searches(std::span<const std::uint8_t> pattern) {
     TheSearchState().reset();
 }
 
-// The image's bytes as the pointer routines see them, strings measured
-// with the loaded font.
-class ImageAccess final : public TextImageAccess {
-  public:
-    ImageAccess(std::span<const std::uint8_t> image, int font) : image_(image), font_(font) {}
-    void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        const std::int64_t base =
-            address > imageSize() ? std::int64_t(address) - 0x800000 : address;
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::int64_t at = base + std::int64_t(i);
-            out[i] = at >= 0 && at < std::int64_t(image_.size()) ? image_[std::size_t(at)] : 0;
-        }
-    }
-    std::int32_t stringLength(std::span<const std::uint8_t> bytes) override {
-        (void)TheCharTable().decode(font_, bytes);
-        return std::max(1, TheCharTable().lastLength());
-    }
-    std::int32_t imageSize() override { return std::int32_t(image_.size()); }
-
-  private:
-    std::span<const std::uint8_t> image_;
-    int font_;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -130,26 +108,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Searches(image.first(std::min<std::size_t>(image.size(), 1 + choice % 5)));
 
-    // The pointer-table search and walk over the image's bytes.
-    ImageAccess access(image, font);
-    const PatternLocator locate = [](std::span<const std::uint8_t> pattern) {
-        const std::int32_t at = Kelvarin_Locate(pattern.data(), std::int32_t(pattern.size()));
-        return at == LOCATE_END ? 0 : at;
-    };
-    TheSearchState().reset();
-    (void)SearchPointerTable(access, Pick(control, imageSize), locate, [] {});
-    TheSearchState().reset();
-    PointerTable table;
-    table.low = Pick(control, imageSize);
-    table.high = control.byte() % 2 ? Pick(control, imageSize) : 0;
-    table.bank = control.byte() % 3 == 0 ? Pick(control, imageSize) : 0;
-    table.size = std::int32_t(control.byte() % 7) - 1;
-    table.freq = std::int32_t(control.byte() % 4);
-    table.first = Pick(control, imageSize);
-    for (std::int32_t index : {0, 1, 7, 1000, -1}) {
-        (void)StringAddress(access, table, index);
+    // The pointer-table search and walk, and the dump written through
+    // them, as the dump commands use them. The search prints progress
+    // dots.
+    std::int32_t count = 0;
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    std::int32_t bank = 0;
+    std::int32_t entrySize = 0;
+    std::int32_t freq = 0;
+    std::int32_t first = Pick(control, imageSize);
+    const std::string dump = fuzzing::ScratchPath("dump.txt");
+    if (Kelvarin_FindPointerTable(font, count, low, high, bank, entrySize, freq, first)) {
+        (void)WriteScriptDump(dump, low, high, bank, entrySize, freq, std::min(count, 64), first,
+                              "walk.txt", font);
     }
-    (void)AdjustTable(access, table);
+    low = Pick(control, imageSize);
+    high = control.byte() % 2 ? Pick(control, imageSize) : 0;
+    bank = control.byte() % 3 == 0 ? Pick(control, imageSize) : 0;
+    entrySize = std::int32_t(control.byte() % 5);
+    freq = 1 + std::int32_t(control.byte() % 4);
+    first = Pick(control, imageSize);
+    for (std::int32_t index : {0, 1, 7, 1000, -1}) {
+        (void)Kelvarin_GetPointer(index, font, low, high, bank, entrySize, freq, first);
+    }
+    (void)Kelvarin_AdjustPointerTable(font, count, low, high, bank, entrySize, freq, first);
+    (void)WriteScriptDump(dump, low, high, bank, entrySize, freq, std::min(count, 64), first,
+                          "walk.txt", font);
 
     std::vector<std::uint8_t> pixels(32 * 16);
     for (const auto& row : graphics::kTileFormatTable) {

@@ -20,8 +20,10 @@ for target in build/fuzz/fuzz/*_fuzz; do
   mkdir -p "$work"
   [ -d "$seeds" ] && cp -n "$seeds"/* "$work"/ 2>/dev/null || true
   echo "fuzzing $name for ${seconds}s"
+  # Absolute paths: some targets work inside their scratch folder.
   if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" >build/fuzz/"$name".log 2>&1; then
+      -artifact_prefix="$PWD/build/fuzz/artifacts/$name-" "$PWD/$work" \
+      >build/fuzz/"$name".log 2>&1; then
     echo "FUZZ FAILURE in $name:"; tail -40 build/fuzz/"$name".log
     status=1
   fi

@@ -1,4 +1,5 @@
 #include "driver/parameters.h"
+#include "text/hex_digits.h"
 
 #include <strings.h>
 
@@ -6,13 +7,9 @@ namespace driver {
 
 namespace {
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Zero or more hex digits, then an optional h or H, ending at `end`.
 bool IsHexGroup(const char*& p, char end) {
-    while (IsHexDigit(*p)) {
+    while (IsHexDigit(static_cast<unsigned char>(*p))) {
         ++p;
     }
     if (*p == 'h' || *p == 'H') {

@@ -3,6 +3,7 @@
 #include "patch/block_layout.h"
 #include "patch/operands.h"
 #include "patch/patch_session.h"
+#include "text/hex_digits.h"
 
 #include "messages/error_record.h"
 
@@ -12,19 +13,6 @@ namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -220,8 +208,10 @@ bool PatchSession::directivePatch(std::string_view operand, int column) {
         if (pos >= operand.size()) {
             break;
         }
-        const int high = HexValue(operand[pos]);
-        const int low = pos + 1 < operand.size() ? HexValue(operand[pos + 1]) : -1;
+        const int high = HexDigitValue(static_cast<unsigned char>(operand[pos]));
+        const int low = pos + 1 < operand.size()
+                            ? HexDigitValue(static_cast<unsigned char>(operand[pos + 1]))
+                            : -1;
         if (high < 0 || low < 0) {
             return fail(KVERR_NOENCODE, column + int(pos), std::string(operand.substr(pos)));
         }

@@ -1,4 +1,5 @@
 #include "patch/cpu_description.h"
+#include "text/hex_digits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,16 +55,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads one expression of a rule action from `pos`; `pos` ends after the
 // character that ended the expression.
 std::uint32_t EvaluateAt(std::string_view text, std::size_t& pos, std::uint32_t x,
@@ -79,8 +70,9 @@ std::uint32_t EvaluateAt(std::string_view text, std::size_t& pos, std::uint32_t 
         char c = text[pos];
         if (c == '$') {
             ++pos;
-            while (pos < text.size() && HexDigitValue(text[pos]) >= 0) {
-                primary = primary * 16 + std::uint32_t(HexDigitValue(text[pos]));
+            while (pos < text.size() && HexDigitValue(static_cast<unsigned char>(text[pos])) >= 0) {
+                primary = primary * 16 +
+                          std::uint32_t(HexDigitValue(static_cast<unsigned char>(text[pos])));
                 ++pos;
             }
         } else if (c >= '0' && c <= '9') {

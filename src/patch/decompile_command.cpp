@@ -5,6 +5,7 @@
 #include "driver/handlers.h"
 #include "messages/error_record.h"
 #include "patch/decompiler.h"
+#include "patch/patch_errors.h"
 #include "patch/patch_file.h"
 #include "rom/rom_image.h"
 
@@ -13,27 +14,13 @@
 
 namespace {
 
-// Errors of the variable file after which the run stops.
-constexpr int kErrorLimit = 20;
-
 // Reads the variable file to its end, printing its errors; the 20th ends
 // the run. What the file queues for the image is never saved.
 void ReadVariableFile(const char* name) {
     if (!Kelvarin_PatchFile_Open(name)) {
         FailAndExit();
     }
-    int errors = 0;
-    while (!Kelvarin_PatchFile_Process()) {
-        PrintLastError();
-        if (++errors == kErrorLimit) {
-            PrintMessage(KVERR_TOO_MANY_ERRORS);
-            Kelvarin_PatchFile_Close();
-            Kelvarin_ReleaseROM(CurrentRomHandle());
-            CurrentRomHandle() = 0;
-            std::fflush(stdout);
-            std::exit(-1);
-        }
-    }
+    CompileOpenPatchFile();
 }
 
 void PrintLine(const patch::ListingLine& line) {

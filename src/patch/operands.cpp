@@ -1,23 +1,11 @@
 #include "patch/operands.h"
+#include "text/hex_digits.h"
 
 #include "messages/run_log.h"
 
 namespace patch {
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 bool IsDecimal(char c) {
     return c >= '0' && c <= '9';
@@ -32,7 +20,7 @@ bool IsBlank(char c) {
 std::optional<std::uint32_t> ReadHexDigits(std::string_view digits) {
     std::uint32_t value = 0;
     for (char c : digits) {
-        int digit = HexValue(c);
+        int digit = HexDigitValue(static_cast<unsigned char>(c));
         if (digit < 0) {
             return std::nullopt;
         }
@@ -89,7 +77,7 @@ NormalisedOperand NormaliseOperand(int mnemonic, std::string_view text,
         char c = text[pos];
         if (c == '$') {
             std::size_t start = ++pos;
-            while (pos < end && HexValue(text[pos]) >= 0) {
+            while (pos < end && HexDigitValue(static_cast<unsigned char>(text[pos])) >= 0) {
                 ++pos;
             }
             if (branch) {
@@ -206,8 +194,9 @@ bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, int cpu
     std::size_t t = 0;
     while (f < format.size()) {
         if (format[f] == 'X') {
-            while (t < text.size() && HexValue(text[t]) >= 0) {
-                number = (number << 4) | std::uint64_t(HexValue(text[t]));
+            while (t < text.size() && HexDigitValue(static_cast<unsigned char>(text[t])) >= 0) {
+                number = (number << 4) |
+                         std::uint64_t(HexDigitValue(static_cast<unsigned char>(text[t])));
                 if (number > 0xFFFFFFFFull) {
                     number = 0x100000000ull;
                 }

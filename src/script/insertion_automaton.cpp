@@ -1,4 +1,5 @@
 #include "script/insertion_automaton.h"
+#include "text/hex_digits.h"
 
 #include <cctype>
 #include <map>
@@ -36,10 +37,6 @@ constexpr int kStringOpen = 4;  // after the opening quote
 constexpr int kStringText = 5;  // one or more characters of the string
 constexpr int kStringDone = 6;  // after the closing quote
 constexpr int kSingleBase = 10; // 10 + the code of a one-character token
-
-bool IsHexDigit(unsigned char c) {
-    return std::isxdigit(c) != 0;
-}
 
 std::optional<int> Step(int position, unsigned char c) {
     if (position >= 1000) {

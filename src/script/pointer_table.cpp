@@ -120,8 +120,19 @@ class BankedEntries {
             std::int32_t position = table_.low + k * stride_;
             auto bank = copies_.bankOf(position);
             std::size_t at = std::size_t(position & 0xFFFF);
-            value = LittleEndian(bank.subspan(at, std::size_t(stride_))) &
-                    PointerWidthMask(table_.size);
+            if (at + std::size_t(stride_) <= bank.size()) {
+                value = LittleEndian(bank.subspan(at, std::size_t(stride_)));
+            } else {
+                // An entry that runs over the end of its bank (a table
+                // given at the last bytes of a bank): each byte from the
+                // bank it lies in.
+                std::array<std::uint8_t, 4> bytes{};
+                for (std::int32_t i = 0; i < stride_; ++i) {
+                    bytes[std::size_t(i)] = byteAt(position + i);
+                }
+                value = LittleEndian(std::span(bytes).first(std::size_t(stride_)));
+            }
+            value &= PointerWidthMask(table_.size);
         }
         return std::int32_t(value + std::uint32_t(table_.first));
     }

@@ -288,11 +288,19 @@ class ScriptInserter {
                 source_.skipLine();
                 ScriptLineKind kind = ClassifyScriptLine(line);
                 if (kind == ScriptLineKind::Comment) {
+                    // A NUL byte ends the text as the end of the file does;
+                    // the reader does not move past it.
+                    if (source_.atEnd()) {
+                        break;
+                    }
                     continue;
                 }
                 if (kind == ScriptLineKind::Marker) {
                     if (!endString(packer, lineNumber, 1)) {
                         return 0;
+                    }
+                    if (source_.atEnd()) {
+                        break;
                     }
                     continue;
                 }

@@ -1,5 +1,6 @@
 // Encoding and decoding through a font of the character table.
 #include "text/string_codec.h"
+#include "text/hex_digits.h"
 
 #include "messages/error_record.h"
 #include "messages/run_log.h"
@@ -12,22 +13,10 @@
 
 namespace {
 
-int HexDigitValue(unsigned char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return 0;
-}
-
 // The byte of two characters read as hex digits (others count as 0).
 std::uint8_t HexPair(unsigned char high, unsigned char low) {
-    return static_cast<std::uint8_t>(HexDigitValue(high) * 16 + HexDigitValue(low));
+    return static_cast<std::uint8_t>(std::max(0, HexDigitValue(high)) * 16 +
+                                     std::max(0, HexDigitValue(low)));
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {

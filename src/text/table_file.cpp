@@ -1,4 +1,5 @@
 #include "text/table_file.h"
+#include "text/hex_digits.h"
 
 #include "messages/error_record.h"
 #include "messages/run_log.h"
@@ -13,10 +14,6 @@ namespace {
 // holds only hex digits is a number; hex digits and a final 'h' or 'H'
 // are a hex number; anything else is a word.
 enum WordForm { FORM_START, FORM_DIGIT_HEX, FORM_LETTER_HEX, FORM_HEX_H, FORM_WORD };
-
-bool IsHexDigit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 int NextWordForm(int state, unsigned char c) {
     switch (state) {

@@ -5,12 +5,9 @@
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "text/char_table.h"
+#include "text/hex_digits.h"
 
 namespace {
-
-bool IsHexDigit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 // Walks a Thingy file, counting lines. Every LF passed starts a new line
 // (so a CR LF pair counts once), a lone CR counts none.

@@ -199,15 +199,15 @@ TEST(Demo, RunsTheRoadOfATranslationOnAFreshCopyOfTheSample) {
 
     // The code patch: the pause of 120 frames, the call of FadeIn, and
     // FadeIn itself (php, sep #$20, ...).
-    auto at16 = [&](std::uint32_t cpu) { return (*image)[kHeader + (cpu - 0xC00000)]; };
-    EXPECT_EQ(at16(0xC08011), 0x78);
-    EXPECT_EQ(at16(0xC08012), 0x22);
-    EXPECT_EQ(at16(0xC08013), 0x00);
-    EXPECT_EQ(at16(0xC08014), 0xA0);
-    EXPECT_EQ(at16(0xC08015), 0xC0);
-    EXPECT_EQ(at16(0xC0A000), 0x08);
-    EXPECT_EQ(at16(0xC0A001), 0xE2);
-    EXPECT_EQ(at16(0xC0A040), 0x01);
+    auto byteAt = [&](std::uint32_t cpu) { return (*image)[kHeader + (cpu - 0xC00000)]; };
+    EXPECT_EQ(byteAt(0xC08011), 0x78);
+    EXPECT_EQ(byteAt(0xC08012), 0x22);
+    EXPECT_EQ(byteAt(0xC08013), 0x00);
+    EXPECT_EQ(byteAt(0xC08014), 0xA0);
+    EXPECT_EQ(byteAt(0xC08015), 0xC0);
+    EXPECT_EQ(byteAt(0xC0A000), 0x08);
+    EXPECT_EQ(byteAt(0xC0A001), 0xE2);
+    EXPECT_EQ(byteAt(0xC0A040), 0x01);
 
     // Both patches turn the original into what the steps made of it: the
     // tester's patch into the image after the text was inserted (the code

@@ -90,6 +90,34 @@ TEST(Manual, ExamplesShowWhatTheBinaryPrints) {
     }
 }
 
+// A run shown with its prompt ("$ kelvarin ...") anywhere in the manual
+// stands inside an example, so that it is one the binary produced.
+TEST(Manual, EveryShownRunIsAnExample) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(KELVARIN_SOURCE_DIR "/docs/manual")) {
+        if (entry.path().extension() != ".md") {
+            continue;
+        }
+        std::istringstream doc(ReadFile(entry.path()));
+        bool inside = false;
+        int number = 0;
+        for (std::string line; std::getline(doc, line);) {
+            ++number;
+            if (line.rfind(kStart, 0) == 0) {
+                inside = true;
+            } else if (line == kEnd) {
+                inside = false;
+            } else if (!inside) {
+                std::size_t text = line.find_first_not_of(' ');
+                EXPECT_FALSE(text != std::string::npos &&
+                             line.compare(text, 11, "$ kelvarin ") == 0)
+                    << entry.path().filename().string() << ":" << number
+                    << ": a run shown outside an example: " << line;
+            }
+        }
+    }
+}
+
 // The chapter on messages lists every message of the catalogue with its
 // built-in text, and nothing else.
 TEST(Manual, ListsEveryMessageWithItsBuiltInText) {

@@ -1,7 +1,12 @@
 // The instruction decoder, the walk and the listing, on images held in
 // memory and sessions whose variables come from patch text.
 #include "patch/decompiler.h"
+#include "patch/patch_file.h"
 #include "patch_fixture.h"
+#include "rom/rom_access.h"
+#include "rom/rom_image.h"
+#include "support/rom_builder.h"
+#include "support/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +264,52 @@ TEST(Decoder, WithoutAnInstructionTableNothingHasALength) {
     EXPECT_TRUE(decoder.bytes(0xC08000).empty());
 }
 
+// The process-wide decoder: the session it creates and the loaded image.
+class SessionDecoderTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        Kelvarin_PatchFile_Close();
+        Kelvarin_ReleaseROM(-1);
+        SetMappingBase(-1);
+        The65816Description().mode = 16;
+        The65816Description().dbr = 0;
+    }
+    testing_support::Workspace ws;
+};
+
+TEST_F(SessionDecoderTest, CreatesTheSessionAndDecodesTheLoadedImage) {
+    testing_support::RomBuilder rom(0x10000);
+    rom.longCalls(0xF000, 0xC0, 4).set(0x8000, {0xA9, 0x12, 0x60}).header(512);
+    ASSERT_EQ(Kelvarin_LoadROM(rom.writeTo(ws, "game.smc").c_str()), 1);
+    ASSERT_EQ(CurrentPatchSession(), nullptr);
+    The65816Description().mode = 8;
+
+    std::string text;
+    EXPECT_TRUE(GetInstructionOperand(0xC08000, text));
+    ASSERT_NE(CurrentPatchSession(), nullptr);
+    EXPECT_EQ(text, "#$12");
+    EXPECT_TRUE(GetInstructionMnemonic(0xC08000, text));
+    EXPECT_EQ(text, "lda");
+    EXPECT_EQ(GetInstructionLength(0x8000), 2); // an image offset reads the same bytes
+    DecodeInstruction(0xC08002);
+    EXPECT_EQ(CurrentPatchSession()->decodedAddress, 0xC08002);
+    EXPECT_TRUE(GetNamedOperand(0xC08002, text));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(GetInstructionLength(0xC08002), 1);
+}
+
+TEST_F(SessionDecoderTest, OtherImagesHaveNoInstructions) {
+    testing_support::RomBuilder rom(0x8000);
+    rom.set(0x150, {0xA9, 0x12});
+    ASSERT_EQ(Kelvarin_LoadROM(rom.writeTo(ws, "game.gb").c_str()), 1);
+    std::string text;
+    EXPECT_FALSE(GetInstructionMnemonic(0x150, text));
+    EXPECT_EQ(GetInstructionLength(0x150), 0);
+    EXPECT_FALSE(CurrentPatchSession()->cpu.hasInstructions());
+}
+
 TEST(Listing, ByteColumnIsPaddedToSixteen) {
     EXPECT_EQ(FormatInstructionBytes(std::vector<std::uint8_t>{0xA9, 0x12}), "A912            ");
     EXPECT_EQ(FormatInstructionBytes(std::vector<std::uint8_t>(9, 0xAB)), "ABABABABABABABABAB");
@@ -420,6 +471,26 @@ TEST(Walk, DataIsMarkedWhereReachedLoadsReadButNeverInsideCode) {
               (std::vector<std::string>{"C0A000  .BYTE $D0,$D1,$D2,$D3,$D4,$D5,$D6,$D7",
                                         "C0A008  .BYTE $D8,$D9", ""}));
     EXPECT_EQ(lines[0], "C08000 AF00A0C0         lda $C0A000");
+}
+
+TEST(Walk, ShortLoadsMarkDataInTheDataBank) {
+    // With DBR C0 and 8-bit registers, ldx $A000 reads one byte of this
+    // image; with DBR 0 the same load reads bank 0 and marks nothing.
+    const std::vector<std::string> code = {"C08000 AE00A0           ldx $A000",
+                                           "C08003 60               rts ", ""};
+    std::vector<std::string> withData = code;
+    withData.insert(withData.end(), {"C0A000  .BYTE $77", ""});
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {".ASSUME DBR:$C0\n.ASSUME MODE:8\n", withData},
+        {".ASSUME MODE:8\n", code},
+    };
+    for (const auto& [assume, expected] : cases) {
+        SCOPED_TRACE(assume);
+        Session session(assume);
+        MemoryImage image;
+        image.at(0xC08000, {0xAE, 0x00, 0xA0, 0x60}).at(0xC0A000, {0x77, 0x88});
+        EXPECT_EQ(Walk(session, image, 0xC08000), expected);
+    }
 }
 
 } // namespace

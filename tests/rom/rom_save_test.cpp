@@ -191,10 +191,8 @@ TEST_F(RomTest, FailedSavesLeaveTheFileAndTheQueue) {
     EXPECT_EQ(ws.readBytes("game.smc"), expected);
 }
 
+// A write-protected image stays as it is, even for the superuser.
 TEST_F(RomTest, ReadOnlyFileIsNotWritten) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write read-only files";
-    }
     RomBuilder rom(0x1000);
     std::string path = load(rom, "game.gb");
     Queue(0x10, {9});

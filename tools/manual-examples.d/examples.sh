@@ -83,12 +83,16 @@ end_example
 example message-file
 cp "$root/examples/kelvarin.msg" .
 failing kelvarin lighthouse.smc d table.txt
+kelvarin lighthouse.smc d table.txt script.txt 30000h
+failing kelvarin lighthouse.smc l table.txt Leuchtturm
+failing kelvarin lighthouse.smc p missing.pat
 end_example
 
 # run-log.md
 example run-log
+quietly lighthouse.smc p lighthouse.pat
 shell touch kelvarin.log
-failing kelvarin lighthouse.smc x table.txt
+kelvarin lighthouse.smc i original.smc
 shell cat kelvarin.log
 end_example
 
@@ -144,4 +148,159 @@ end_example
 example_continued sample-release
 kelvarin lighthouse.smc i original.smc
 shell wc -c lighthouse.ips
+end_example
+
+# tables.md
+bare_example tables-convert
+printf '/00=\n*01=\n$F0=1\n20= \n41=A\n42=B\n8140=ka\n' > jp.tbl
+kelvarin jp.tbl c jp.txt
+shell cat jp.txt
+end_example
+
+bare_example tables-convert-error
+printf '41=A\n4G=x\n/00\n' > bad.tbl
+failing kelvarin bad.tbl c bad.txt
+shell ls
+end_example
+
+# search-and-dte.md
+abc_font() {
+  printf '[00] terminal\n' > font.txt
+  local letter
+  for letter in "$@"; do
+    printf '[%02X] "%s"\n' "'$letter" "$letter" >> font.txt
+  done
+}
+bare_example search-kinds
+abc_font A B C
+zero_file game.gb 0x10000
+put_bytes game.gb 0x100 '\x43\x41\x42'
+put_bytes game.gb 0x8000 '\x43\x41\x42'
+put_bytes game.gb 0x2000 '\x43\x10\x41\x20\x42'
+put_bytes game.gb 0x3000 '\x63\x61\x62'
+kelvarin game.gb l font.txt CAB
+end_example
+
+bare_example search-start
+abc_font A B C D E F G H I J K L
+zero_file game.smc 0x8200
+put_bytes game.smc 0x200 'ABCDEFGHIJKL'
+put_bytes game.smc 0x41F6 'ABCDEFGHIJKL'
+kelvarin game.smc l font.txt ABCDEFGHIJKL
+end_example
+
+bare_example search-nothing
+abc_font A B C X Y Z
+zero_file game.gb 0x10000
+put_bytes game.gb 0x100 '\x43\x41\x42'
+failing kelvarin game.gb l font.txt XYZ
+failing kelvarin game.gb l font.txt ""
+end_example
+
+dte_font() {
+  abc_font A B C D E F G H I J K L M N O P Q R S T U V W X Y Z
+  printf '[20] " "\n[F0] "<wait>"\n[E0] "TH"\n' >> font.txt
+}
+bare_example dte-pairs
+dte_font
+printf '#GAME game.smc\n[0000]\nABCD\n[0001]\nAB<wait>CD\n' > script.txt
+kelvarin font.txt o script.txt
+end_example
+
+bare_example dte-count
+dte_font
+printf '#GAME game.smc\n[0000]\nAB\n[0001]\nCD\n[0002]\nAB\n[0003]\nEF\n[0004]\nCD\n[0005]\nAB\n[0006]\nAB\n' > script.txt
+kelvarin font.txt o script.txt 2
+end_example
+
+# graphics.md
+example graphics-dump
+kelvarin lighthouse.smc b 20000h font.bmp
+end_example
+
+example_continued graphics-insert
+kelvarin lighthouse.smc f 20000h font.bmp
+end_example
+
+example graphics-format
+cp lighthouse.smc game.smc
+kelvarin game.smc b C28000h sprites.bmp snes
+end_example
+
+bare_example graphics-gameboy
+zero_file game.gb 0x8000
+# A picture of 256 x 64 pixels in 16 colours, all of colour 0.
+{
+  printf 'BM\x76\x20\x00\x00\x00\x00\x00\x00\x76\x00\x00\x00\x28\x00\x00\x00'
+  printf '\x00\x01\x00\x00\x40\x00\x00\x00\x01\x00\x04\x00'
+  head -c 16 /dev/zero
+  printf '\x10\x00\x00\x00\x00\x00\x00\x00'
+  head -c $((64 + 8192)) /dev/zero
+} > wide.bmp
+kelvarin game.gb b 4000h font.bmp gb1
+kelvarin game.gb f 4000h wide.bmp gb1
+end_example
+
+# scripts.md
+example scripts-dump
+kelvarin lighthouse.smc d table.txt script.txt 30000h
+kelvarin lighthouse.smc d table.txt three.txt 30000h 3
+end_example
+
+example_continued scripts-dump-file
+shell head -n 15 script.txt
+end_example
+
+example scripts-given-table
+kelvarin lighthouse.smc x table.txt x.txt 3F000h 2 1
+kelvarin lighthouse.smc z table.txt z.txt 30000h 3F000h 2 1
+end_example
+
+example scripts-given-table-errors
+failing kelvarin lighthouse.smc x table.txt d.txt 3F000h 5 1
+failing kelvarin lighthouse.smc x table.txt d.txt 3F000h 2 0
+end_example
+
+example scripts-insert
+quietly lighthouse.smc d table.txt script.txt 30000h
+./write-translation script.txt translation.txt 61440
+kelvarin lighthouse.smc t script.txt
+end_example
+
+example scripts-insert-too-much
+quietly lighthouse.smc d table.txt script.txt 30000h
+./write-translation script.txt translation.txt 831
+failing kelvarin lighthouse.smc t script.txt
+end_example
+
+example scripts-reuse-file
+printf 'load "table.txt"\ntextaddress 30000h\npointertable 3F000h\npointersize 2\n[0000]\nHallo\n[0001]\nHallo\n[0002]\nGute Nacht\n' > s3.txt
+shell cat s3.txt
+end_example
+
+example_continued scripts-reuse-insert
+: > kelvarin.log
+kelvarin lighthouse.smc t s3.txt
+end_example
+
+example_continued scripts-reuse-log
+shell grep -A 5 "^Kelvarin_InsertFromFile" kelvarin.log
+end_example
+
+# decompiler.md
+example decompiler-plain
+kelvarin lighthouse.smc a C08000h
+end_example
+
+example decompiler-names
+kelvarin lighthouse.smc a C08000h lighthouse.var
+end_example
+
+example decompiler-calls
+kelvarin lighthouse.smc ar C08000h lighthouse.var
+end_example
+
+example decompiler-broken
+printf 'PrintText .EQL $C09000 2\n.ASSUME MODE:12\n' > broken.var
+kelvarin lighthouse.smc a C09400h broken.var
 end_example

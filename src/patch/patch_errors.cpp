@@ -1,0 +1,30 @@
+#include "patch/patch_errors.h"
+
+#include "driver/handler_support.h"
+#include "patch/patch_file.h"
+#include "rom/rom_image.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Errors of one run after which it stops without saving.
+constexpr int kErrorLimit = 20;
+
+} // namespace
+
+int CompileOpenPatchFile() {
+    int errors = 0;
+    while (!Kelvarin_PatchFile_Process()) {
+        PrintLastError();
+        if (++errors == kErrorLimit) {
+            PrintMessage(KVERR_TOO_MANY_ERRORS);
+            Kelvarin_ReleaseROM(CurrentRomHandle());
+            CurrentRomHandle() = 0;
+            std::fflush(stdout);
+            std::exit(-1);
+        }
+    }
+    return errors;
+}

@@ -1,0 +1,89 @@
+// Inputs that fuzzing found to break a routine, kept so that the fault
+// stays fixed. Most of them only show their fault under the sanitizers
+// (the CI build with AddressSanitizer and UndefinedBehaviorSanitizer).
+#include "script/fake_image.h"
+#include "script/pointer_search.h"
+#include "script/pointer_table.h"
+#include "support/script_fixtures.h"
+#include "support/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+// A text address near the top of the 32-bit range: the offsets of the
+// strings after it were added to it without regard to overflow. Past the
+// image every byte reads as 0, a terminal, so each string is one byte.
+TEST(PointerSearchRegression, TextAddressNearTheTopOfTheRange) {
+    FakeImage image(0x400);
+    for (std::int32_t start : {INT32_MAX - 300, INT32_MAX - 1, INT32_MAX}) {
+        StringOffsets offsets(image, start);
+        ASSERT_TRUE(offsets.extendTo(300)) << start;
+        for (std::size_t k = 0; k < 300; ++k) {
+            EXPECT_EQ(offsets.values()[k], std::int32_t(k)) << start;
+        }
+    }
+    const PatternLocator nothing = [](std::span<const std::uint8_t>) { return 0; };
+    EXPECT_FALSE(SearchPointerTable(image, INT32_MAX - 254, nothing, [] {}));
+}
+
+} // namespace
+
+namespace {
+
+// A table given at the last bytes of a bank, its first entry running over
+// the bank's end (x# with the address FFFFFFFFh, which reads as -1, or
+// 1FFFEh with 4-byte entries): the walk read the entry past the end of
+// its copy of the bank.
+TEST(PointerTableRegression, FirstEntryRunsOverTheEndOfItsBank) {
+    FakeImage image(0x20000);
+    image.putValue(0x1FFFE, 0x0000AAAA, 2);
+    for (std::int32_t low : {-1, 0x1FFFE, 0x1FFFF, 0xFFFF}) {
+        for (std::int32_t size : {2, 3, 4}) {
+            PointerTable table{low, 0, 0, size, 1, 0};
+            (void)AdjustTable(image, table);
+            // The walk never moves the table into another bank.
+            EXPECT_EQ(table.low & ~0xFFFF, low & ~0xFFFF) << low << " " << size;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An insertion script with a NUL byte in a comment or string-number line:
+// the reader stops at a NUL as at the end of the file, but the inserter
+// only looked for the end after text lines and read the same line again
+// forever. Found by the script insertion fuzz target (as a timeout).
+TEST(ScriptInsertRegression, NulByteAfterACommentOrMarkerEndsTheScript) {
+    const script_fixtures::ScriptImage image = script_fixtures::LoRomImage();
+    const std::string header = "load \"table.txt\"\r\ntextaddress 01A400h\r\n\r\n[0000]\r\nHi\r\n";
+    struct Case {
+        std::string tail;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {std::string("; note\0more\r\n", 14), "s.txt:1 strings - 3/154624 (0%)\n"},
+        {std::string("[00\0"
+                     "01]\r\nHo\r\n",
+                     11),
+         "s.txt:2 strings - 3/154624 (0%)\n"},
+    };
+    for (const Case& c : cases) {
+        testing_support::Workspace ws;
+        ws.write(image.name, image.file);
+        ws.write("table.txt", script_fixtures::TableFile());
+        ws.write("s.txt", header + c.tail);
+        const auto result =
+            ws.runBinary("/usr/bin/timeout", {"-s", "KILL", "60", testing_support::KelvarinBinary(),
+                                              image.name, "t", "s.txt"});
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output, c.output);
+    }
+}
+
+} // namespace
