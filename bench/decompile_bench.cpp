@@ -4,6 +4,7 @@
 #include "bench_files.h"
 #include "patch/decompiler.h"
 #include "patch/patch_file.h"
+#include "rom/rom_access.h"
 #include "rom/rom_image.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,9 @@ void BM_DecompileFollowingCalls(benchmark::State& state) {
         state.SkipWithError("the image does not load");
         return;
     }
+    // The base of an image loaded earlier in this process stays set: this
+    // image's own base is detected.
+    SetMappingBase(-1);
     CreatePatchSession();
     std::size_t lines = 0;
     for (auto _ : state) {
@@ -34,6 +38,9 @@ void BM_DecompileFollowingCalls(benchmark::State& state) {
             benchmark::DoNotOptimize(line.operand.data());
             ++lines;
         });
+    }
+    if (lines < codeBytes / 4) {
+        state.SkipWithError("the walk did not reach the routines");
     }
     state.counters["lines"] = double(lines);
     Kelvarin_PatchFile_Close();

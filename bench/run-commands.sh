@@ -19,25 +19,31 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One row: command name, MiB size, CPU seconds, peak MiB, MiB of input
-# files, and whether the run ended with status 0.
-printf '%-6s %-5s %-32s %8s %9s %9s %6s\n' size cmd "arguments" cpu_s peak_MiB input_MiB ratio
+# One row per command: the median of RUNS runs (default 3) of its CPU
+# seconds and of its peak memory, the MiB of the files it reads, and peak
+# memory over those MiB; a run that ends with another status than 0 is
+# marked (the searches that find nothing end so).
+runs=${RUNS:-3}
+printf '%-5s %-4s %-36s %7s %9s %9s %6s\n' image cmd arguments cpu_s peak_MiB input_MiB ratio
 run() {
   local size=$1 name=$2 inputs=$3
   shift 3
-  local status=0
-  (cd "$work/$size" && /usr/bin/time -v -o "$work/time.txt" "$kelvarin" "$@" >"$work/out.txt" 2>&1) || status=$?
-  local user sys peak input
-  user=$(awk -F': ' '/User time/ {print $2}' "$work/time.txt")
-  sys=$(awk -F': ' '/System time/ {print $2}' "$work/time.txt")
-  peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")
-  input=0
+  local status=0 cpus=() peaks=()
+  for ((k = 0; k < runs; k++)); do
+    status=0
+    (cd "$work/$size" && /usr/bin/time -v -o "$work/time.txt" "$kelvarin" "$@" >"$work/out.txt" 2>&1) || status=$?
+    cpus+=("$(awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {print u + s}' "$work/time.txt")")
+    peaks+=("$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")")
+  done
+  local cpu peak input=0
+  cpu=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+  peak=$(printf '%s\n' "${peaks[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
   for f in $inputs; do
     input=$((input + $(stat -c %s "$work/$size/$f")))
   done
-  awk -v s="$size" -v n="$name" -v a="$*" -v u="$user" -v y="$sys" -v p="$peak" -v i="$input" -v st="$status" \
-    'BEGIN { cpu = u + y; pm = p / 1024; im = i / 1048576;
-             printf "%-6s %-5s %-32s %8.2f %9.1f %9.1f %6.2f%s\n", s "M", n, substr(a, 1, 32), cpu, pm, im,
+  awk -v s="$size" -v n="$name" -v a="$*" -v c="$cpu" -v p="$peak" -v i="$input" -v st="$status" \
+    'BEGIN { pm = p / 1024; im = i / 1048576;
+             printf "%-5s %-4s %-36s %7.2f %9.1f %9.1f %6.2f%s\n", s "M", n, substr(a, 1, 36), c, pm, im,
                     (im > 0 ? pm / im : 0), (st == 0 ? "" : "  (status " st ")") }'
 }
 

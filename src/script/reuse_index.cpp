@@ -48,22 +48,30 @@ std::uint32_t PlacedRunIndex::target(std::uint32_t state, std::uint8_t byte) con
     return kNone;
 }
 
-void PlacedRunIndex::addEdge(std::uint32_t state, std::uint8_t byte, std::uint32_t to) {
+std::uint32_t PlacedRunIndex::findOrAdd(std::uint32_t state, std::uint8_t byte, std::uint32_t to) {
     std::uint32_t head = states_[state].edges;
     if (head != kNone && (head & kDense)) {
-        tables_[head & ~kDense][byte] = to;
-        return;
+        std::uint32_t& slot = tables_[head & ~kDense][byte];
+        if (slot != kNone) {
+            return slot;
+        }
+        slot = to;
+        return kNone;
     }
+    // One walk finds the edge or counts the edges the list has.
     int count = 0;
     for (std::uint32_t e = head == kNone ? kNoEdge : head; e != kNoEdge;
          e = edges_[e].nextAndByte >> 8) {
+        if (std::uint8_t(edges_[e].nextAndByte) == byte) {
+            return edges_[e].target;
+        }
         ++count;
     }
     if (count + 1 < kListLimit) {
         std::uint32_t next = head == kNone ? kNoEdge : head;
         edges_.push_back(Edge{to, (next << 8) | byte});
         states_[state].edges = std::uint32_t(edges_.size() - 1);
-        return;
+        return kNone;
     }
     // Many edges: move them into a table of their own.
     const std::uint32_t table = newTable();
@@ -72,6 +80,7 @@ void PlacedRunIndex::addEdge(std::uint32_t state, std::uint8_t byte, std::uint32
     }
     tables_[table][byte] = to;
     states_[state].edges = kDense | table;
+    return kNone;
 }
 
 void PlacedRunIndex::setTarget(std::uint32_t state, std::uint8_t byte, std::uint32_t to) {
@@ -86,7 +95,7 @@ void PlacedRunIndex::setTarget(std::uint32_t state, std::uint8_t byte, std::uint
             return;
         }
     }
-    addEdge(state, byte, to);
+    findOrAdd(state, byte, to); // the state has no edge for the byte yet
 }
 
 void PlacedRunIndex::copyEdges(std::uint32_t from, std::uint32_t to) {
@@ -102,7 +111,7 @@ void PlacedRunIndex::copyEdges(std::uint32_t from, std::uint32_t to) {
     }
     for (; e != kNoEdge; e = edges_[e].nextAndByte >> 8) {
         Edge edge = edges_[e];
-        addEdge(to, std::uint8_t(edge.nextAndByte), edge.target);
+        findOrAdd(to, std::uint8_t(edge.nextAndByte), edge.target);
     }
 }
 
@@ -110,14 +119,17 @@ void PlacedRunIndex::extend(std::uint8_t byte) {
     const std::uint32_t position = std::uint32_t(placed_.size());
     const std::uint32_t cur = newState(states_[last_].length + 1, position);
     std::uint32_t p = last_;
-    while (p != kNone && target(p, byte) == kNone) {
-        addEdge(p, byte, cur);
+    std::uint32_t q = kNone;
+    while (p != kNone) {
+        q = findOrAdd(p, byte, cur);
+        if (q != kNone) {
+            break;
+        }
         p = states_[p].link;
     }
     if (p == kNone) {
         states_[cur].link = 0;
     } else {
-        const std::uint32_t q = target(p, byte);
         if (states_[p].length + 1 == states_[q].length) {
             states_[cur].link = q;
         } else {

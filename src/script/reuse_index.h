@@ -47,7 +47,7 @@ class PlacedRunIndex {
     // then a table of 256 targets (only states near the start state have
     // that many: the table keeps their look-ups to one step).
     static constexpr std::uint32_t kDense = 0x80000000u;
-    static constexpr int kListLimit = 32;
+    static constexpr int kListLimit = 16;
 
     struct State {
         std::uint32_t length;   // of its longest substring
@@ -63,7 +63,9 @@ class PlacedRunIndex {
 
     [[nodiscard]] std::uint32_t target(std::uint32_t state, std::uint8_t byte) const;
     void setTarget(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
-    void addEdge(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
+    // The target of the state's edge for `byte`; when it has none, adds an
+    // edge to `to` and returns kNone.
+    std::uint32_t findOrAdd(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
     void copyEdges(std::uint32_t from, std::uint32_t to);
     std::uint32_t newTable();
     std::uint32_t newState(std::uint32_t length, std::uint32_t firstEnd);
