@@ -34,11 +34,15 @@ void AppendBigEndian(Bytes& out, std::size_t value, int count) {
 }
 
 // The first position from `i` on at which the two files hold the same
-// bytes no longer, or the end of the shorter one: eight bytes compared at
-// a time, since long equal stretches are what the files mostly hold.
+// bytes no longer, or the end of the shorter one: 64 and then 8 bytes
+// compared at a time, since long equal stretches are what the files
+// mostly hold.
 std::size_t EndOfEqualWords(std::span<const std::uint8_t> base,
                             std::span<const std::uint8_t> modified, std::size_t i) {
     const std::size_t common = std::min(base.size(), modified.size());
+    while (i + 64 <= common && std::memcmp(base.data() + i, modified.data() + i, 64) == 0) {
+        i += 64;
+    }
     while (i + 8 <= common && std::memcmp(base.data() + i, modified.data() + i, 8) == 0) {
         i += 8;
     }

@@ -281,8 +281,8 @@ void Decompiler::enqueue(std::int32_t target) {
 void Decompiler::walk(std::int32_t start, bool followCalls) {
     const std::int32_t size = std::max(image_.size(), 0);
     map_.assign(std::size_t(size), kUnreached);
-    modeAt_.assign(std::size_t(size), 0);
-    dbrAt_.assign(std::size_t(size), 0);
+    modeAt_.assign(std::size_t(size));
+    dbrAt_.assign(std::size_t(size));
     covered_.assign(std::size_t(size), false);
     pending_.clear();
     pending_.push_back(start);
@@ -302,8 +302,8 @@ void Decompiler::run(std::int32_t offset, bool followCalls) {
     for (;;) {
         const std::int32_t address = image_.addressOf(offset);
         map_[std::size_t(offset)] = kInstructionStart;
-        modeAt_[std::size_t(offset)] = session_.cpu.mode;
-        dbrAt_[std::size_t(offset)] = session_.cpu.dbr;
+        modeAt_.set(std::size_t(offset), session_.cpu.mode);
+        dbrAt_.set(std::size_t(offset), session_.cpu.dbr);
         // A newly reached instruction is always decoded afresh, under the
         // MODE and DBR that the walk has arrived with.
         session_.decodedAddress = -1;

@@ -4,6 +4,7 @@
 // in address order.
 #pragma once
 
+#include "patch/paged_bytes.h"
 #include "patch/patch_session.h"
 
 #include <cstdint>
@@ -132,9 +133,10 @@ class Decompiler {
     std::vector<std::uint8_t> map_;
     // MODE and DBR as the walk decoded the instruction starting at each
     // offset: the listing decodes it again under the same values, so that
-    // both agree on its length and operand.
-    std::vector<std::uint8_t> modeAt_;
-    std::vector<std::uint8_t> dbrAt_;
+    // both agree on its length and operand. Kept in pages, since the
+    // instructions of a large image lie in few of them.
+    PagedBytes modeAt_;
+    PagedBytes dbrAt_;
     // The bytes of reached instructions, which are never data.
     std::vector<bool> covered_;
     std::deque<std::int32_t> pending_;
