@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,17 +18,26 @@ namespace fuzzing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The scratch folder, created on first use and kept for the process.
+// The scratch folder, created on first use, kept for the process and
+// removed when it ends normally (a crash leaves it for a look).
 inline const std::string& ScratchDir() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/kelvarin-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) {
-            std::abort();
+    struct Folder {
+        std::string path;
+        Folder() {
+            char pattern[] = "/tmp/kelvarin-fuzz-XXXXXX";
+            const char* made = ::mkdtemp(pattern);
+            if (made == nullptr) {
+                std::abort();
+            }
+            path = made;
         }
-        return std::string(made);
-    }();
-    return dir;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 inline std::string ScratchPath(const std::string& name) {

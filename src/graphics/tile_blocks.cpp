@@ -27,6 +27,33 @@ std::size_t PixelIndex(int width, int row, int column, int x, int y) {
            static_cast<std::size_t>(8 * column + x);
 }
 
+// Visits the block's tiles left to right and top to bottom: `pixel` for
+// each of a tile's 64 pixels with the tile's address, the pixel's place
+// in the tile and its index in the buffer, then `tileDone` with the
+// tile's address. Stops at the first call that returns false.
+template <typename PixelVisit, typename TileVisit>
+bool VisitTiles(int width, int height, std::int64_t address, int tileSize, PixelVisit pixel,
+                TileVisit tileDone) {
+    const int columns = TilesPerRow(width);
+    const int rows = TileRows(height);
+    std::int64_t tileAddress = address;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column, tileAddress += tileSize) {
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    if (!pixel(tileAddress, x, y, PixelIndex(width, row, column, x, y))) {
+                        return false;
+                    }
+                }
+            }
+            if (!tileDone(tileAddress)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool DecodeTileBlock(std::span<std::uint8_t> pixels, int width, int height, std::int64_t address,
@@ -35,24 +62,16 @@ bool DecodeTileBlock(std::span<std::uint8_t> pixels, int width, int height, std:
         return false;
     }
     std::fill_n(pixels.begin(), static_cast<std::size_t>(width) * height, std::uint8_t{0});
-    const int columns = TilesPerRow(width);
-    const int rows = TileRows(height);
-    const int size = TileSize(format);
-    std::int64_t tileAddress = address;
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column, tileAddress += size) {
-            for (int y = 0; y < 8; ++y) {
-                for (int x = 0; x < 8; ++x) {
-                    const auto v = cache.decodePixel(tileAddress, x, y, format);
-                    if (!v) {
-                        return false;
-                    }
-                    pixels[PixelIndex(width, row, column, x, y)] = static_cast<std::uint8_t>(*v);
-                }
+    return VisitTiles(
+        width, height, address, TileSize(format),
+        [&](std::int64_t tileAddress, int x, int y, std::size_t index) {
+            const auto v = cache.decodePixel(tileAddress, x, y, format);
+            if (v) {
+                pixels[index] = static_cast<std::uint8_t>(*v);
             }
-        }
-    }
-    return true;
+            return v.has_value();
+        },
+        [](std::int64_t) { return true; });
 }
 
 bool EncodeTileBlock(std::span<const std::uint8_t> pixels, int width, int height,
@@ -60,26 +79,12 @@ bool EncodeTileBlock(std::span<const std::uint8_t> pixels, int width, int height
     if (!IsTileFormat(format) || !PixelBufferFits(pixels.size(), width, height)) {
         return false;
     }
-    const int columns = TilesPerRow(width);
-    const int rows = TileRows(height);
-    const int size = TileSize(format);
-    std::int64_t tileAddress = address;
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column, tileAddress += size) {
-            for (int y = 0; y < 8; ++y) {
-                for (int x = 0; x < 8; ++x) {
-                    if (!cache.encodePixel(tileAddress, x, y, format,
-                                           pixels[PixelIndex(width, row, column, x, y)])) {
-                        return false;
-                    }
-                }
-            }
-            if (!cache.queueTile(tileAddress, format)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return VisitTiles(
+        width, height, address, TileSize(format),
+        [&](std::int64_t tileAddress, int x, int y, std::size_t index) {
+            return cache.encodePixel(tileAddress, x, y, format, pixels[index]);
+        },
+        [&](std::int64_t tileAddress) { return cache.queueTile(tileAddress, format); });
 }
 
 } // namespace graphics

@@ -1,6 +1,7 @@
 // Instructions and directives of the patch language, and writing a
 // complete block into the image's pending patches.
 #include "patch/block_layout.h"
+#include "patch/keyword_case.h"
 #include "patch/operands.h"
 #include "patch/patch_session.h"
 #include "text/hex_digits.h"
@@ -13,26 +14,6 @@ namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') {
-            x = char(x - 'a' + 'A');
-        }
-        if (y >= 'a' && y <= 'z') {
-            y = char(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string_view SkipBlanks(std::string_view text) {

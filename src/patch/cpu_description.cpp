@@ -1,4 +1,5 @@
 #include "patch/cpu_description.h"
+#include "patch/keyword_case.h"
 #include "text/hex_digits.h"
 
 #include <algorithm>
@@ -38,22 +39,6 @@ constexpr TrackingRule kRules65816[] = {
     {0xE2, "XX", "MODE (X&$30)?8:16"},
     {0xF4, "XXYYABAB", "DBR Y"},
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i];
-        if (a >= 'a' && a <= 'z') {
-            a = char(a - 'a' + 'A');
-        }
-        if (a != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Reads one expression of a rule action from `pos`; `pos` ends after the
 // character that ended the expression.

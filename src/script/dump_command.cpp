@@ -102,7 +102,7 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
     std::int32_t offset;
     if (textAddress) {
-        offset = *textAddress - raw0;
+        offset = AddressPlus(*textAddress, -std::int64_t(raw0));
     } else {
         // The pointers lead into the table's own bank.
         offset = table.size >= 4

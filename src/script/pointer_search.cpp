@@ -6,17 +6,6 @@
 #include <algorithm>
 #include <array>
 
-namespace {
-
-// Address arithmetic in 32 bits that wraps instead of overflowing: a text
-// address typed near the top of the range must not make the search
-// undefined (addresses outside the image read as 0).
-std::int32_t AddAddress(std::int32_t a, std::int32_t b) {
-    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
-}
-
-} // namespace
-
 bool StringOffsets::extendTo(std::size_t n) {
     while (offsets_.size() < n) {
         std::int32_t start = offsets_.back();
@@ -25,7 +14,7 @@ bool StringOffsets::extendTo(std::size_t n) {
         }
         // A string that runs past the window is measured from the image
         // itself, so its length is never cut short.
-        offsets_.push_back(start + MeasureString(access_, AddAddress(textStart_, start)));
+        offsets_.push_back(start + MeasureString(access_, AddressPlus(textStart_, start)));
     }
     for (std::size_t k = 0; k < n; ++k) {
         if (offsets_[k] > kTextWindow) {
@@ -89,7 +78,7 @@ std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32
     // The string at the given address is skipped: the table is matched
     // from the strings that follow it.
     const std::int32_t textStart =
-        AddAddress(textAddress, MeasureString(access, textAddress, kTextWindow));
+        AddressPlus(textAddress, MeasureString(access, textAddress, kTextWindow));
     StringOffsets offsets(access, textStart);
 
     std::vector<std::uint8_t> image;
@@ -111,12 +100,12 @@ std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32
             }
             auto off = offsets.values();
             std::int32_t e0 = std::int32_t(EntryValueAt(image, match->position, size));
-            std::int32_t stringAddress = AddAddress(textStart, off[std::size_t(match->j)]);
+            std::int32_t stringAddress = AddressPlus(textStart, off[std::size_t(match->j)]);
             FoundTable found;
             found.low = match->position;
             found.size = size;
             found.freq = freq;
-            found.first = std::int32_t(std::uint32_t(stringAddress) - std::uint32_t(e0));
+            found.first = AddressPlus(stringAddress, -std::int64_t(e0));
             LogDetailDecimal("size", size);
             LogDetailDecimal("freq", freq);
             LogDetailDecimal("low", found.low);
@@ -127,7 +116,7 @@ std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32
                 std::array<std::uint8_t, 16> pattern{};
                 for (int t = 0; t < 16; ++t) {
                     std::int32_t address =
-                        AddAddress(textStart, off[std::size_t(match->j + t * freq)]);
+                        AddressPlus(textStart, off[std::size_t(match->j + t * freq)]);
                     pattern[std::size_t(t)] = std::uint8_t((address >> 8) & 0xFF);
                 }
                 std::int32_t high = FindHighByteTable(locate, pattern, found.low);

@@ -14,7 +14,7 @@ std::int32_t MeasureString(TextImageAccess& access, std::int32_t address, int re
 
 std::int32_t SkipStrings(TextImageAccess& access, std::int32_t address, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) {
-        address += MeasureString(access, address);
+        address = AddressPlus(address, MeasureString(access, address));
     }
     return address;
 }
@@ -39,15 +39,15 @@ std::uint8_t ByteAt(TextImageAccess& access, std::int32_t address) {
 
 std::uint32_t RawEntry(TextImageAccess& access, const PointerTable& table, std::int32_t k) {
     if (table.high != 0) {
-        std::uint32_t value = ByteAt(access, table.low + k);
-        value |= std::uint32_t(ByteAt(access, table.high + k)) << 8;
+        std::uint32_t value = ByteAt(access, AddressPlus(table.low, k));
+        value |= std::uint32_t(ByteAt(access, AddressPlus(table.high, k))) << 8;
         if (table.bank != 0) {
-            value |= std::uint32_t(ByteAt(access, table.bank + k)) << 16;
+            value |= std::uint32_t(ByteAt(access, AddressPlus(table.bank, k))) << 16;
         }
         return value;
     }
     std::array<std::uint8_t, 4> bytes{};
-    access.read(table.low + k * table.size, bytes);
+    access.read(AddressPlus(table.low, std::int64_t(k) * table.size), bytes);
     return LittleEndian(bytes) & PointerWidthMask(table.size);
 }
 
@@ -111,13 +111,13 @@ class BankedEntries {
     [[nodiscard]] std::int32_t address(std::int32_t k) {
         std::uint32_t value;
         if (split_) {
-            value = byteAt(table_.low + k);
-            value |= std::uint32_t(byteAt(table_.high + k)) << 8;
+            value = byteAt(AddressPlus(table_.low, k));
+            value |= std::uint32_t(byteAt(AddressPlus(table_.high, k))) << 8;
             if (table_.bank != 0) {
-                value |= std::uint32_t(byteAt(table_.bank + k)) << 16;
+                value |= std::uint32_t(byteAt(AddressPlus(table_.bank, k))) << 16;
             }
         } else {
-            std::int32_t position = table_.low + k * stride_;
+            std::int32_t position = AddressPlus(table_.low, std::int64_t(k) * stride_);
             auto bank = copies_.bankOf(position);
             std::size_t at = std::size_t(position & 0xFFFF);
             if (at + std::size_t(stride_) <= bank.size()) {
@@ -128,7 +128,7 @@ class BankedEntries {
                 // bank it lies in.
                 std::array<std::uint8_t, 4> bytes{};
                 for (std::int32_t i = 0; i < stride_; ++i) {
-                    bytes[std::size_t(i)] = byteAt(position + i);
+                    bytes[std::size_t(i)] = byteAt(AddressPlus(position, i));
                 }
                 value = LittleEndian(std::span(bytes).first(std::size_t(stride_)));
             }
@@ -203,13 +203,13 @@ std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table) {
     }
     // k is the first entry that passed.
     std::int32_t stride = split ? 1 : table.size;
-    table.low += k * stride;
+    table.low = AddressPlus(table.low, std::int64_t(k) * stride);
     LogDetailDecimal("low", table.low);
     if (split) {
-        table.high += k;
+        table.high = AddressPlus(table.high, k);
         LogDetailDecimal("high", table.high);
         if (table.bank != 0) {
-            table.bank += k;
+            table.bank = AddressPlus(table.bank, k);
             LogDetailDecimal("bank", table.bank);
         }
     }

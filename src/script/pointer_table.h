@@ -17,6 +17,13 @@ struct PointerTable {
     std::int32_t first = 0; // added to every raw entry value to give an address
 };
 
+// An address moved by `delta` in 32-bit arithmetic that wraps instead of
+// overflowing: tables and texts given near the ends of the range stay
+// defined, and such addresses read as lying outside the image.
+[[nodiscard]] constexpr std::int32_t AddressPlus(std::int32_t address, std::int64_t delta) {
+    return std::int32_t(std::uint32_t(address) + std::uint32_t(std::uint64_t(delta)));
+}
+
 // Masks of the entry widths 0..4 bytes.
 inline constexpr std::uint32_t kPointerMask[5] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
 

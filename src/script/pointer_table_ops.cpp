@@ -112,6 +112,6 @@ int Kelvarin_FindPointerTable(int font, std::int32_t& count, std::int32_t& low, 
     freq = found->freq;
     first = found->first;
     Kelvarin_AdjustPointerTable(font, count, low, high, bank, size, freq, first);
-    first += Kelvarin_GetPointer(0, font, low, high, bank, size, freq, 0);
+    first = AddressPlus(first, Kelvarin_GetPointer(0, font, low, high, bank, size, freq, 0));
     return 1;
 }

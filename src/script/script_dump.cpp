@@ -117,7 +117,7 @@ bool WriteScriptDump(const std::string& dumpFile, std::int32_t low, std::int32_t
     header.table = PointerTable{low, high, bank, size, freq, first};
     header.textAddress = Kelvarin_GetPointer(0, font, low, high, bank, size, freq, first);
     if (size != 0) {
-        header.firstRaw = std::uint32_t(header.textAddress - first);
+        header.firstRaw = std::uint32_t(AddressPlus(header.textAddress, -std::int64_t(first)));
         if (count > 0) {
             // The extent of the text comes from the last string; the
             // entries below read it again.
@@ -134,8 +134,8 @@ bool WriteScriptDump(const std::string& dumpFile, std::int32_t low, std::int32_t
         if (size != 0) {
             entry.address = Kelvarin_GetPointer(i, font, low, high, bank, size, freq, first);
         } else {
-            entry.address =
-                i == 0 ? header.textAddress : entries.back().address + entries.back().length;
+            entry.address = i == 0 ? header.textAddress
+                                   : AddressPlus(entries.back().address, entries.back().length);
         }
         int length = 0;
         Kelvarin_Decode(font, entry.address, &entry.text, &length);

@@ -312,6 +312,36 @@ TEST(HostileInputs, UnreadableFiles) {
 }
 
 // ---------------------------------------------------------------------------
+// The message file in the working folder.
+
+TEST(HostileInputs, MessageFiles) {
+    auto messages = [](const std::string& text) {
+        return [text](const Workspace& ws) { ws.write("kelvarin.msg", text); };
+    };
+    const std::vector<std::string> failing = {"missing.smc", "a", "0"};
+    std::string manyFiles;
+    for (int i = 0; i < 400; ++i) {
+        manyFiles += "[file]";
+    }
+    RunRows({
+        {"unknown and unclosed placeholders",
+         messages("KELVARIN_MESSAGE(KVERR_FILE_NOREAD, \"[data9] and [file\")\n"), failing, kFailed,
+         "Unknown parameter [data9] in error format KVERR_FILE_NOREAD.\n"},
+        {"a text that expands past its area",
+         messages("KELVARIN_MESSAGE(KVERR_FILE_NOREAD, \"" + manyFiles + "\")\n"), failing, kFailed,
+         Repeat("missing.smc", 47).substr(0, 511) + "\n"},
+        {"printf conversions, a high byte and NUL in a text, entries cut short",
+         messages(std::string("KELVARIN_MESSAGE(KVERR_FILE_NOREAD, \"%s%n%d%x [file] \xE9\0b\")\n"
+                              "KELVARIN_MESSAGE(KVERR_FILE_NOREAD\nKELVARIN_MESSAGE(",
+                              111)),
+         failing, kFailed, "%s%n%d%x missing.smc \xE9\n"},
+        {"message file is a directory",
+         [](const Workspace& ws) { ws.makeDirectory("kelvarin.msg"); }, failing, kFailed,
+         "Error opening missing.smc.\n"},
+    });
+}
+
+// ---------------------------------------------------------------------------
 // Tile commands: BMP files in and out, absurd addresses.
 
 TEST(HostileInputs, TileCommands) {
@@ -417,6 +447,13 @@ TEST(HostileInputs, TileCommands) {
         {"dump at an address of twenty digits",
          Game,
          {"game.smc", "b", "99999999999999999999", "out.bmp"},
+         0,
+         "",
+         false,
+         {"out.bmp"}},
+        {"dump at the address 2147483647",
+         Game,
+         {"game.smc", "b", "2147483647", "out.bmp"},
          0,
          "",
          false,
@@ -652,6 +689,21 @@ TEST(HostileInputs, PatchFiles) {
          {"game.smc"}},
         {"twenty failing lines", patch(".PATCH 10h:55\n" + twentyErrors), apply, kFailed,
          twentyMessages + "fix.pat:Too many errors - stopping\n"},
+        {"blocks and operands at the ends of the address range",
+         patch(".ADDRESS $7FFFFFF0 (2147483647)\nloop: lda #$12\n bra loop\n bra $7FFFFFFF\n"
+               " brl $00000000\n jsl $FFFFFFFF\n jsl 2147483647\n .POINTER 3@$7FFFFFFF\n"
+               " .TRIPLE $FFFFFF, 4294967295\n.ADDRESS $FFFFFFFF\n lda $FFFFFFFF,x\n"
+               ".ASSUME DBR:4294967295\n.ASSUME MODE:4294967296\n$v $FFFFFFFF\n sta v+1\n"),
+         apply,
+         0,
+         "fix.pat:6,1:Invalid operand:jsl $FFFFFFFF\n"
+         "fix.pat:7,1:Invalid operand:jsl 2147483647\n"
+         "fix.pat:11,4:'lda $FFFFFFFF,x' not in macro or code block\n"
+         "fix.pat:13,8:Invalid operand:MODE 4294967296\n"
+         "fix.pat:15,4:'sta v+1' not in macro or code block\n",
+         false,
+         {"game.smc"}},
+        {"decompiling at the address 2147483647", Game, {"game.smc", "ar", "2147483647"}, 0, ""},
         {"variable file missing",
          Game,
          {"game.smc", "a", "0", "none.var"},

@@ -87,3 +87,41 @@ TEST(ScriptInsertRegression, NulByteAfterACommentOrMarkerEndsTheScript) {
 }
 
 } // namespace
+
+namespace {
+
+// Dumps given numbers at the top of the signed range over an image whose
+// entries read FFFFFFFFh (-1): the offset of z# (2147483647 - -1), the
+// next string address of a count dump without a table, and the entries of
+// a table at 2147483647 overflowed, undefined behaviour that the
+// sanitizer build stops on. Found by the hostile inputs.
+TEST(ScriptDumpRegression, NumbersAtTheTopOfTheRange) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"z", "table.txt", "out.txt", "2147483647", "100h", "4", "1", "5"}, ""},
+        {{"z", "table.txt", "out.txt", "99999999999", "2147483647", "4", "1", "5"}, ""},
+        {{"x", "table.txt", "out.txt", "2147483647", "4", "1", "5"}, ""},
+        {{"x", "table.txt", "out.txt", "2147483647/2147483647/2147483647", "2", "1", "5"}, ""},
+        {{"d", "table.txt", "out.txt", "2147483647", "5"},
+         "Searching for pointer table..................not found.\n"},
+    };
+    for (const Case& c : cases) {
+        testing_support::Workspace ws;
+        std::vector<std::uint8_t> image(512, 0xAA);
+        image.resize(512 + 0x10000, 0xFF);
+        ws.write("ff.smc", image);
+        ws.write("table.txt", script_fixtures::TableFile());
+        std::vector<std::string> args = {"-s", "KILL", "60", testing_support::KelvarinBinary(),
+                                         "ff.smc"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = ws.runBinary("/usr/bin/timeout", args);
+        EXPECT_EQ(result.status, 0) << c.args[0] << " " << c.args[3] << ": " << result.output;
+        EXPECT_EQ(result.output, c.output) << c.args[0] << " " << c.args[3];
+        EXPECT_TRUE(ws.exists("out.txt")) << c.args[0] << " " << c.args[3];
+    }
+}
+
+} // namespace
