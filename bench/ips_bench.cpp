@@ -77,9 +77,26 @@ void BM_DifferenceRuns(benchmark::State& state) {
     }
 }
 
+// Writing the created patch alone: the file layer writes a new file and
+// syncs it to the disk before it takes the old one's place, which is wall
+// time more than CPU time.
+void BM_WritePatchFile(benchmark::State& state) {
+    IpsFiles f = Files(std::size_t(state.range(0)));
+    auto patch = platform::ReadWholeFile(f.patch);
+    const std::string copy = f.patch + ".copy";
+    for (auto _ : state) {
+        if (!platform::WriteFileAtomically(copy, *patch)) {
+            state.SkipWithError("writing failed");
+            break;
+        }
+    }
+    state.counters["patch_bytes"] = double(patch->size());
+}
+
 BENCHMARK(BM_ReadBothFiles)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateIps)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyIps)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DifferenceRuns)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePatchFile)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -43,7 +43,9 @@ void BM_DteAnalysis(benchmark::State& state) {
         return ToBytes(
             InsertionScript(ScriptTexts(60000 * bytes / (2 * kMiB), bytes, 9), 0x8000, 0x10000));
     });
-    if (!Kelvarin_LoadFont(table.c_str())) {
+    // The process-wide character table takes the font once, as a run does.
+    static const bool loaded = Kelvarin_LoadFont(table.c_str()) != 0;
+    if (!loaded) {
         state.SkipWithError("the table does not load");
         return;
     }
