@@ -97,48 +97,53 @@ Expansion ExpandPlaceholders(std::string_view text, const ErrorRecord& record, i
         }
         return Expansion{false, std::move(description)};
     };
-    const std::string codeName = GetMessageName(record.code);
     std::size_t i = 0;
     while (i < text.size() && !full()) {
-        char c = text[i];
-        if (c != '[') {
-            out += c;
-            ++i;
+        if (text[i] != '[') {
+            // Copy the plain run up to the next placeholder in one piece.
+            std::size_t runEnd = std::min(text.find('[', i), text.size());
+            std::size_t take = std::min(runEnd - i, limit - out.size());
+            out.append(text.substr(i, take));
+            i += take;
             continue;
         }
         std::size_t close = text.find(']', i + 1);
         if (close == std::string_view::npos) {
-            return fault("Unmatched [ in error format " + codeName + ".");
+            return fault("Unmatched [ in error format " + GetMessageName(record.code) + ".");
         }
         std::string_view name = text.substr(i + 1, close - i - 1);
         if (name.size() > 10) {
             return fault("Unknown parameter [" + std::string(name.substr(0, 9)) +
-                         "] in error format " + codeName + ".");
+                         "] in error format " + GetMessageName(record.code) + ".");
         }
-        auto is = [&](const char* candidate) {
-            return name.size() == std::strlen(candidate) &&
-                   ::strncasecmp(name.data(), candidate, name.size()) == 0;
+        char lower[11] = {};
+        for (std::size_t k = 0; k < name.size(); ++k) {
+            char c = name[k];
+            lower[k] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        }
+        const std::string_view key(lower, name.size());
+        // The value is appended in place, cut to the placeholder limit and
+        // to what is left of the output area.
+        auto append = [&](std::string_view value) {
+            value = value.substr(0, kMaxPlaceholderValue);
+            out.append(value.substr(0, limit - out.size()));
         };
-        auto textField = [](const std::optional<std::string>& field) {
-            return field ? *field : std::string("(null)");
+        auto appendField = [&](const std::optional<std::string>& field) {
+            append(field ? std::string_view(*field) : std::string_view("(null)"));
         };
-        std::string value;
-        if (is("file")) {
-            value = textField(record.file);
-        } else if (is("line")) {
-            value = std::to_string(record.line);
-        } else if (is("column")) {
-            value = std::to_string(record.column);
-        } else if (is("data0") || is("data1") || is("data2") || is("data3")) {
-            value = textField(record.data[std::size_t(name[4] - '0')]);
+        if (key == "file") {
+            appendField(record.file);
+        } else if (key == "line") {
+            append(std::to_string(record.line));
+        } else if (key == "column") {
+            append(std::to_string(record.column));
+        } else if (key.size() == 5 && key.substr(0, 4) == "data" && key[4] >= '0' &&
+                   key[4] <= '3') {
+            appendField(record.data[std::size_t(key[4] - '0')]);
         } else {
             return fault("Unknown parameter [" + std::string(name) + "] in error format " +
-                         codeName + ".");
+                         GetMessageName(record.code) + ".");
         }
-        if (value.size() > kMaxPlaceholderValue) {
-            value.resize(kMaxPlaceholderValue);
-        }
-        out += value.substr(0, limit - out.size());
         i = close + 1;
     }
     return Expansion{true, std::move(out)};
@@ -184,7 +189,10 @@ void CopyOut(const std::string& text, char* out, int size) {
 }
 
 messages::Expansion Expand(MessageId id, int size) {
-    LogLine("Kelvarin_GetString(" + GetMessageName(id) + ")");
+    const bool logging = messages::TheRunLog().enabled();
+    if (logging) {
+        LogLine("Kelvarin_GetString(" + GetMessageName(id) + ")");
+    }
     std::string text = GetMessageText(id);
     if (id == KVERR_NESTED) {
         if (size > 0 && text.size() > std::size_t(size - 1)) {
@@ -193,7 +201,9 @@ messages::Expansion Expand(MessageId id, int size) {
         LogDetail("string", text);
         return {true, text};
     }
-    LogDetail("format", text);
+    if (logging) {
+        LogDetail("format", text);
+    }
     auto result = messages::ExpandPlaceholders(text, TheErrorRecord(), size);
     if (result.ok) {
         LogDetail("string", result.text);

@@ -100,12 +100,19 @@ const std::array<CatalogueEntry, 84> kCatalogue = {{
 }};
 
 const CatalogueEntry* FindCatalogueEntry(MessageId id) {
-    for (const auto& entry : kCatalogue) {
-        if (entry.id == id) {
-            return &entry;
+    // Identifiers run from 0 down to -1012; one slot per identifier makes
+    // the look-up a single index, which the listing commands feel.
+    static const auto index = [] {
+        std::array<const CatalogueEntry*, 1013> slots{};
+        for (const auto& entry : kCatalogue) {
+            slots[std::size_t(-entry.id)] = &entry;
         }
+        return slots;
+    }();
+    if (id > 0 || id < -1012) {
+        return nullptr;
     }
-    return nullptr;
+    return index[std::size_t(-id)];
 }
 
 } // namespace messages
