@@ -142,7 +142,8 @@ void RunRows(const std::vector<Row>& rows) {
         const auto before = Snapshot(ws);
         const auto result = RunWithTimeLimit(ws, row.args);
 
-        ASSERT_NE(result.status, 128 + 9) << "the run did not end";
+        // The time limit ends a run that hangs: status 124, or 137 after KILL.
+        ASSERT_TRUE(result.status != 124 && result.status != 128 + 9) << "the run did not end";
         EXPECT_EQ(result.status, row.status) << result.output;
         if (row.prefix) {
             EXPECT_EQ(result.output.substr(0, row.output.size()), row.output);
