@@ -4,18 +4,6 @@
 
 #include <algorithm>
 
-std::optional<std::size_t> FindPlacedRun(std::span<const std::uint8_t> placed,
-                                         std::span<const std::uint8_t> run) {
-    if (run.empty() || run.size() > placed.size()) {
-        return std::nullopt;
-    }
-    auto found = std::search(placed.begin(), placed.end(), run.begin(), run.end());
-    if (found == placed.end()) {
-        return std::nullopt;
-    }
-    return std::size_t(found - placed.begin());
-}
-
 ScriptPacker::ScriptPacker(const PackerSettings& settings) : settings_(settings) {
     // Room for the text a block can take; a text that overflows it grows
     // the index further.

@@ -10,11 +10,6 @@
 #include <span>
 #include <vector>
 
-// The smallest offset at which all of `run` stands within `placed`, or
-// nullopt. A match may begin or end inside an earlier string.
-[[nodiscard]] std::optional<std::size_t> FindPlacedRun(std::span<const std::uint8_t> placed,
-                                                       std::span<const std::uint8_t> run);
-
 struct PackerSettings {
     bool hasTable = false;                 // a pointer table is rebuilt
     std::optional<std::int32_t> entrySize; // set: one unsplit table of 1..4-byte entries

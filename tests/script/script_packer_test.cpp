@@ -25,13 +25,15 @@ void Pack(ScriptPacker& packer, const std::vector<Bytes>& strings) {
     packer.finish(std::span<const std::uint8_t>(strings.back()));
 }
 
-TEST(FindPlacedRun, SmallestOffsetAnywhereInThePlacedBytes) {
-    Bytes placed = {1, 2, 0, 3, 2, 0, 2, 0};
-    EXPECT_EQ(FindPlacedRun(placed, Bytes{2, 0}), 1u);
-    EXPECT_EQ(FindPlacedRun(placed, Bytes{0, 3}), 2u); // across two strings
-    EXPECT_EQ(FindPlacedRun(placed, Bytes{2, 0, 2, 0}), 4u);
-    EXPECT_EQ(FindPlacedRun(placed, Bytes{3, 3}), std::nullopt);
-    EXPECT_EQ(FindPlacedRun(Bytes{}, Bytes{1}), std::nullopt);
+TEST(PlacedRunIndex, SmallestOffsetAnywhereInThePlacedBytes) {
+    PlacedRunIndex index;
+    EXPECT_EQ(index.find(Bytes{1}), std::nullopt);
+    index.append(Bytes{1, 2, 0});
+    index.append(Bytes{3, 2, 0, 2, 0});
+    EXPECT_EQ(index.find(Bytes{2, 0}), 1u);
+    EXPECT_EQ(index.find(Bytes{0, 3}), 2u); // across two strings
+    EXPECT_EQ(index.find(Bytes{2, 0, 2, 0}), 4u);
+    EXPECT_EQ(index.find(Bytes{3, 3}), std::nullopt);
 }
 
 TEST(ScriptPacker, EqualStringsAndTailsShareBytes) {
