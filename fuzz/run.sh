@@ -21,7 +21,8 @@ for target in build/fuzz/fuzz/*_fuzz; do
   [ -d "$seeds" ] && cp -n "$seeds"/* "$work"/ 2>/dev/null || true
   echo "fuzzing $name for ${seconds}s"
   # Absolute paths: some targets work inside their scratch folder.
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # A fixed seed makes the run repeatable on the same machine.
+  if ! "$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$PWD/build/fuzz/artifacts/$name-" "$PWD/$work" \
       >build/fuzz/"$name".log 2>&1; then
     echo "FUZZ FAILURE in $name:"; tail -40 build/fuzz/"$name".log
