@@ -1,3 +1,4 @@
+#include "golden_opcodes.h"
 #include "patch/cpu_description.h"
 #include "patch/operands.h"
 
@@ -14,42 +15,6 @@
 namespace {
 
 using namespace patch;
-
-// One line of the golden file made with ca65.
-struct GoldenForm {
-    int opcode = 0;
-    std::string mnemonic;
-    std::string operand;
-    std::vector<int> bytes;
-};
-
-std::vector<GoldenForm> ReadGolden() {
-    std::ifstream in(std::string(KELVARIN_SOURCE_DIR) + "/tests/patch/opcodes-65816.golden");
-    std::vector<GoldenForm> forms;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string opcode, source, bytes;
-        std::getline(fields, opcode, '\t');
-        std::getline(fields, source, '\t');
-        std::getline(fields, bytes, '\t');
-        GoldenForm form;
-        form.opcode = std::stoi(opcode, nullptr, 16);
-        const std::size_t space = source.find(' ');
-        form.mnemonic = source.substr(0, space);
-        form.operand = space == std::string::npos ? "" : source.substr(space + 1);
-        std::istringstream byteStream(bytes);
-        std::string byte;
-        while (byteStream >> byte) {
-            form.bytes.push_back(std::stoi(byte, nullptr, 16));
-        }
-        forms.push_back(form);
-    }
-    return forms;
-}
 
 // This tool's mode number for an operand in ca65's standard syntax.
 int ModeOfStandardSyntax(const std::string& operand, int operandBytes) {

@@ -1,5 +1,6 @@
 // The instruction decoder, the walk and the listing, on images held in
 // memory and sessions whose variables come from patch text.
+#include "golden_opcodes.h"
 #include "patch/decompiler.h"
 #include "patch/patch_file.h"
 #include "patch_fixture.h"
@@ -96,36 +97,8 @@ std::vector<std::string> Walk(Session& session, MemoryImage& image, std::int32_t
 // ---------------------------------------------------------------------------
 // The decoder
 
-struct GoldenOpcode {
-    int opcode = 0;
-    std::string mnemonic;
-    int length = 0;
-};
-
-std::vector<GoldenOpcode> ReadGoldenOpcodes() {
-    std::ifstream in(std::string(KELVARIN_SOURCE_DIR) + "/tests/patch/opcodes-65816.golden");
-    std::vector<GoldenOpcode> opcodes;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string opcode, source, bytes;
-        std::getline(fields, opcode, '\t');
-        std::getline(fields, source, '\t');
-        std::getline(fields, bytes, '\t');
-        GoldenOpcode golden;
-        golden.opcode = std::stoi(opcode, nullptr, 16);
-        golden.mnemonic = source.substr(0, source.find(' '));
-        golden.length = int((bytes.size() + 1) / 3);
-        opcodes.push_back(golden);
-    }
-    return opcodes;
-}
-
 TEST(Decoder, EveryOpcodeHasTheGoldenMnemonicAndLength) {
-    const std::vector<GoldenOpcode> golden = ReadGoldenOpcodes();
+    const std::vector<GoldenForm> golden = ReadGolden();
     ASSERT_EQ(golden.size(), 256u) << "golden file missing or incomplete";
     // This tool names the jumps bra and brl, gives 42 no name, and takes
     // no operand byte after brk, cop and 42.
@@ -137,10 +110,10 @@ TEST(Decoder, EveryOpcodeHasTheGoldenMnemonicAndLength) {
     Session session;
     MemoryImage image;
     Decoder decoder(*session, image);
-    for (const GoldenOpcode& form : golden) {
+    for (const GoldenForm& form : golden) {
         SCOPED_TRACE(form.mnemonic);
         image.at(0xC08000, {std::uint8_t(form.opcode), 0x12, 0x34, 0x56});
-        const int expectedLength = noOperandHere.count(form.opcode) ? 1 : form.length;
+        const int expectedLength = noOperandHere.count(form.opcode) ? 1 : int(form.bytes.size());
         const std::string expectedName =
             renamed.count(form.opcode) ? renamed.at(form.opcode) : form.mnemonic;
 
@@ -155,7 +128,7 @@ TEST(Decoder, EveryOpcodeHasTheGoldenMnemonicAndLength) {
         session.cpu().mode = 8;
         (*session).decodedAddress = -1;
         const bool immediate =
-            form.length == 3 && registerImmediates.count(form.mnemonic) &&
+            int(form.bytes.size()) == 3 && registerImmediates.count(form.mnemonic) &&
             Instructions65816()[std::size_t(form.opcode)].mode == modes::Immediate;
         EXPECT_EQ(decoder.length(0xC08000), expectedLength - (immediate ? 1 : 0));
     }
