@@ -1,4 +1,5 @@
 #include "patch/decompiler.h"
+#include "text/hex_digits.h"
 
 #include "patch/operands.h"
 #include "patch/patch_file.h"
@@ -55,16 +56,6 @@ bool EndsRun(int mnemonic) {
 bool UsesProgramBank(const Instruction& entry) {
     return (entry.mnemonic == Names().jsr || entry.mnemonic == Names().bra) &&
            entry.mode == modes::Absolute;
-}
-
-int UpperHexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // "%02X" of the byte, without a formatted print: the listing formats every
@@ -189,8 +180,9 @@ bool Decoder::namedOperand(std::int32_t address, std::string& text) {
         }
         std::size_t end = i + 1;
         std::uint32_t value = 0;
-        while (end < source.size() && UpperHexDigit(source[end]) >= 0) {
-            value = value * 16 + std::uint32_t(UpperHexDigit(source[end]));
+        while (end < source.size() && HexDigitValue(static_cast<unsigned char>(source[end])) >= 0) {
+            value =
+                value * 16 + std::uint32_t(HexDigitValue(static_cast<unsigned char>(source[end])));
             ++end;
         }
         const std::size_t digits = end - i - 1;
