@@ -38,6 +38,10 @@ int RunKelvarin(int argc, char** argv) {
     row->handler(argc, argv);
     ReleaseCurrentImage();
     std::fflush(stdout);
-    platform::PauseMilliseconds(150);
+    // The pause lets a person read a console window before it closes; in
+    // a pipe or a file there is nobody to wait for.
+    if (platform::StandardOutputIsTerminal()) {
+        platform::PauseMilliseconds(150);
+    }
     return 0;
 }
