@@ -68,6 +68,10 @@ int Kelvarin_PatchFile_Process() {
 
 int Kelvarin_PatchFile_Close() {
     LogEntry("Kelvarin_PatchFile_Close", {});
-    SessionSlot().reset();
+    DiscardPatchSession();
     return 1;
+}
+
+void DiscardPatchSession() {
+    SessionSlot().reset();
 }

@@ -18,3 +18,5 @@ int Kelvarin_PatchFile_Open(const char* name);
 int Kelvarin_PatchFile_Process();
 // Destroys the session if there is one. Returns 1.
 int Kelvarin_PatchFile_Close();
+// Destroys the session without a log line (the reset of the process state).
+void DiscardPatchSession();

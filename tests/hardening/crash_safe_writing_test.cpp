@@ -4,6 +4,7 @@
 // it, and the same write without the fault gives exactly the bytes the
 // command describes. Each writer runs in process with the file layer told
 // to fail after n bytes.
+#include "driver/process_state.h"
 #include "graphics/bmp_file.h"
 #include "ips/ips_patch.h"
 #include "messages/error_record.h"
@@ -45,16 +46,6 @@ struct WriteFailure {
     WriteFailure(const WriteFailure&) = delete;
     WriteFailure& operator=(const WriteFailure&) = delete;
 };
-
-// Releases the process-wide image and table a writer used.
-void ResetProcessState() {
-    if (CurrentRomHandle() != 0) {
-        Kelvarin_ReleaseROM(CurrentRomHandle());
-        CurrentRomHandle() = 0;
-    }
-    Kelvarin_ReleaseROM(-1);
-    TheCharTable() = CharTable();
-}
 
 std::uint32_t PermissionBits(const std::string& path) {
     struct stat st {};

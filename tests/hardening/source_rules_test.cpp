@@ -1,5 +1,6 @@
 // Rules the source tree keeps, checked by reading it: includes point down
-// the layers only, and only one place ends the process.
+// the layers only, only one place ends the process, and every object that
+// lives for the whole process is listed in driver/process_state.h.
 //
 // The layers, lowest first (a folder's files may include their own folder
 // and any lower layer, never a peer or a higher one):
@@ -152,6 +153,26 @@ TEST(SourceLayers, OnlyTheConsoleEndsTheProcess) {
         }
     }
     EXPECT_EQ(places, std::vector<std::string>{"console/console.cpp"});
+}
+
+// In a source file, a function-local static that is not constant, or a
+// variable at namespace scope named g_..., is an object that lives for the whole
+// process: its file must be in the list, so that the reset covers it.
+TEST(ProcessStateList, NamesEveryFileThatHoldsProcessState) {
+    const std::regex state(
+        R"re((^|\n)([ \t]+static (?!constexpr\b|const\b)|[A-Za-z_][\w:<>,]*[ \t]+g_\w+))re");
+    const std::string list = ReadSource(SourceRoot() / "driver/process_state.h");
+    int holders = 0;
+    for (const SourceFile& file : SourceFiles()) {
+        if (!file.relative.ends_with(".cpp") || !std::regex_search(file.text, state)) {
+            continue;
+        }
+        ++holders;
+        EXPECT_NE(list.find(" " + file.relative + " "), std::string::npos)
+            << file.relative
+            << " holds process-wide state but driver/process_state.h does not list it";
+    }
+    EXPECT_GT(holders, 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Creating and applying IPS files through the library calls: log lines,
 // errors, and files left alone when an operation fails.
+#include "driver/process_state.h"
 #include "ips/ips_patch.h"
 #include "messages/error_record.h"
 #include "platform/file_system.h"
@@ -21,9 +22,9 @@ class IpsFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         testing_support::EnsureProcessLog();
-        platform::SetWriteFailureAfter(std::nullopt);
+        ResetProcessState();
     }
-    void TearDown() override { platform::SetWriteFailureAfter(std::nullopt); }
+    void TearDown() override { ResetProcessState(); }
 
     std::string path(const std::string& name) const { return ws.path(name); }
     static MessageId lastCode() { return TheErrorRecord().code; }

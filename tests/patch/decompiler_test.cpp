@@ -1,5 +1,6 @@
 // The instruction decoder, the walk and the listing, on images held in
 // memory and sessions whose variables come from patch text.
+#include "driver/process_state.h"
 #include "golden_opcodes.h"
 #include "patch/decompiler.h"
 #include "patch/patch_file.h"
@@ -242,13 +243,7 @@ class SessionDecoderTest : public ::testing::Test {
   protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
-    static void Reset() {
-        Kelvarin_PatchFile_Close();
-        Kelvarin_ReleaseROM(-1);
-        SetMappingBase(-1);
-        The65816Description().mode = 16;
-        The65816Description().dbr = 0;
-    }
+    static void Reset() { ResetProcessState(); }
     testing_support::Workspace ws;
 };
 

@@ -2,6 +2,7 @@
 // and a workspace for the image files.
 #pragma once
 
+#include "driver/process_state.h"
 #include "messages/error_record.h"
 #include "platform/file_system.h"
 #include "rom/rom_access.h"
@@ -20,11 +21,7 @@ class RomTest : public ::testing::Test {
     }
     void TearDown() override { Reset(); }
 
-    static void Reset() {
-        Kelvarin_ReleaseROM(-1);
-        SetMappingBase(-1);
-        platform::SetWriteFailureAfter(std::nullopt);
-    }
+    static void Reset() { ResetProcessState(); }
 
     // Writes `rom` as `name` and loads it; fails the test when loading fails.
     std::string load(const testing_support::RomBuilder& rom, const std::string& name) {

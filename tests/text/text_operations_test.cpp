@@ -1,6 +1,7 @@
 // The library-level text operations over the process-wide table: their
 // results, the last error and their run log lines. Each test starts from
 // a fresh process-wide table.
+#include "driver/process_state.h"
 #include "messages/error_record.h"
 #include "messages/message_catalogue.h"
 #include "rom/rom_image.h"
@@ -34,14 +35,9 @@ class TextOperationsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing_support::EnsureProcessLog();
-        TheCharTable() = CharTable();
+        ResetProcessState();
     }
-    void TearDown() override {
-        if (CurrentRomHandle() != 0) {
-            Kelvarin_ReleaseROM(CurrentRomHandle());
-            CurrentRomHandle() = 0;
-        }
-    }
+    void TearDown() override { ResetProcessState(); }
     std::string loadFont(const std::string& contents) {
         ws.write("font.txt", contents);
         std::string path = ws.path("font.txt");

@@ -1,0 +1,28 @@
+#include "driver/process_state.h"
+
+#include "graphics/rom_tiles.h"
+#include "messages/error_record.h"
+#include "patch/cpu_description.h"
+#include "patch/patch_file.h"
+#include "platform/file_system.h"
+#include "rom/rom_access.h"
+#include "rom/rom_image.h"
+#include "text/char_table.h"
+#include "text/dte_analysis.h"
+#include "text/string_search.h"
+
+void ResetProcessState() {
+    platform::SetWriteFailureAfter(std::nullopt);
+    TheErrorRecord() = ErrorRecord{};
+    DiscardPatchSession();
+    patch::The65816Description() = patch::Make65816Description();
+    patch::TheNoneDescription() = patch::MakeNoneDescription();
+    graphics::TheTileCache().forget();
+    TheSearchState().reset();
+    TheDteResults() = DteResults{};
+    TheCharTable() = CharTable();
+    Kelvarin_ReleaseROM(-1);
+    TheRomImage() = RomImage{};
+    CurrentRomHandle() = 0;
+    SetMappingBase(-1);
+}

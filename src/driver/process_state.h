@@ -1,0 +1,24 @@
+// Every object that exists once per process, a line each: what it holds,
+// the file that owns it, and its accessor. A run starts with each in its
+// start-up state; ResetProcessState returns them all to it.
+//
+//   write-failure budget  platform/file_system.cpp   platform::SetWriteFailureAfter (tests)
+//   run log               messages/run_log.cpp       TheRunLog (opened once, never reset)
+//   error record          messages/error_record.cpp  TheErrorRecord
+//   ROM image             rom/rom_image.cpp          TheRomImage
+//   command's image       rom/rom_image.cpp          CurrentRomHandle
+//   mapping base          rom/rom_access.cpp         SetMappingBase
+//   character tables      text/char_table.cpp        TheCharTable
+//   string searches       text/string_search.cpp     TheSearchState
+//   DTE results           text/dte_analysis.cpp      TheDteResults
+//   tile cache            graphics/rom_tiles.cpp     graphics::TheTileCache
+//   patch session         patch/patch_file.cpp       CurrentPatchSession
+//   CPU descriptions      patch/cpu_description.cpp  The65816Description, TheNoneDescription
+//   code image            patch/decompiler.cpp       patch::TheRomCodeImage (reads the image)
+#pragma once
+
+// Returns every object above except the run log to its start-up state:
+// no image, no tables, no session, no error, no injected write failure,
+// the CPU descriptions fresh. For tests, which run many commands in one
+// process; a test never depends on what an earlier one left behind.
+void ResetProcessState();
