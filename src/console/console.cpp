@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include "common/decimal.h"
 #include "messages/message_catalogue.h"
 #include "rom/rom_image.h"
 
@@ -94,15 +95,7 @@ std::int32_t ParseNumber(const char* text) {
     if (last == 'h' || last == 'H') {
         return ParseHex(text);
     }
-    // Decimal in the manner of atoi, saturating instead of overflowing.
-    long long value = std::strtoll(text, nullptr, 10);
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return std::int32_t(value);
+    return ReadSaturatingDecimal(text);
 }
 
 int FontNumber(char c) {

@@ -11,7 +11,7 @@
 
 int RunKelvarin(int argc, char** argv) {
     LogText("Version=");
-    LogText("0.80");
+    LogText(KELVARIN_VERSION);
     LogText("\r\n");
     LogText("CommandLine=");
     for (int i = 0; i < argc; ++i) {

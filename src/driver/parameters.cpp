@@ -1,4 +1,5 @@
 #include "driver/parameters.h"
+#include "common/ascii.h"
 #include "text/hex_digits.h"
 
 #include <strings.h>
@@ -84,7 +85,7 @@ bool IsAddressText(const char* text) {
 bool IsTileFormatName(const char* text) {
     static const char* const kNames[] = {"SNES1", "SNES2", "SNES", "NES1", "NES", "GB1", "GB"};
     for (const char* name : kNames) {
-        if (::strcasecmp(text, name) == 0) {
+        if (EqualsIgnoringCase(text, name)) {
             return true;
         }
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "0.80";
+constexpr const char* kVersion = KELVARIN_VERSION;
 constexpr const char* kCredit = "a toolkit for game translators";
 // The release moment, shown in the banner in local time.
 constexpr std::time_t kReleaseMoment = 977178740;

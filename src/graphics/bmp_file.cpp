@@ -1,5 +1,6 @@
 #include "graphics/bmp_file.h"
 
+#include "common/little_endian.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -62,16 +63,8 @@ void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
     Put16(out, at + 2, v >> 16);
 }
 
-std::uint32_t Get16(const std::uint8_t* p) {
-    return p[0] | (std::uint32_t{p[1]} << 8);
-}
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return Get16(p) | (Get16(p + 2) << 16);
-}
-
 std::int32_t GetSigned32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(Get32(p));
+    return static_cast<std::int32_t>(ReadLittle32(p));
 }
 
 // A failure of the reading or writing, with the file field the message
@@ -198,24 +191,24 @@ int ReadBmpFile(const char* file, std::vector<std::uint8_t>& pixels, int& width,
     }
     const std::int32_t fileWidth = GetSigned32(&header[18]);
     const std::int32_t fileHeight = GetSigned32(&header[22]);
-    const std::uint32_t colours = Get16(&header[46]);
+    const std::uint32_t colours = ReadLittle16(&header[46]);
     LogDetailDecimal("width", fileWidth);
     LogDetailDecimal("height", fileHeight);
     LogDetailDecimal("palcount", colours);
     // An older 12-byte header has none of the fields read below (its
     // palette lies where the colour count would be), so it is named first.
-    const std::uint32_t infoSize = Get32(&header[14]);
+    const std::uint32_t infoSize = ReadLittle32(&header[14]);
     if (infoSize < 40) {
         return FailUnsupported(FormatText("bmp with a %u-byte header", infoSize));
     }
     if (colours != 16) {
         return FailUnsupported(kNot16Colours);
     }
-    const std::uint32_t bitsPerPixel = Get16(&header[28]);
+    const std::uint32_t bitsPerPixel = ReadLittle16(&header[28]);
     if (bitsPerPixel != 4) {
         return FailUnsupported(FormatText("%u-bit bmp", bitsPerPixel));
     }
-    const std::uint32_t compression = Get32(&header[30]);
+    const std::uint32_t compression = ReadLittle32(&header[30]);
     if (compression != 0) {
         return FailUnsupported(FormatText("compressed bmp (method %u)", compression));
     }
@@ -235,7 +228,7 @@ int ReadBmpFile(const char* file, std::vector<std::uint8_t>& pixels, int& width,
     if (in.readAt(paletteOffset, palette.data(), palette.size()) != palette.size()) {
         return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
     }
-    std::int64_t pixelOffset = Get32(&header[10]);
+    std::int64_t pixelOffset = ReadLittle32(&header[10]);
     if (pixelOffset == 0) {
         pixelOffset = paletteOffset + static_cast<std::int64_t>(palette.size());
     }

@@ -1,5 +1,7 @@
 #include "graphics/tile_formats.h"
 
+#include "common/ascii.h"
+#include "common/file_names.h"
 #include "messages/error_record.h"
 
 #include <cctype>
@@ -24,18 +26,7 @@ const std::array<TileFormatRow, 13> kTileFormatTable = {{
 }};
 
 int CompareFormatNames(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb) {
-            return ca - cb;
-        }
-    }
-    if (a.size() == b.size()) {
-        return 0;
-    }
-    return a.size() < b.size() ? -1 : 1;
+    return CompareIgnoringCase(a, b);
 }
 
 TileFormat LookUpTileFormat(std::string_view name) {
@@ -68,10 +59,8 @@ graphics::TileFormat FindTileFormat(const char* name) {
 }
 
 int FormatFromExtension(std::string_view path, std::string& out) {
-    const std::size_t dot = path.rfind('.');
-    const std::size_t separator = path.find_last_of("\\/");
-    if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator)) {
-        const std::string_view extension = path.substr(dot + 1);
+    if (LastExtensionDot(path)) {
+        const std::string_view extension = LastExtension(path);
         for (const auto& row : graphics::kTileFormatTable) {
             if (row.extension && graphics::CompareFormatNames(extension, row.extension) == 0) {
                 out = row.name;

@@ -1,5 +1,7 @@
 #include "ips/ips_patch.h"
 
+#include "common/ascii.h"
+#include "common/file_names.h"
 #include "messages/error_record.h"
 #include "messages/message_ids.h"
 #include "messages/run_log.h"
@@ -195,25 +197,12 @@ void ApplyRecords(Bytes& target, std::span<const std::uint8_t> patch,
 }
 
 bool IsIpsFileName(std::string_view name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) {
-        return false;
-    }
-    std::string_view extension = name.substr(dot + 1);
-    if (extension.find_first_of("/\\") != std::string_view::npos || extension.size() != 3) {
-        return false;
-    }
-    return std::tolower(static_cast<unsigned char>(extension[0])) == 'i' &&
-           std::tolower(static_cast<unsigned char>(extension[1])) == 'p' &&
-           std::tolower(static_cast<unsigned char>(extension[2])) == 's';
+    return LastExtensionDot(name) && EqualsIgnoringCase(LastExtension(name), "ips");
 }
 
 std::string DefaultIpsName(std::string_view romPath) {
-    std::size_t separator = romPath.find_last_of("/\\");
-    std::size_t componentStart = separator == std::string_view::npos ? 0 : separator + 1;
-    std::size_t dot = romPath.rfind('.');
-    if (dot != std::string_view::npos && dot >= componentStart) {
-        romPath = romPath.substr(0, dot);
+    if (std::optional<std::size_t> dot = LastExtensionDot(romPath)) {
+        romPath = romPath.substr(0, *dot);
     }
     return std::string(romPath) + ".ips";
 }

@@ -1,5 +1,6 @@
 #include "messages/message_catalogue.h"
 
+#include "common/ascii.h"
 #include "messages/message_table.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr std::string_view kEntryMarker = "KELVARIN_MESSAGE";
 constexpr std::size_t kMaxPlaceholderValue = 255;
-
-bool IsSpaceOrTab(char c) {
-    return c == ' ' || c == '\t';
-}
 
 } // namespace
 
@@ -34,7 +31,7 @@ MessageFile MessageFile::parse(std::string_view text) {
             break;
         }
         std::size_t nameStart = open + 1;
-        while (nameStart < text.size() && IsSpaceOrTab(text[nameStart])) {
+        while (nameStart < text.size() && IsBlank(text[nameStart])) {
             ++nameStart;
         }
         std::size_t nameEnd = text.find_first_of(" \t,", nameStart);

@@ -1,7 +1,7 @@
 // Instructions and directives of the patch language, and writing a
 // complete block into the image's pending patches.
+#include "common/ascii.h"
 #include "patch/block_layout.h"
-#include "patch/keyword_case.h"
 #include "patch/operands.h"
 #include "patch/patch_session.h"
 #include "text/hex_digits.h"
@@ -11,10 +11,6 @@
 namespace patch {
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 std::string_view SkipBlanks(std::string_view text) {
     std::size_t pos = 0;
@@ -111,30 +107,32 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
 
 bool PatchSession::compileDirective(std::string_view word, std::string_view rest, int column) {
     const std::string_view keyword = word.substr(1);
-    if (EqualsNoCase(keyword, "ADDRESS")) {
+    if (EqualsIgnoringCase(keyword, "ADDRESS")) {
         return directiveAddress(rest, column);
     }
-    if (EqualsNoCase(keyword, "PATCH")) {
+    if (EqualsIgnoringCase(keyword, "PATCH")) {
         return directivePatch(rest, column);
     }
-    if (EqualsNoCase(keyword, "BYTE") || EqualsNoCase(keyword, "WORD") ||
-        EqualsNoCase(keyword, "TRIPLE") || EqualsNoCase(keyword, "POINTER")) {
+    if (EqualsIgnoringCase(keyword, "BYTE") || EqualsIgnoringCase(keyword, "WORD") ||
+        EqualsIgnoringCase(keyword, "TRIPLE") || EqualsIgnoringCase(keyword, "POINTER")) {
         if (!requireCode(word, rest, column)) {
             return false;
         }
-        if (EqualsNoCase(keyword, "POINTER")) {
+        if (EqualsIgnoringCase(keyword, "POINTER")) {
             return directivePointer(rest, column);
         }
-        const int size = EqualsNoCase(keyword, "BYTE") ? 1 : EqualsNoCase(keyword, "WORD") ? 2 : 3;
+        const int size = EqualsIgnoringCase(keyword, "BYTE")   ? 1
+                         : EqualsIgnoringCase(keyword, "WORD") ? 2
+                                                               : 3;
         return directiveData(rest, size, column);
     }
-    if (EqualsNoCase(keyword, "INCLUDE")) {
+    if (EqualsIgnoringCase(keyword, "INCLUDE")) {
         return directiveInclude(rest);
     }
-    if (EqualsNoCase(keyword, "ASSUME")) {
+    if (EqualsIgnoringCase(keyword, "ASSUME")) {
         return directiveAssume(rest, column);
     }
-    if (EqualsNoCase(keyword, "ENDM")) {
+    if (EqualsIgnoringCase(keyword, "ENDM")) {
         return endMacro(column);
     }
     return fail(KVERR_BAD_COMPILE_DIR, 1, std::string(word));
@@ -292,11 +290,11 @@ bool PatchSession::directiveAssume(std::string_view operand, int column) {
     if (!value) {
         return fail(KVERR_EXPECTED, column, "number", std::string(valueText));
     }
-    if (EqualsNoCase(reg, "DBR")) {
+    if (EqualsIgnoringCase(reg, "DBR")) {
         cpu.dbr = std::uint8_t(*value & 0xFF);
         return true;
     }
-    if (EqualsNoCase(reg, "MODE")) {
+    if (EqualsIgnoringCase(reg, "MODE")) {
         if (*value != 8 && *value != 16) {
             return fail(KVERR_INVALID_OPERAND, column, "MODE", std::string(valueText));
         }

@@ -1,5 +1,5 @@
 #include "patch/cpu_description.h"
-#include "patch/keyword_case.h"
+#include "common/ascii.h"
 #include "text/hex_digits.h"
 
 #include <algorithm>
@@ -240,9 +240,9 @@ void ApplyTrackingRules(CpuDescription& cpu, std::span<const std::uint8_t> bytes
             continue;
         }
         std::string_view action = rule.action;
-        if (StartsWithNoCase(action, "MODE")) {
+        if (StartsWithIgnoringCase(action, "MODE")) {
             cpu.mode = std::uint8_t(EvaluateRule(action.size() > 5 ? action.substr(5) : "", x, y));
-        } else if (StartsWithNoCase(action, "DBR")) {
+        } else if (StartsWithIgnoringCase(action, "DBR")) {
             cpu.dbr = std::uint8_t(EvaluateRule(action.size() > 4 ? action.substr(4) : "", x, y));
         }
     }

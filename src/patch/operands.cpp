@@ -1,4 +1,5 @@
 #include "patch/operands.h"
+#include "common/ascii.h"
 #include "text/hex_digits.h"
 
 #include "messages/run_log.h"
@@ -12,9 +13,6 @@ bool IsDecimal(char c) {
 }
 bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 std::optional<std::uint32_t> ReadHexDigits(std::string_view digits) {

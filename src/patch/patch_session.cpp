@@ -1,5 +1,5 @@
 #include "patch/patch_session.h"
-#include "patch/keyword_case.h"
+#include "common/ascii.h"
 
 #include "messages/error_record.h"
 #include "messages/run_log.h"
@@ -122,10 +122,10 @@ bool PatchSession::compileStatement(std::string_view word, std::string_view rest
     if (word.find(':') != std::string_view::npos) {
         return defineLabel(word, rest, column);
     }
-    if (StartsWithNoCase(rest, ".EQL")) {
+    if (StartsWithIgnoringCase(rest, ".EQL")) {
         return defineEqlVariable(word, rest, column);
     }
-    if (StartsWithNoCase(rest, ".MACRO")) {
+    if (StartsWithIgnoringCase(rest, ".MACRO")) {
         return startMacro(word, column);
     }
     return fail(KVERR_USAGE_BADCOMMAND, column, std::string(word));

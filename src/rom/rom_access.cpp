@@ -1,5 +1,6 @@
 #include "rom/rom_access.h"
 
+#include "common/little_endian.h"
 #include "messages/error_record.h"
 #include "messages/message_ids.h"
 #include "platform/file_system.h"
@@ -173,8 +174,7 @@ std::int32_t Kelvarin_ReadDword(std::int32_t address) {
     if (!Kelvarin_ReadBlock(bytes, address, 4)) {
         return address;
     }
-    return std::int32_t(std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                        std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24);
+    return std::int32_t(ReadLittle32(bytes));
 }
 
 int Kelvarin_QueuePatch(const std::uint8_t* bytes, std::int32_t address, std::int32_t length) {

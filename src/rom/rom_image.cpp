@@ -1,5 +1,7 @@
 #include "rom/rom_image.h"
 
+#include "common/ascii.h"
+#include "common/file_names.h"
 #include "messages/error_record.h"
 #include "messages/message_ids.h"
 #include "messages/run_log.h"
@@ -21,15 +23,7 @@ const std::vector<RomExtension>& RomExtensionTable() {
 int FindRomType(std::string_view extension) {
     const auto& table = RomExtensionTable();
     for (std::size_t row = 0; row < table.size(); ++row) {
-        std::string_view name = table[row].extension;
-        if (name.size() != extension.size()) {
-            continue;
-        }
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(extension[i])) == name[i];
-        }
-        if (same) {
+        if (EqualsIgnoringCase(extension, table[row].extension)) {
             return int(row);
         }
     }
@@ -37,9 +31,7 @@ int FindRomType(std::string_view extension) {
 }
 
 std::optional<std::size_t> RomExtensionStart(std::string_view path) {
-    std::size_t separator = path.find_last_of("/\\");
-    std::size_t componentStart = separator == std::string_view::npos ? 0 : separator + 1;
-    std::size_t dot = path.find('.', componentStart);
+    std::size_t dot = path.find('.', FileNameStart(path));
     if (dot == std::string_view::npos) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "script/pointer_table.h"
 
+#include "common/little_endian.h"
 #include "messages/run_log.h"
 
 #include <algorithm>
@@ -21,14 +22,6 @@ std::int32_t SkipStrings(TextImageAccess& access, std::int32_t address, std::int
 
 namespace {
 
-std::uint32_t LittleEndian(std::span<const std::uint8_t> bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;) {
-        value = (value << 8) | bytes[i];
-    }
-    return value;
-}
-
 std::uint8_t ByteAt(TextImageAccess& access, std::int32_t address) {
     std::array<std::uint8_t, 1> b{};
     access.read(address, b);
@@ -48,7 +41,7 @@ std::uint32_t RawEntry(TextImageAccess& access, const PointerTable& table, std::
     }
     std::array<std::uint8_t, 4> bytes{};
     access.read(AddressPlus(table.low, std::int64_t(k) * table.size), bytes);
-    return LittleEndian(bytes) & PointerWidthMask(table.size);
+    return ReadLittleEndian(bytes) & PointerWidthMask(table.size);
 }
 
 std::int32_t StringAddress(TextImageAccess& access, const PointerTable& table, std::int32_t index) {
@@ -121,7 +114,7 @@ class BankedEntries {
             auto bank = copies_.bankOf(position);
             std::size_t at = std::size_t(position & 0xFFFF);
             if (at + std::size_t(stride_) <= bank.size()) {
-                value = LittleEndian(bank.subspan(at, std::size_t(stride_)));
+                value = ReadLittleEndian(bank.subspan(at, std::size_t(stride_)));
             } else {
                 // An entry that runs over the end of its bank (a table
                 // given at the last bytes of a bank): each byte from the
@@ -130,7 +123,7 @@ class BankedEntries {
                 for (std::int32_t i = 0; i < stride_; ++i) {
                     bytes[std::size_t(i)] = byteAt(AddressPlus(position, i));
                 }
-                value = LittleEndian(std::span(bytes).first(std::size_t(stride_)));
+                value = ReadLittleEndian(std::span(bytes).first(std::size_t(stride_)));
             }
             value &= PointerWidthMask(table_.size);
         }

@@ -1,5 +1,6 @@
 #include "script/script_insert.h"
 
+#include "common/decimal.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "rom/rom_access.h"
@@ -41,15 +42,7 @@ bool IsNumber(std::int32_t code) {
 // A decimal token is read as far as its digits go, saturating at the
 // limits of 32 bits.
 std::int32_t DecimalValue(const std::string& text) {
-    errno = 0;
-    long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return std::int32_t(value);
+    return ReadSaturatingDecimal(text.c_str());
 }
 
 class ScriptInserter {

@@ -1,5 +1,7 @@
 #include "text/char_table.h"
 
+#include "common/ascii.h"
+#include "common/file_names.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 
@@ -80,14 +82,7 @@ namespace {
 // True when the name's extension (after the last '.', with no '/' or '\\'
 // after it) is tbl in any letter case.
 bool IsThingyName(const std::string& name) {
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || name.find_first_of("/\\", dot) != std::string::npos) {
-        return false;
-    }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == "tbl";
+    return LastExtensionDot(name) && EqualsIgnoringCase(LastExtension(name), "tbl");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Encoding and decoding through a font of the character table.
 #include "text/string_codec.h"
+#include "common/ascii.h"
 #include "text/hex_digits.h"
 
 #include "messages/error_record.h"
@@ -17,17 +18,6 @@ namespace {
 std::uint8_t HexPair(unsigned char high, unsigned char low) {
     return static_cast<std::uint8_t>(std::max(0, HexDigitValue(high)) * 16 +
                                      std::max(0, HexDigitValue(low)));
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-bool IsBlank(unsigned char c) {
-    return c == ' ' || c == '\t';
 }
 
 // The choice of one encoding step.

@@ -1,5 +1,6 @@
 #include "text/text_source.h"
 
+#include "common/file_names.h"
 #include "platform/file_system.h"
 
 #include <cstdio>
@@ -10,23 +11,12 @@ bool IsSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// True when the last of '.', '/' and '\\' in `name` is a '.'.
 bool HasExtension(const std::string& name) {
-    for (std::size_t i = name.size(); i > 0; --i) {
-        char c = name[i - 1];
-        if (c == '.') {
-            return true;
-        }
-        if (c == '/' || c == '\\') {
-            return false;
-        }
-    }
-    return false;
+    return LastExtensionDot(name).has_value();
 }
 
 std::string LastComponent(const std::string& name) {
-    std::size_t cut = name.find_last_of("/\\");
-    return cut == std::string::npos ? name : name.substr(cut + 1);
+    return name.substr(FileNameStart(name));
 }
 
 } // namespace

@@ -206,4 +206,12 @@ TEST(Manual, ListsEveryMessageWithItsBuiltInText) {
     }
 }
 
+// The manual page's title line names the version the build defines.
+TEST(Manual, ManualPageNamesTheBuiltVersion) {
+    std::istringstream page(ReadFile(KELVARIN_SOURCE_DIR "/docs/kelvarin.1"));
+    std::string title;
+    std::getline(page, title);
+    EXPECT_NE(title.find("\"Kelvarin " KELVARIN_VERSION "\""), std::string::npos) << title;
+}
+
 } // namespace

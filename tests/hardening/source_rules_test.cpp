@@ -4,8 +4,9 @@
 //
 // The layers, lowest first (a folder's files may include their own folder
 // and any lower layer, never a peer or a higher one):
-//   platform → messages → rom, ips → console → text, graphics →
+//   common → platform → messages → rom, ips → console → text, graphics →
 //   script, patch → commands → driver
+// (common holds small helpers over plain values and includes nothing.)
 // A file whose name ends in "_command" or "_commands" is a command handler
 // (or declares handlers): it lives in its subsystem's folder but sits in
 // the commands layer, just below the driver that lists it.
@@ -27,12 +28,13 @@ const std::filesystem::path& SourceRoot() {
     return root;
 }
 
-constexpr int kCommandsLayer = 6;
+constexpr int kCommandsLayer = 7;
 
 std::optional<int> FolderLayer(const std::string& folder) {
     static const std::map<std::string, int> layers = {
-        {"platform", 0}, {"messages", 1}, {"rom", 2},    {"ips", 2},   {"console", 3},
-        {"text", 4},     {"graphics", 4}, {"script", 5}, {"patch", 5}, {"driver", 7},
+        {"common", 0}, {"platform", 1}, {"messages", 2}, {"rom", 3},
+        {"ips", 3},    {"console", 4},  {"text", 5},     {"graphics", 5},
+        {"script", 6}, {"patch", 6},    {"driver", 8},
     };
     auto found = layers.find(folder);
     if (found == layers.end()) {
@@ -117,6 +119,8 @@ TEST(SourceLayers, RuleAcceptsDownwardAndRefusesUpwardOrSideways) {
         {"script/pointer_table.cpp", "patch/patch_session.h", false},
         {"rom/rom_image.cpp", "ips/ips_patch.h", false},
         {"messages/run_log.cpp", "rom/rom_image.h", false},
+        {"platform/file_system.cpp", "common/ascii.h", true},
+        {"common/ascii.h", "platform/file_system.h", false},
         {"newfolder/thing.cpp", "platform/file_system.h", false},
     };
     for (const Case& c : cases) {
