@@ -197,10 +197,10 @@ std::vector<Writer> Writers() {
          }},
         {"writing a script dump", "dump.txt", true,
          [](const Workspace& ws) {
-             const script_fixtures::ScriptImage image = script_fixtures::LoRomImage();
-             ws.write(image.name, image.file);
+             const script_fixtures::ScriptImage scriptImage = script_fixtures::LoRomImage();
+             ws.write(scriptImage.name, scriptImage.file);
              ws.write("table.txt", script_fixtures::TableFile());
-             LoadRomOrFail(ws.path(image.name));
+             LoadRomOrFail(ws.path(scriptImage.name));
              ASSERT_EQ(Kelvarin_LoadFont(ws.path("table.txt").c_str()), 1);
          },
          [](const Workspace& ws) {

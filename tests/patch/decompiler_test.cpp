@@ -28,8 +28,8 @@ using patch_testing::Harness;
 // rule is the loaded image's: a value above the size is a CPU address.
 class MemoryImage final : public CodeImage {
   public:
-    explicit MemoryImage(std::size_t size = 0x10000, std::int32_t base = 0xC00000)
-        : bytes(size, 0x00), base(base) {}
+    explicit MemoryImage(std::size_t size = 0x10000, std::int32_t mappingBase = 0xC00000)
+        : bytes(size, 0x00), base(mappingBase) {}
 
     // Puts `code` at CPU address `address`.
     MemoryImage& at(std::int32_t address, std::vector<std::uint8_t> code) {
