@@ -315,7 +315,6 @@ bool PatchSession::flushBlock() {
         ~Reset() {
             session.labels.clear();
             session.items.clear();
-            session.replayed_ = 0;
         }
     } reset{*this};
     if (items.empty()) {

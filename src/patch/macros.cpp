@@ -42,13 +42,6 @@ bool PatchSession::endMacro(int column) {
     if (!recording()) {
         return fail(KVERR_NO_MATCHING, column, ".ENDM", ".MACRO");
     }
-    if (items.size() - *macroStart + 1 > kMaxItems - macroStoreUsed) {
-        // The body is dropped so that the block before it stays whole.
-        items.resize(*macroStart);
-        macroStart.reset();
-        macroLabels.clear();
-        return fail(KVERR_UNSUPPORTED, column, "macros of more than 16777216 items in all");
-    }
     NameNode* node = macros.insertName(*macroName);
     if (!node) {
         // The recording goes on; the items recorded so far stay.
@@ -142,12 +135,8 @@ bool PatchSession::expandMacro(const std::string& name, std::size_t body,
         return i < macroStore.size() ? macroStore[i] : Item(0);
     };
     for (std::size_t i = body; i < macroStoreUsed && at(i) != MakeItem(EndItem, 0); ++i) {
-        if (items.size() >= kMaxItems) {
+        if (items.size() + macroStoreUsed >= kMaxItems) {
             return fail(KVERR_UNSUPPORTED, 1, "blocks of more than 16777216 items");
-        }
-        if (++replayed_ > kMaxItems) {
-            return fail(KVERR_UNSUPPORTED, 1,
-                        "macro replays of more than 16777216 items in a block");
         }
         const Item item = at(i);
         const std::uint8_t kind = KindOf(item);

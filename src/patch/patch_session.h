@@ -61,9 +61,8 @@ class PatchSession {
     inline static constexpr std::size_t kMacroStoreStep = 1024;
     // Items the buffer may hold: macros that call macros grow a block
     // exponentially, and no block of a 24-bit address space needs more.
-    // The same number bounds the items that macro replays give one block
-    // (and the bodies being recorded there) and the items of all stored
-    // macro bodies together.
+    // Replays share this budget with the stored macro bodies, so that many
+    // macros that each replay large macros do not grow without end.
     inline static constexpr std::size_t kMaxItems = std::size_t(1) << 24;
 
     PatchSession(CpuDescription& cpu, std::unique_ptr<LineSource> source, PatchTarget& target);
@@ -159,8 +158,6 @@ class PatchSession {
     // Lines read and files included so far in this session.
     std::uint64_t linesRead_ = 0;
     std::uint64_t includes_ = 0;
-    // Items replayed from macro bodies since the open block started.
-    std::size_t replayed_ = 0;
     // Where the macro being recorded started, for the end-of-input error.
     std::string macroFile_;
     int macroLine_ = 0;

@@ -63,7 +63,7 @@ const BombCase kBombs[] = {
          text += ".ADDRESS $8000\n _m15\n";
          ws.write("top.pat", text);
      },
-     "macro replays of more than 16777216 items in a block not supported.\n"},
+     "blocks of more than 16777216 items not supported.\n"},
 };
 
 class BoundedSources : public testing::TestWithParam<BombCase> {};
