@@ -72,7 +72,7 @@ PatchSession::Result PatchSession::compileLines() {
             return flushBlock() ? Result::End : Result::Error;
         }
         if (++linesRead_ > kMaxLinesRead) {
-            refuseMoreInput("patch files of more than 16777216 lines in all");
+            refuseMoreInput("patch files of more than 4194304 lines in all");
             return Result::Error;
         }
         std::string line = source_->currentLine();

@@ -55,7 +55,7 @@ class PatchSession {
     // Lines and included files one run may read: includes multiply, and a
     // few small files that include each other many times would otherwise
     // read for ever.
-    inline static constexpr std::uint64_t kMaxLinesRead = std::uint64_t(1) << 24;
+    inline static constexpr std::uint64_t kMaxLinesRead = std::uint64_t(1) << 22;
     inline static constexpr std::uint64_t kMaxIncludes = 16384;
     inline static constexpr int kMaxMacroArguments = 10;
     inline static constexpr std::size_t kMacroStoreStep = 1024;

@@ -42,9 +42,9 @@ const BombCase kBombs[] = {
     // 31 files of 10 includes each: 10^30 file reads without a bound.
     {"IncludesEachTenTimes", [](const Workspace& ws) { WriteIncludeTree(ws, 31, 10, 0); },
      ".INCLUDE of more than 16384 files in all not supported.\n"},
-    // Few files, many lines: 4681 files of 4096 lines each.
+    // Few files, many lines: 4369 file reads of 4096 lines each.
     {"LinesThroughIncludes", [](const Workspace& ws) { WriteIncludeTree(ws, 4, 16, 4096); },
-     "patch files of more than 16777216 lines in all not supported.\n"},
+     "patch files of more than 4194304 lines in all not supported.\n"},
     // 16 macros, each replaying the one before 16 times: 16^16 items.
     {"MacrosReplayingMacros",
      [](const Workspace& ws) {

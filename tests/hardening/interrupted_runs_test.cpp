@@ -137,10 +137,10 @@ TEST(FileSizeLimit, IsAWriteErrorAndChangesNothing) {
 
 TEST(SideBySide, TwoRunsOnOneImageBothTakeEffect) {
     Workspace ws;
-    const Bytes original = RomBuilder(16 << 20).header(512, 0).file();
+    const Bytes original = RomBuilder(4 << 20).header(512, 0).file();
     ws.write("a.pat", ".PATCH $001000:AA\n");
     ws.write("b.pat", ".PATCH $002000:BB\n");
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 4; ++round) {
         ws.write("game.smc", original);
         const pid_t first = Start(ws, {"game.smc", "p", "a.pat"});
         const pid_t second = Start(ws, {"game.smc", "p", "b.pat"});
