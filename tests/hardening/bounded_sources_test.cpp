@@ -80,7 +80,7 @@ TEST_P(BoundedSources, StopWithAClearErrorAndLeaveTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bombs, BoundedSources, testing::ValuesIn(kBombs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The same macros in moderation still assemble: the budget is the
 // block's, not each replay's.

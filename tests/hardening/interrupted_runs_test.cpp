@@ -115,10 +115,10 @@ TEST_P(InterruptedSave, LeavesTheFileWholeAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSave, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                             return info.param == SIGINT    ? std::string("Int")
-                                    : info.param == SIGTERM ? std::string("Term")
-                                                            : std::string("Hup");
+                         [](const auto& signal) {
+                             return signal.param == SIGINT    ? std::string("Int")
+                                    : signal.param == SIGTERM ? std::string("Term")
+                                                              : std::string("Hup");
                          });
 
 TEST(FileSizeLimit, IsAWriteErrorAndChangesNothing) {

@@ -120,10 +120,10 @@ Outcome Reference(const std::vector<Item>& items, std::int32_t blockAddress,
             const std::int64_t d = *target(i, std::int64_t(bytes.size()), width);
             const int opcode = BranchOpcodeOf(table, DatumOf(items[i]), width);
             if (opcode < 0) {
-                char target[16];
-                std::snprintf(target, sizeof target, "$%04X",
+                char operand[16];
+                std::snprintf(operand, sizeof operand, "$%04X",
                               unsigned(blockAddress + std::int64_t(bytes.size()) + 1 + width + d));
-                return {{}, std::string(MnemonicName(DatumOf(items[i]))) + " " + target};
+                return {{}, std::string(MnemonicName(DatumOf(items[i]))) + " " + operand};
             }
             bytes.push_back(std::uint8_t(opcode));
             for (int b = 0; b < width; ++b) {
