@@ -42,8 +42,7 @@ struct Expansion {
 };
 
 // Expands `text` with the placeholders of `record`, producing at most
-// `size` - 1 characters. `codeName` is the name of the record's code,
-// used in the fault texts.
+// `size` - 1 characters. The fault texts name the record's code.
 Expansion ExpandPlaceholders(std::string_view text, const ErrorRecord& record, int size);
 
 } // namespace messages

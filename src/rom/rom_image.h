@@ -90,8 +90,8 @@ class RomImage {
 
 RomImage& TheRomImage();
 
-// The handle of the image the running command loaded, or 0. The driver
-// and FailAndExit release the image through it.
+// The handle of the image the running command loaded, or 0. The console
+// releases the image through it when a run ends (ReleaseCurrentImage).
 int& CurrentRomHandle();
 
 // Loads the image named by `path`: its type and copier header from the
