@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -52,20 +55,37 @@ void Workspace::write(const std::string& name, const Bytes& bytes) const {
     write(name, std::string(bytes.begin(), bytes.end()));
 }
 
-std::optional<std::string> Workspace::read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
+namespace {
+
+// Reads a whole file in one call (the tests read files of many MiB, and
+// the sanitizer build does not optimise a loop over characters).
+template <typename Buffer> std::optional<Buffer> ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    const std::string text = std::move(whole).str();
+    if constexpr (std::is_same_v<Buffer, std::string>) {
+        return text;
+    } else {
+        Buffer bytes(text.size());
+        if (!text.empty()) {
+            std::memcpy(bytes.data(), text.data(), text.size());
+        }
+        return bytes;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> Workspace::read(const std::string& name) const {
+    return ReadWhole<std::string>(path(name));
 }
 
 std::optional<Bytes> Workspace::readBytes(const std::string& name) const {
-    auto text = read(name);
-    if (!text) {
-        return std::nullopt;
-    }
-    return Bytes(text->begin(), text->end());
+    return ReadWhole<Bytes>(path(name));
 }
 
 bool Workspace::exists(const std::string& name) const {
