@@ -1,3 +1,6 @@
+// The file layer on POSIX systems.
+#if !defined(_WIN32)
+
 #include "platform/file_system.h"
 
 #include <array>
@@ -103,6 +106,11 @@ extern "C" void RemoveTemporaryAndEnd(int signal) {
 }
 
 } // namespace
+
+std::vector<std::string> StartRun(int argc, char** argv) {
+    InstallInterruptCleanup();
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 void InstallInterruptCleanup() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -350,8 +358,16 @@ void PauseMilliseconds(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+std::tm LocalTime(std::time_t moment) {
+    std::tm local{};
+    ::localtime_r(&moment, &local);
+    return local;
+}
+
 bool StandardOutputIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
 } // namespace platform
+
+#endif

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ using Bytes = std::vector<std::uint8_t>;
 [[nodiscard]] inline bool WriteFileAtomically(const std::string& path, const Bytes& data) {
     return WriteFileAtomically(path, data.data(), data.size());
 }
+
+// Prepares the process for a run (the interrupt cleanup below; on Windows
+// also standard output in binary mode) and returns the command line's
+// arguments, on Windows in UTF-8 from the wide command line.
+[[nodiscard]] std::vector<std::string> StartRun(int argc, char** argv);
 
 // The name of the temporary file a save of `path` writes first: hidden,
 // beside the target, and saying what it is, so that one left by a run
@@ -114,6 +120,9 @@ void SetWriteFailureAfter(std::optional<std::size_t> bytes);
 
 // The short pause a successful run ends with.
 void PauseMilliseconds(int milliseconds);
+
+// The calendar time of `moment` in the local time zone.
+[[nodiscard]] std::tm LocalTime(std::time_t moment);
 
 // True when standard output is a terminal (not a pipe or a file).
 [[nodiscard]] bool StandardOutputIsTerminal();
