@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -101,30 +102,146 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
     return data;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    struct stat st {};
-    mode_t mode = S_IRUSR | S_IWUSR;
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists) {
-        if (!IsWritable(path)) {
-            return false;
+namespace {
+
+// The file that `path` names once its symbolic links are followed: the
+// target of a link chain (relative links read from the link's folder), or
+// `path` itself. A chain that does not end within a few links is left as
+// it is; opening it then fails as it would have.
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
         }
-        mode = st.st_mode & 07777;
+        std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || std::size_t(n) >= buffer.size()) {
+            return current;
+        }
+        std::string target(buffer.data(), std::size_t(n));
+        if (target.empty() || target[0] == '/') {
+            current = target;
+        } else {
+            current = DirectoryOf(current) + "/" + target;
+        }
     }
-    std::string temp = DirectoryOf(path) + "/.kelvarin-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
+    return path;
+}
+
+// Permission bits for a new file: read and write for all, less the umask.
+mode_t NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH) & ~mask;
+}
+
+// Gives the file `fd` the owner and group of `st` where this process may
+// set them: both, or else the group alone; failures are no error.
+void KeepOwnerAndGroup(int fd, const struct stat& st) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        (void)::fchown(fd, uid_t(-1), st.st_gid);
+    }
+}
+
+// A new temporary file beside `target`: its descriptor (or -1) and name.
+struct TemporaryFile {
+    int fd = -1;
+    std::string name;
+};
+
+TemporaryFile CreateTemporaryBeside(const std::string& target) {
+    std::string pattern = DirectoryOf(target) + "/.kelvarin-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    TemporaryFile temp;
+    temp.fd = ::mkstemp(name.data());
+    if (temp.fd >= 0) {
+        temp.name = name.data();
+    }
+    return temp;
+}
+
+// Writes `data` into the existing file `target` itself: the `changed`
+// ranges only when given, else everything; then cuts or extends the file
+// to `size` bytes.
+WriteOutcome WriteInPlace(const std::string& target, const std::uint8_t* data, std::size_t size,
+                          const std::vector<ByteRange>* changed) {
+    int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return WriteOutcome::Failed;
     }
-    bool ok = WriteAll(fd, data, size, -1) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = true;
+    if (changed) {
+        for (const ByteRange& range : *changed) {
+            if (range.offset < 0 || std::uint64_t(range.offset) >= size || range.length <= 0) {
+                continue;
+            }
+            std::size_t length =
+                std::min<std::size_t>(std::size_t(range.length), size - std::size_t(range.offset));
+            ok = ok && WriteAll(fd, data + range.offset, length, range.offset);
+        }
+    } else {
+        ok = WriteAll(fd, data, size, 0);
+    }
+    struct stat st {};
+    if (ok && (::fstat(fd, &st) != 0 || std::uint64_t(st.st_size) != size)) {
+        ok = ::ftruncate(fd, off_t(size)) == 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(name.data(), path.c_str()) == 0) {
-        return true;
+    return ok ? WriteOutcome::InPlace : WriteOutcome::Failed;
+}
+
+} // namespace
+
+WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                       const std::vector<ByteRange>* changed) {
+    const std::string target = FollowLinks(path);
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !IsWritable(target)) {
+        return WriteOutcome::Failed;
     }
-    ::unlink(name.data());
-    return false;
+    TemporaryFile temp = CreateTemporaryBeside(target);
+    if (temp.fd < 0) {
+        // A folder that takes no new file: the file itself, if it may be
+        // written, takes the bytes.
+        return exists ? WriteInPlace(target, data, size, changed) : WriteOutcome::Failed;
+    }
+    if (exists) {
+        KeepOwnerAndGroup(temp.fd, st);
+    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
+    bool ok =
+        WriteAll(temp.fd, data, size, -1) && ::fchmod(temp.fd, mode) == 0 && ::fsync(temp.fd) == 0;
+    ok = (::close(temp.fd) == 0) && ok;
+    if (ok && ::rename(temp.name.c_str(), target.c_str()) == 0) {
+        return WriteOutcome::Replaced;
+    }
+    const int renameError = errno;
+    ::unlink(temp.name.c_str());
+    // A folder that lets a new file in but not over the target (a sticky
+    // folder holding another user's file, say).
+    if (ok && exists && (renameError == EACCES || renameError == EPERM)) {
+        return WriteInPlace(target, data, size, changed);
+    }
+    return WriteOutcome::Failed;
+}
+
+void DropByteOrderMark(Bytes& bytes) {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        bytes.erase(bytes.begin(), bytes.begin() + 3);
+    }
+}
+
+std::optional<Bytes> ReadTextFile(const std::string& path) {
+    std::optional<Bytes> bytes = ReadWholeFile(path);
+    if (bytes) {
+        DropByteOrderMark(*bytes);
+    }
+    return bytes;
 }
 
 RandomAccessFile::~RandomAccessFile() {
