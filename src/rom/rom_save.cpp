@@ -34,7 +34,7 @@ int Kelvarin_SaveROM(const char* path) {
         targets.push_back(*target);
     }
 
-    rom::SavePlan plan = rom::PlanSave(*slot, targets, *original);
+    rom::SavePlan plan = rom::PlanSave(*slot, targets, std::move(*original));
     for (const std::string& line : plan.log) {
         LogLine(line);
     }
@@ -42,7 +42,7 @@ int Kelvarin_SaveROM(const char* path) {
         LogDetailHex("checksum", *plan.checksum);
     }
     // A save that changes no byte leaves the file alone.
-    if (plan.file != *original) {
+    if (plan.changed) {
         platform::WriteOutcome outcome = platform::WriteFile(path, plan.file, &plan.written);
         if (outcome == platform::WriteOutcome::Failed) {
             return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, path);

@@ -123,6 +123,10 @@ SavePlan PlanSave(const RomSlot& slot, const std::vector<std::int64_t>& targets,
         }
         if (pageTouched) {
             ApplyToPage(work, p, s, n, page, plan);
+            if (std::int64_t(bytes.size()) < fileStart + n ||
+                !std::equal(page.begin(), page.begin() + n, bytes.begin() + fileStart)) {
+                plan.changed = true;
+            }
             Reach(bytes, fileStart + n);
             std::copy_n(page.begin(), n, bytes.begin() + fileStart);
             plan.written.push_back({fileStart, n});
@@ -136,12 +140,19 @@ SavePlan PlanSave(const RomSlot& slot, const std::vector<std::int64_t>& targets,
     // An image too short to hold a cartridge header has no checksum.
     if (gameBoy && slot.size >= kGameBoyChecksumOffset + 2) {
         const std::int64_t at = slot.header_size + kGameBoyChecksumOffset;
+        if (std::int64_t(bytes.size()) < at + 2) {
+            plan.changed = true;
+        }
         Reach(bytes, at + 2);
         sum -= bytes[std::size_t(at)];
         sum -= bytes[std::size_t(at) + 1];
         plan.checksum = sum;
-        bytes[std::size_t(at)] = std::uint8_t(sum >> 8);
-        bytes[std::size_t(at) + 1] = std::uint8_t(sum);
+        const std::uint8_t high = std::uint8_t(sum >> 8), low = std::uint8_t(sum);
+        if (bytes[std::size_t(at)] != high || bytes[std::size_t(at) + 1] != low) {
+            plan.changed = true;
+        }
+        bytes[std::size_t(at)] = high;
+        bytes[std::size_t(at) + 1] = low;
         plan.written.push_back({at, 2});
     }
     for (const PatchInWork& patch : work) {

@@ -22,6 +22,7 @@ struct PatchRemainder {
 
 struct SavePlan {
     platform::Bytes file;         // the file's bytes after the save
+    bool changed = false;         // whether they differ from the file's bytes before
     std::vector<std::string> log; // the "  Applying ..." lines, in order
     // The Game Boy checksum sum (all 32 bits), when one was written.
     std::optional<std::uint32_t> checksum;

@@ -268,6 +268,7 @@ TEST(SavePlan, PlansAFreshSlotOverTheFilesBytes) {
     EXPECT_EQ(plan.written[0].length, 0x10000);
     EXPECT_EQ(plan.written[1].offset, 512 + 0x10000);
     EXPECT_FALSE(plan.checksum);
+    EXPECT_TRUE(plan.changed);
 
     rom::CommitSave(slot, plan);
     ASSERT_EQ(slot.pending.size(), 1u); // the rest past the end stays queued
