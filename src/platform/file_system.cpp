@@ -234,9 +234,10 @@ namespace {
 
 // The file that `path` names once its symbolic links are followed: the
 // target of a link chain (relative links read from the link's folder), or
-// `path` itself. A chain that does not end within a few links is left as
-// it is; opening it then fails as it would have.
-std::string FollowLinks(const std::string& path) {
+// `path` itself. nullopt for a chain that does not end within 40 links (a
+// loop) or a link that cannot be read: writing there would put a file in
+// the link's place.
+std::optional<std::string> FollowLinks(const std::string& path) {
     std::string current = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
@@ -245,17 +246,13 @@ std::string FollowLinks(const std::string& path) {
         }
         std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
         ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
-        if (n < 0 || std::size_t(n) >= buffer.size()) {
-            return current;
+        if (n <= 0 || std::size_t(n) >= buffer.size()) {
+            return std::nullopt;
         }
         std::string target(buffer.data(), std::size_t(n));
-        if (target.empty() || target[0] == '/') {
-            current = target;
-        } else {
-            current = DirectoryOf(current) + "/" + target;
-        }
+        current = target[0] == '/' ? target : DirectoryOf(current) + "/" + target;
     }
-    return path;
+    return std::nullopt;
 }
 
 // Permission bits for a new file: read and write for all, less the umask.
@@ -336,7 +333,11 @@ WriteOutcome WriteInPlace(const std::string& target, const std::uint8_t* data, s
 
 WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size,
                        const std::vector<ByteRange>* changed) {
-    const std::string target = FollowLinks(path);
+    const std::optional<std::string> followed = FollowLinks(path);
+    if (!followed) {
+        return WriteOutcome::Failed;
+    }
+    const std::string& target = *followed;
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !IsWritable(target)) {

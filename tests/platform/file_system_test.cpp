@@ -130,6 +130,11 @@ TEST(AtomicWrite, WritesThroughSymbolicLinks) {
     struct stat st {};
     ASSERT_EQ(::stat(ws.path("roms/game.smc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
+    // A loop of links leads to no file: nothing is written in its place.
+    ASSERT_EQ(::symlink("loop-b", ws.path("loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", ws.path("loop-b").c_str()), 0);
+    EXPECT_EQ(platform::WriteFile(ws.path("loop-a"), data), platform::WriteOutcome::Failed);
+    EXPECT_TRUE(std::filesystem::is_symlink(ws.path("loop-a")));
     // No temporary file stayed in the folder of either link.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ws.path("work")),
                             std::filesystem::directory_iterator()),
