@@ -309,9 +309,9 @@ std::vector<Row> ImageFiles() {
          {"game.smc", "p", "fix.pat"},
          kFailed,
          "Error opening game.smc for writing.\n"},
-        {"bytes above 7Fh in a file name",
+        {"a control character in a file name",
          Game,
-         {"game.smc", "b", "0", "pic\xE9.bmp"},
+         {"game.smc", "b", "0", "pic\x1B.bmp"},
          kFailed,
          "usage: kelvarin <rom> b <address> <bmpfile> [format] \n"},
     };
@@ -881,8 +881,8 @@ std::vector<Row> TablesAndTexts() {
         {"DTE pairs with the count FFFFFFFF",
          table("t.txt", good + "[20] \" \"\n"),
          {"t.txt", "o", "t.txt", "FFFFFFFF"},
-         0,
-         ""},
+         kFailed,
+         "usage: kelvarin <rom> o <textfile> [count] \n"},
     };
 }
 INSTANTIATE_TEST_SUITE_P(TablesAndTexts, HostileInputs, testing::ValuesIn(TablesAndTexts()),
