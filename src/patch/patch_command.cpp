@@ -1,6 +1,7 @@
 // The `p` command: apply an IPS file or a patch file to an image.
 #include "driver/handler_support.h"
 #include "driver/handlers.h"
+#include "ips/checksummed_patch_command.h"
 #include "ips/ips_patch.h"
 #include "messages/error_record.h"
 #include "patch/patch_errors.h"
@@ -18,6 +19,10 @@ int HandlePatchApply(int argc, char** argv) {
         if (!Kelvarin_ApplyIPS(patchFile, image)) {
             FailAndExit();
         }
+        return 0;
+    }
+    if (IsChecksummedPatchName(patchFile)) {
+        ApplyChecksummedPatch(patchFile, image);
         return 0;
     }
     CurrentRomHandle() = Kelvarin_LoadROM(image);
