@@ -21,6 +21,9 @@ namespace {
 using patchcodec::AppendNumber;
 using patchcodec::NumberSize;
 
+// A match this long is taken without looking a byte further.
+constexpr std::size_t kLongMatch = 4096;
+
 // Equal leading bytes of `a` and `b`, looking at most at `limit` bytes;
 // eight bytes compared at a time.
 std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
@@ -274,11 +277,13 @@ class Encoder {
                 ++i;
                 continue;
             }
-            // A short match may hide a better one a byte later.
-            if (choice.length < 64 && i + 1 < m) {
+            // A better action may start a byte later (a copy that runs into
+            // where the source is read again, say): then this byte goes out
+            // literally. Very long matches are taken as they are.
+            if (choice.length < kLongMatch && i + 1 < m) {
                 const Choice next = best(i + 1);
-                if (next.gain > choice.gain + 1) {
-                    ++i; // this byte goes out literally
+                if (next.gain - (needed ? 1 : 2) > choice.gain) {
+                    ++i;
                     continue;
                 }
             }
