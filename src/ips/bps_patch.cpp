@@ -85,7 +85,10 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
     }
     const std::span<const std::uint8_t> actions = patch.first(header.actionsEnd);
     const std::size_t targetSize = std::size_t(header.targetSize);
-    Bytes out(targetSize, 0);
+    // The output grows as the actions write it, so that a patch that only
+    // claims a large target is refused before memory is taken for it.
+    Bytes out;
+    out.reserve(std::min(targetSize, source.size() + patch.size()));
     std::size_t written = 0;
     std::int64_t sourceOffset = 0;
     std::int64_t targetOffset = 0;
@@ -121,6 +124,7 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
             if (written + len > source.size()) {
                 return Outcome::malformed("read past the end of the source", actionAt);
             }
+            out.resize(written + len);
             std::copy_n(source.begin() + std::ptrdiff_t(written), len,
                         out.begin() + std::ptrdiff_t(written));
             break;
@@ -128,6 +132,7 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
             if (len > actions.size() - at) {
                 return Outcome::malformed("bytes cut short", actionAt);
             }
+            out.resize(written + len);
             std::copy_n(actions.begin() + std::ptrdiff_t(at), len,
                         out.begin() + std::ptrdiff_t(written));
             at += len;
@@ -136,6 +141,7 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
             if (sourceOffset < 0 || std::uint64_t(sourceOffset) + len > source.size()) {
                 return Outcome::malformed("copy outside the source", actionAt);
             }
+            out.resize(written + len);
             std::copy_n(source.begin() + std::ptrdiff_t(sourceOffset), len,
                         out.begin() + std::ptrdiff_t(written));
             sourceOffset += std::int64_t(len);
@@ -146,6 +152,7 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
             if (targetOffset < 0 || std::uint64_t(targetOffset) >= written) {
                 return Outcome::malformed("copy outside the target", actionAt);
             }
+            out.resize(written + len);
             for (std::size_t k = 0; k < len; ++k) {
                 out[written + k] = out[std::size_t(targetOffset) + k];
             }

@@ -88,8 +88,9 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
     // The records cover the longer of the two files, so that either can be
     // made from the other.
     const std::size_t span = std::size_t(std::max(header.sourceSize, header.targetSize));
+    // Grown only where records reach, so that a patch that merely claims a
+    // large file takes no memory for it before its records are checked.
     Bytes work(input.begin(), input.end());
-    work.resize(span, 0);
     const std::span<const std::uint8_t> records = patch.first(header.recordsEnd);
     std::size_t at = header.recordsAt;
     std::size_t position = 0;
@@ -114,11 +115,14 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
             if (position >= span) {
                 return Outcome::malformed("record past the end of the files", recordAt);
             }
+            if (position >= work.size()) {
+                work.resize(position + 1, 0);
+            }
             work[position++] ^= x;
         }
         position += 1; // the closing 0 stands for one unchanged byte
     }
-    work.resize(std::size_t(outputSize));
+    work.resize(std::size_t(outputSize), 0);
     const std::uint32_t outputCrc = patchcodec::Crc32(work);
     if (outputCrc != expectedCrc) {
         Outcome o;
