@@ -1,12 +1,11 @@
-// The `p` command: apply an IPS file or a patch file to an image.
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
-#include "ips/checksummed_patch_command.h"
+// The `p` command: apply an IPS, BPS or UPS file or a patch file to an image.
+#include "console/console.h"
+#include "ips/checksummed_patch.h"
 #include "ips/ips_patch.h"
 #include "messages/error_record.h"
+#include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
-#include "rom/rom_image.h"
 #include "rom/rom_save.h"
 
 int HandlePatchApply(int argc, char** argv) {
@@ -22,13 +21,14 @@ int HandlePatchApply(int argc, char** argv) {
         return 0;
     }
     if (IsChecksummedPatchName(patchFile)) {
-        ApplyChecksummedPatch(patchFile, image);
+        if (!ApplyChecksummedPatch(patchFile, image)) {
+            FailAndExit();
+        }
+        Kelvarin_SetErrorFile(patchFile);
+        PrintMessage(KVMSG_PATCH_SUCCESS);
         return 0;
     }
-    CurrentRomHandle() = Kelvarin_LoadROM(image);
-    if (CurrentRomHandle() == 0) {
-        FailAndExit();
-    }
+    LoadRomOrFail(image);
     if (!Kelvarin_PatchFile_Open(patchFile)) {
         FailAndExit();
     }
