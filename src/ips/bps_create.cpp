@@ -173,8 +173,8 @@ PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
     // holds the candidates, each with the prefix it shares with the one
     // beneath it.
     struct Entry {
-        std::uint32_t rank;
-        std::uint32_t shared; // with the entry below on the stack
+        std::uint32_t position; // where the suffix starts
+        std::uint32_t shared;   // prefix shared with the entry below on the stack
     };
     std::vector<Entry> stack;
     auto pass = [&](bool upwards) {
@@ -184,15 +184,15 @@ PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
             // Prefix shared with the previous rank of this pass.
             std::uint32_t shared = k == 0 ? 0 : (upwards ? lcp[r] : lcp[r + 1]);
             const saidx_t at = sa[r];
-            while (!stack.empty() && sa[stack.back().rank] > at) {
+            while (!stack.empty() && stack.back().position > std::uint32_t(at)) {
                 shared = std::min(shared, stack.back().shared);
                 stack.pop_back();
             }
             if (!stack.empty() && shared > result.length[std::size_t(at)]) {
                 result.length[std::size_t(at)] = shared;
-                result.position[std::size_t(at)] = std::uint32_t(sa[stack.back().rank]);
+                result.position[std::size_t(at)] = stack.back().position;
             }
-            stack.push_back({std::uint32_t(r), stack.empty() ? 0 : shared});
+            stack.push_back({std::uint32_t(at), stack.empty() ? 0 : shared});
         }
     };
     pass(true);
