@@ -141,16 +141,16 @@ struct PreviousMatches {
 PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
     const std::size_t m = target.size();
     PreviousMatches result;
-    result.length.assign(m, 0);
-    result.position.assign(m, 0);
     if (m < 2) {
+        result.length.assign(m, 0);
+        result.position.assign(m, 0);
         return result;
     }
     std::vector<saidx_t> sa = SuffixArray(target);
     // lcp[r]: the prefix suffix r shares with suffix r - 1 (Kasai).
     std::vector<std::uint32_t> lcp(m, 0);
+    std::vector<std::uint32_t> rank(m);
     {
-        std::vector<std::uint32_t> rank(m);
         for (std::size_t r = 0; r < m; ++r) {
             rank[std::size_t(sa[r])] = std::uint32_t(r);
         }
@@ -168,6 +168,10 @@ PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
             }
         }
     }
+    // The ranks are done with: their memory holds the match positions.
+    result.position = std::move(rank);
+    std::fill(result.position.begin(), result.position.end(), 0);
+    result.length.assign(m, 0);
     // Two passes over the sorted suffixes: the nearest suffix above and
     // below that starts earlier, with the prefix shared with it. A stack
     // holds the candidates, each with the prefix it shares with the one
