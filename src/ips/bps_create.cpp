@@ -252,6 +252,24 @@ class Encoder {
                   NumberSize((n - 1) << 2 | TargetCopy) +
                       NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
         }
+        // Going on where the last copies ended costs the shortest distance
+        // (moved text with a changed byte inside, say), so those places
+        // compete too.
+        if (std::uint64_t(sourceOffset_) < source_.size()) {
+            const std::size_t at = std::size_t(sourceOffset_);
+            const std::size_t length = MatchLength(source_.data() + at, target_.data() + i,
+                                                   std::min(left, source_.size() - at));
+            if (length > 0) {
+                offer(SourceCopy, length, at, NumberSize((length - 1) << 2 | SourceCopy) + 1);
+            }
+        }
+        if (std::uint64_t(targetOffset_) < i) {
+            const std::size_t at = std::size_t(targetOffset_);
+            const std::size_t length = OverlappingMatch(at, i);
+            if (length > 0) {
+                offer(TargetCopy, length, at, NumberSize((length - 1) << 2 | TargetCopy) + 1);
+            }
+        }
         return choice;
     }
 
@@ -306,6 +324,13 @@ class Encoder {
     }
 
   private:
+    // Bytes from `i` on equal to those from the earlier `from`, the copy
+    // running into what it writes as a TargetCopy does.
+    [[nodiscard]] std::size_t OverlappingMatch(std::size_t from, std::size_t i) const {
+        const std::size_t m = target_.size();
+        return MatchLength(target_.data() + from, target_.data() + i, m - i);
+    }
+
     void emit(Bytes& out, const Choice& choice) {
         AppendNumber(out, (choice.length - 1) << 2 | choice.kind);
         if (choice.kind == SourceCopy) {
