@@ -156,6 +156,16 @@ TEST(BpsFormat, RefusesWrongSourcesAndDamagedOrMalformedPatches) {
     };
     Bytes damaged = good;
     damaged[5] ^= 1;
+    // Each of the three CRC32s of the trailer damaged in place.
+    auto trailerDamaged = [&](std::size_t field) {
+        Bytes patch = good;
+        patch[patch.size() - 12 + field * 4] ^= 0x80;
+        return patch;
+    };
+    // A source CRC32 that is not the source's, with the patch sealed anew.
+    Bytes otherSource = BpsHead(8, 4);
+    otherSource.push_back(0x8C);
+    otherSource = Seal(otherSource, Text("ABCDEFGX"), target);
     Bytes wrongTarget = BpsHead(8, 4);
     Append(wrongTarget, {0x85, 'x', 'y', 0x84}); // makes xyCD
     wrongTarget = Seal(wrongTarget, source, target);
@@ -171,6 +181,10 @@ TEST(BpsFormat, RefusesWrongSourcesAndDamagedOrMalformedPatches) {
         {"shorter than a header and trailer", Text("BPS1\x80\x80"), source, Fault::Malformed,
          "patch cut short"},
         {"patch CRC32", damaged, source, Fault::Damaged},
+        {"source CRC32 field", trailerDamaged(0), source, Fault::Damaged},
+        {"target CRC32 field", trailerDamaged(1), source, Fault::Damaged},
+        {"patch CRC32 field", trailerDamaged(2), source, Fault::Damaged},
+        {"made for another source", otherSource, source, Fault::WrongSource},
         {"truncated", Bytes(good.begin(), good.end() - 1), source, Fault::Damaged},
         {"source size", good, Text("ABCDEFG"), Fault::WrongSource},
         {"source CRC32", good, Text("ABCDEFGX"), Fault::WrongSource},
