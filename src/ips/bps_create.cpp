@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
+#include <new>
 #include <vector>
 
 namespace bps {
@@ -46,8 +46,9 @@ std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_
 
 std::vector<saidx_t> SuffixArray(std::span<const std::uint8_t> text) {
     std::vector<saidx_t> sa(text.size());
-    if (!text.empty()) {
-        divsufsort(text.data(), sa.data(), saidx_t(text.size()));
+    // The sorter fails only when it cannot get its working memory.
+    if (!text.empty() && divsufsort(text.data(), sa.data(), saidx_t(text.size())) != 0) {
+        throw std::bad_alloc();
     }
     return sa;
 }
