@@ -23,6 +23,11 @@ using patchcodec::NumberSize;
 
 // A match this long is taken without looking a byte further.
 constexpr std::size_t kLongMatch = 4096;
+// Sorted neighbours looked at on each side for a nearer target copy, and
+// the shortest copy worth looking for (shorter ones cost what they save).
+constexpr std::size_t kTargetNeighbours = 32;
+constexpr std::size_t kSourceNeighbours = 16;
+constexpr std::size_t kShortestCopy = 3;
 
 // Equal leading bytes of `a` and `b`, looking at most at `limit` bytes;
 // eight bytes compared at a time.
@@ -59,17 +64,12 @@ class SourceIndex {
     explicit SourceIndex(std::span<const std::uint8_t> source)
         : source_(source), sa_(SuffixArray(source)) {}
 
-    struct Match {
-        std::size_t length = 0;
-        std::size_t position = 0;
-    };
-
-    // The longest match of `pattern` in the source; among the equally long
-    // ones next to it in sorted order, the one nearest `near`.
-    [[nodiscard]] Match longest(std::span<const std::uint8_t> pattern, std::size_t near) const {
-        Match best;
+    // Offers `offer(length, position)` the matches of `pattern` in the
+    // source next to where it would sort: the longest among them.
+    template <class Offer>
+    void matches(std::span<const std::uint8_t> pattern, const Offer& offer) const {
         if (sa_.empty() || pattern.empty()) {
-            return best;
+            return;
         }
         // Binary search for the first suffix not below the pattern; the
         // prefix both bounds share with the pattern is skipped.
@@ -94,37 +94,29 @@ class SourceIndex {
                 highMatch = n;
             }
         }
+        // Matches grow shorter away from the pattern's place in sorted
+        // order; a few on each side are offered, since a shorter match
+        // nearer the copy offset may cost less.
         auto consider = [&](std::size_t rank) {
             const std::size_t at = std::size_t(sa_[rank]);
             const std::size_t n = MatchLength(source_.data() + at, pattern.data(),
                                               std::min(source_.size() - at, pattern.size()));
-            const auto distance = [&](std::size_t p) { return p > near ? p - near : near - p; };
-            if (n > best.length ||
-                (n == best.length && n > 0 && distance(at) < distance(best.position))) {
-                best = {n, at};
+            if (n >= kShortestCopy) {
+                offer(n, at);
             }
-            return n;
+            return n >= kShortestCopy;
         };
-        // Equally long matches lie next to each other; a few are looked at
-        // for the nearest (a short distance is a short number).
-        constexpr int kNeighbours = 8;
-        if (lo < sa_.size()) {
-            std::size_t first = consider(lo);
-            for (std::size_t r = lo + 1; r < sa_.size() && r <= lo + kNeighbours; ++r) {
-                if (consider(r) < first) {
-                    break;
-                }
+        for (std::size_t r = lo, steps = 0; r < sa_.size() && steps < kSourceNeighbours;
+             ++r, ++steps) {
+            if (!consider(r)) {
+                break;
             }
         }
-        if (lo > 0) {
-            std::size_t first = consider(lo - 1);
-            for (std::size_t r = lo - 1; r-- > 0 && lo - 1 - r <= kNeighbours;) {
-                if (consider(r) < first) {
-                    break;
-                }
+        for (std::size_t r = lo, steps = 0; r > 0 && steps < kSourceNeighbours; --r, ++steps) {
+            if (!consider(r - 1)) {
+                break;
             }
         }
-        return best;
     }
 
   private:
@@ -133,10 +125,15 @@ class SourceIndex {
 };
 
 // For every target position, the longest match that starts earlier in
-// the target (it may overlap the position itself).
+// the target (it may overlap the position itself), and the target's
+// sorted suffixes, through which shorter matches nearer a given place are
+// found.
 struct PreviousMatches {
     std::vector<std::uint32_t> length;
     std::vector<std::uint32_t> position;
+    std::vector<saidx_t> sa;
+    std::vector<std::uint32_t> rank;
+    std::vector<std::uint32_t> lcp; // lcp[r]: prefix shared by suffixes r - 1 and r
 };
 
 PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
@@ -147,10 +144,13 @@ PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
         result.position.assign(m, 0);
         return result;
     }
-    std::vector<saidx_t> sa = SuffixArray(target);
-    // lcp[r]: the prefix suffix r shares with suffix r - 1 (Kasai).
-    std::vector<std::uint32_t> lcp(m, 0);
-    std::vector<std::uint32_t> rank(m);
+    result.sa = SuffixArray(target);
+    result.lcp.assign(m, 0);
+    result.rank.assign(m, 0);
+    const std::vector<saidx_t>& sa = result.sa;
+    std::vector<std::uint32_t>& lcp = result.lcp;
+    std::vector<std::uint32_t>& rank = result.rank;
+    // The prefix lengths in text order (Kasai).
     {
         for (std::size_t r = 0; r < m; ++r) {
             rank[std::size_t(sa[r])] = std::uint32_t(r);
@@ -169,9 +169,7 @@ PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
             }
         }
     }
-    // The ranks are done with: their memory holds the match positions.
-    result.position = std::move(rank);
-    std::fill(result.position.begin(), result.position.end(), 0);
+    result.position.assign(m, 0);
     result.length.assign(m, 0);
     // Two passes over the sorted suffixes: the nearest suffix above and
     // below that starts earlier, with the prefix shared with it. A stack
@@ -239,13 +237,11 @@ class Encoder {
                                               std::min(left, source_.size() - i));
             offer(SourceRead, n, i, n > 0 ? NumberSize((n - 1) << 2) : 0);
         }
-        const SourceIndex::Match match =
-            sourceIndex_.longest(target_.subspan(i), std::size_t(sourceOffset_));
-        if (match.length > 0) {
-            offer(SourceCopy, match.length, match.position,
-                  NumberSize((match.length - 1) << 2 | SourceCopy) +
-                      NumberSize(SignedDistance(sourceOffset_, std::int64_t(match.position))));
-        }
+        sourceIndex_.matches(target_.subspan(i), [&](std::size_t length, std::size_t at) {
+            offer(SourceCopy, length, at,
+                  NumberSize((length - 1) << 2 | SourceCopy) +
+                      NumberSize(SignedDistance(sourceOffset_, std::int64_t(at))));
+        });
         const std::size_t n = previous_.length[i];
         if (n > 0) {
             const std::size_t at = previous_.position[i];
@@ -269,6 +265,38 @@ class Encoder {
             const std::size_t length = OverlappingMatch(at, i);
             if (length > 0) {
                 offer(TargetCopy, length, at, NumberSize((length - 1) << 2 | TargetCopy) + 1);
+            }
+        }
+        // Shorter earlier matches may lie nearer the target copy offset and
+        // cost a shorter distance: a few neighbours in sorted order are
+        // looked at on each side.
+        if (!previous_.sa.empty()) {
+            const std::size_t home = previous_.rank[i];
+            auto consider = [&](std::size_t rank, std::size_t length) {
+                const std::size_t at = std::size_t(previous_.sa[rank]);
+                if (at < i) {
+                    offer(TargetCopy, length, at,
+                          NumberSize((length - 1) << 2 | TargetCopy) +
+                              NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
+                }
+            };
+            std::size_t shared = left;
+            for (std::size_t r = home, steps = 0; r > 0 && steps < kTargetNeighbours;
+                 --r, ++steps) {
+                shared = std::min<std::size_t>(shared, previous_.lcp[r]);
+                if (shared < kShortestCopy) {
+                    break;
+                }
+                consider(r - 1, shared);
+            }
+            shared = left;
+            for (std::size_t r = home + 1, steps = 0;
+                 r < target_.size() && steps < kTargetNeighbours; ++r, ++steps) {
+                shared = std::min<std::size_t>(shared, previous_.lcp[r]);
+                if (shared < kShortestCopy) {
+                    break;
+                }
+                consider(r, shared);
             }
         }
         return choice;

@@ -111,6 +111,10 @@ TEST(BpsFormat, CreatedPatchesRoundTripAndBeatTheLinearEncoder) {
             pair.name == "repeated data") {
             EXPECT_LT(patch.size() * 20, linear.size()) << patch.size() << " vs " << linear.size();
         }
+        if (pair.name == "translated script") { // repeated words are copies
+            EXPECT_LT(patch.size() * 3, linear.size() * 2)
+                << patch.size() << " vs " << linear.size();
+        }
     }
 }
 

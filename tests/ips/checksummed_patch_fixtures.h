@@ -186,6 +186,23 @@ inline std::vector<Pair> GeneratedPairs(std::size_t scale = 1) {
         }
         pairs.push_back(std::move(p));
     }
+    { // a translated script: a quarter of the image rewritten in words
+        // of a small vocabulary, as new text repeats its names and words
+        std::vector<Bytes> words;
+        for (int k = 0; k < 300; ++k) {
+            words.push_back(text(2 + random() % 8));
+        }
+        Bytes script;
+        while (script.size() < size / 4) {
+            script.push_back(random() % 12 == 0 ? 0x00 : ' ');
+            const std::size_t pick = std::min(random() % 300, random() % 300);
+            Append(script, words[pick]);
+        }
+        script.resize(size / 4);
+        Pair p{"translated script", rom, rom};
+        Overwrite(p.target, size / 2, script);
+        pairs.push_back(std::move(p));
+    }
     pairs.push_back({"empty source", Bytes{}, RomLike(size / 4, 3)});
     pairs.push_back({"empty target", rom, Bytes{}});
     return pairs;
