@@ -128,6 +128,7 @@ std::vector<std::string> StartRun(int argc, char** argv) {
     // The arguments come in UTF-8, as on a system whose terminal is UTF-8:
     // any file name and any text typed for a UTF-8 table arrive whole.
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
     int count = 0;
     if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
@@ -183,35 +184,45 @@ std::optional<std::int64_t> FileLength(const std::string& path) {
     return (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::optional<Bytes> ReadWholeFile(const std::string& path) {
+namespace {
+
+// Writes `data` into the existing file itself: the `changed` ranges only
+// when given, else everything; then sets its length to `size`.
+WriteOutcome WriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t size,
+                          const std::vector<ByteRange>* changed) {
     RandomAccessFile file;
-    if (!file.open(path, RandomAccessFile::Mode::Read)) {
-        return std::nullopt;
+    if (!file.open(path, RandomAccessFile::Mode::ReadWrite)) {
+        return WriteOutcome::Failed;
     }
-    Bytes data;
-    if (std::int64_t length = file.length(); length > 0) {
-        data.reserve(std::size_t(length));
-    }
-    std::vector<std::uint8_t> chunk(65536);
-    std::int64_t offset = 0;
-    for (;;) {
-        const std::size_t n = file.readAt(offset, chunk.data(), chunk.size());
-        if (n == 0) {
-            break;
+    bool ok = true;
+    if (changed) {
+        for (const ByteRange& range : *changed) {
+            if (range.offset < 0 || std::uint64_t(range.offset) >= size || range.length <= 0) {
+                continue;
+            }
+            const std::size_t length =
+                std::min<std::size_t>(std::size_t(range.length), size - std::size_t(range.offset));
+            ok = ok && file.writeAt(range.offset, data + range.offset, length);
         }
-        data.insert(data.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(n));
-        offset += std::int64_t(n);
+    } else {
+        ok = file.writeAt(0, data, size);
     }
-    return data;
+    if (ok && file.length() != std::int64_t(size)) {
+        ok = file.truncate(std::int64_t(size));
+    }
+    return ok ? WriteOutcome::InPlace : WriteOutcome::Failed;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    if (IsRegularFile(path) && !IsWritable(path)) {
-        return false;
+} // namespace
+
+WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                       const std::vector<ByteRange>* changed) {
+    const bool exists = IsRegularFile(path);
+    if (exists && !IsWritable(path)) {
+        return WriteOutcome::Failed;
     }
-    if (!IsRegularFile(path) &&
-        ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return false; // a directory
+    if (!exists && ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return WriteOutcome::Failed; // a directory
     }
     // A fresh name in the same folder, as mkstemp makes one.
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -227,11 +238,13 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std:
         }
         handle = OpenHandle(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
-            return false;
+            break;
         }
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        return false;
+        // A folder that takes no new file: the file itself, if it may be
+        // written, takes the bytes.
+        return exists ? WriteInPlace(path, data, size, changed) : WriteOutcome::Failed;
     }
     const std::wstring wideTemp = Wide(temp);
     if (wideTemp.size() < g_liveTemporary.size()) {
@@ -245,11 +258,11 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std:
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         g_liveTemporarySet = 0;
         ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-        return true;
+        return WriteOutcome::Replaced;
     }
     ::DeleteFileW(wideTemp.c_str());
     g_liveTemporarySet = 0;
-    return false;
+    return WriteOutcome::Failed;
 }
 
 FileLock::~FileLock() {
