@@ -82,7 +82,8 @@ bool IsAddressText(const char* text) {
 }
 
 bool IsTileFormatName(const char* text) {
-    static const char* const kNames[] = {"SNES1", "SNES2", "SNES", "NES1", "NES", "GB1", "GB"};
+    static const char* const kNames[] = {"SNES1", "SNES2", "SNES",  "NES1", "NES",
+                                         "GB1",   "GB",    "SNES8", "MODE7"};
     for (const char* name : kNames) {
         if (::strcasecmp(text, name) == 0) {
             return true;

@@ -62,10 +62,11 @@ TEST(ParameterRules, AddressSyntax) {
 }
 
 TEST(ParameterRules, TileFormatNames) {
-    for (const char* name : {"SNES1", "snes2", "Snes", "NES1", "nes", "GB1", "gb"}) {
+    for (const char* name :
+         {"SNES1", "snes2", "Snes", "NES1", "nes", "GB1", "gb", "snes8", "Mode7"}) {
         EXPECT_TRUE(driver::IsTileFormatName(name)) << name;
     }
-    for (const char* name : {"snes3", "", "GBC", "SNES "}) {
+    for (const char* name : {"snes3", "", "GBC", "SNES ", "MODE"}) {
         EXPECT_FALSE(driver::IsTileFormatName(name)) << name;
     }
 }

@@ -3,6 +3,7 @@
 // run log.
 #include "bmp_builder.h"
 #include "graphics/bmp_file.h"
+#include "png_builder.h"
 #include "support/workspace.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace {
 
 using graphics_testing::BmpBuilder;
 using graphics_testing::PatternPixels;
+using graphics_testing::PngBuilder;
 using testing_support::Workspace;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -32,6 +34,19 @@ BmpBuilder Picture(int width, int height, Bytes pixels) {
     b.height = height;
     b.pixels = std::move(pixels);
     return b;
+}
+
+// An 8-bit indexed PNG of the colour numbers, with a palette of 16 greys.
+Bytes PngOf(const Bytes& pixels, int width, int height) {
+    PngBuilder png;
+    png.width = width;
+    png.height = height;
+    for (int i = 0; i < 16; ++i) {
+        png.palette.insert(png.palette.end(), 3, static_cast<std::uint8_t>(17 * i));
+    }
+    png.rows = PngBuilder::ByteRows(std::vector<std::uint32_t>(pixels.begin(), pixels.end()), width,
+                                    height, 1);
+    return png.build();
 }
 
 // The colour numbers of a BMP this program wrote (rows from the top).
@@ -246,13 +261,29 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
          {"game.smc", "f", "0", "text.bmp"},
          "text.bmp does not seem to be a valid bitmap file.\n",
          false},
-        {"colours used 0",
-         {"game.smc", "f", "0", "zero.bmp"},
-         "256 color bmp not supported.\n",
+        {"more colours than 4 bits index",
+         {"game.smc", "f", "0", "many.bmp"},
+         "4-bit bmp with 300 colours not supported.\n",
          false},
-        {"8 bits per pixel",
+        {"16 bits per pixel",
+         {"game.smc", "f", "0", "sixteen.bmp"},
+         "16-bit bmp not supported.\n",
+         false},
+        {"an index the format cannot hold",
          {"game.smc", "f", "0", "eight.bmp"},
-         "8-bit bmp not supported.\n",
+         "eight.bmp:Pixel (3, 1) is index 4, which SNES2 tiles cannot hold.\n",
+         false},
+        {"a colour outside the palette",
+         {"game.smc", "f", "0", "rgb.bmp", "snes"},
+         "rgb.bmp:Pixel (7, 7) is colour #123456, which SNES tiles cannot hold.\n",
+         false},
+        {"a cut PNG",
+         {"game.smc", "f", "0", "cut.png"},
+         "cut.png does not seem to be a valid PNG file.\n",
+         false},
+        {"format unknown for a picture that needs one",
+         {"game.smc", "f", "0", "eight.bmp", "nes1"},
+         "Unknown format: nes1\n",
          false},
         {"unknown format",
          {"game.smc", "f", "0", "pic.bmp", "nes1"},
@@ -289,12 +320,27 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         ws.write("pic.bmp", Picture(128, 128, PatternPixels(128, 128)).build());
         ws.write("text.bmp", std::string("hello, world: not a picture at all......"
                                          "..................................."));
-        BmpBuilder zero = Picture(8, 8, {});
-        zero.coloursUsed = 0;
-        ws.write("zero.bmp", zero.build());
-        BmpBuilder eight = Picture(8, 8, {});
+        BmpBuilder many = Picture(8, 8, {});
+        many.coloursUsed = 300;
+        ws.write("many.bmp", many.build());
+        BmpBuilder sixteen = Picture(8, 8, {});
+        sixteen.bitsPerPixel = 16;
+        ws.write("sixteen.bmp", sixteen.build());
+        Bytes indices(64, 3);
+        indices[8 + 3] = 4;
+        BmpBuilder eight = Picture(8, 8, indices);
         eight.bitsPerPixel = 8;
+        eight.coloursUsed = 0;
         ws.write("eight.bmp", eight.build());
+        BmpBuilder rgb = Picture(8, 8, {});
+        rgb.bitsPerPixel = 24;
+        rgb.coloursUsed = 0;
+        rgb.colours.assign(64, 0xFFFFFF);
+        rgb.colours[63] = 0x123456;
+        ws.write("rgb.bmp", rgb.build());
+        Bytes png = PngOf(Bytes(64, 1), 8, 8);
+        png.resize(png.size() / 2);
+        ws.write("cut.png", png);
         ws.enableLog();
         const auto result = ws.run(c.args);
         EXPECT_EQ(result.status, 255) << c.what;
