@@ -433,12 +433,17 @@ int ReadBmpFile(const char* file, Picture& picture) {
     const std::int64_t paletteOffset = 14 + static_cast<std::int64_t>(h.infoSize);
     std::uint32_t masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
     std::int64_t tableEnd = paletteOffset;
+    std::vector<std::uint32_t> paletteColours;
     if (indexed) {
         std::vector<std::uint8_t> palette(4 * static_cast<std::size_t>(colours));
         if (in.readAt(paletteOffset, palette.data(), palette.size()) != palette.size()) {
             return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
         }
         tableEnd += static_cast<std::int64_t>(palette.size());
+        for (std::size_t i = 0; i + 3 < palette.size(); i += 4) {
+            paletteColours.push_back((std::uint32_t{palette[i + 2]} << 16) |
+                                     (std::uint32_t{palette[i + 1]} << 8) | palette[i]);
+        }
     } else if (bitFields) {
         // Inside the larger headers, after the 40 bytes; after a 40-byte one.
         std::array<std::uint8_t, 12> maskBytes{};
@@ -462,6 +467,7 @@ int ReadBmpFile(const char* file, Picture& picture) {
     picture.height = rows;
     picture.bits = indexed ? static_cast<int>(h.bitsPerPixel) : 8;
     picture.cutToDepth = classic;
+    picture.palette = std::move(paletteColours);
     const std::size_t count = picture.pixelCount();
 
     if (runLength) {

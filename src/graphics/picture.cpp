@@ -4,6 +4,7 @@
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
@@ -43,7 +44,53 @@ std::string ColourText(std::uint32_t rgb) {
     return FormatText("colour #%06X", static_cast<unsigned>(rgb));
 }
 
+std::uint32_t EntryColour(PaletteEntries palette, std::size_t n) {
+    return (std::uint32_t{palette[4 * n + 2]} << 16) | (std::uint32_t{palette[4 * n + 1]} << 8) |
+           palette[4 * n];
+}
+
 } // namespace
+
+bool IsReorderedPalette(const Picture& picture, int depth) {
+    if (picture.kind != Picture::Kind::Indexed || picture.palette.empty()) {
+        return false;
+    }
+    std::array<bool, 256> used{};
+    int highest = 0;
+    for (std::uint8_t index : picture.indices) {
+        used[index] = true;
+        highest = std::max<int>(highest, index);
+    }
+    if (static_cast<std::size_t>(highest) >= picture.palette.size()) {
+        return false;
+    }
+    // The palette `b` wrote for these indices: then the indices stand.
+    const PaletteEntries written = PaletteForPicture(highest, depth);
+    bool asWritten = true;
+    for (int i = 0; i <= highest && asWritten; ++i) {
+        asWritten = !used[i] || (static_cast<std::size_t>(i) < written.size() / 4 &&
+                                 picture.palette[i] == EntryColour(written, i));
+    }
+    if (asWritten) {
+        return false;
+    }
+    // Only colours of the palette pictures are read through.
+    const PaletteEntries reading = PaletteForReading(depth);
+    const std::size_t colours = std::min<std::size_t>(reading.size() / 4, 1u << std::min(depth, 8));
+    for (int i = 0; i <= highest; ++i) {
+        if (!used[i]) {
+            continue;
+        }
+        bool found = false;
+        for (std::size_t n = 0; n < colours && !found; ++n) {
+            found = picture.palette[i] == EntryColour(reading, n);
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
 
 const std::array<std::uint8_t, 1024> kPalette256 = MakeGreys();
 
@@ -80,6 +127,18 @@ bool PictureColourNumbers(const Picture& picture, int depth, const char* file,
     };
 
     out.assign(count, 0);
+    if (picture.kind == Picture::Kind::Indexed && !picture.cutToDepth &&
+        IsReorderedPalette(picture, depth)) {
+        Picture byColour;
+        byColour.kind = Picture::Kind::Colour;
+        byColour.width = picture.width;
+        byColour.height = picture.height;
+        byColour.levels.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            byColour.levels[i] = picture.palette[picture.indices[i]];
+        }
+        return PictureColourNumbers(byColour, depth, file, formatName, out);
+    }
     if (picture.kind == Picture::Kind::Indexed) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t index = picture.indices[i];
@@ -96,9 +155,7 @@ bool PictureColourNumbers(const Picture& picture, int depth, const char* file,
     const PaletteEntries palette = PaletteForReading(depth);
     std::unordered_map<std::uint32_t, std::uint8_t> numbers;
     for (std::uint32_t n = 0; n < colours && 4 * n + 2 < palette.size(); ++n) {
-        const std::uint32_t rgb = (std::uint32_t{palette[4 * n + 2]} << 16) |
-                                  (std::uint32_t{palette[4 * n + 1]} << 8) | palette[4 * n];
-        numbers.emplace(rgb, static_cast<std::uint8_t>(n));
+        numbers.emplace(EntryColour(palette, n), static_cast<std::uint8_t>(n));
     }
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t level = picture.levels[i];

@@ -3,6 +3,9 @@
 // format. Indexed pictures give their indices; grey and true-colour
 // pictures are matched against the palette that `b` writes for the
 // format, so that a picture an editor converted comes back unchanged.
+// An editor that saves an indexed picture may also reorder its palette:
+// when the palette is no longer the one `b` wrote but still holds only
+// that palette's colours, the pixels are read by colour too.
 #pragma once
 
 #include <array>
@@ -34,6 +37,8 @@ struct Picture {
     // Rows from the top, one entry per pixel.
     std::vector<std::uint8_t> indices;
     std::vector<std::uint32_t> levels;
+    // The colours (0xRRGGBB) of an indexed picture's palette, as stored.
+    std::vector<std::uint32_t> palette;
 
     [[nodiscard]] std::size_t pixelCount() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -55,6 +60,11 @@ PaletteEntries PaletteForPicture(int highest, int depth);
 // format `depth` bits deep: the one with the most colours that depth
 // allows (its first 2^depth entries count).
 PaletteEntries PaletteForReading(int depth);
+
+// True when an indexed picture's palette is not the one `b` writes for
+// its indices and a format `depth` bits deep, but every colour its
+// pixels use is one of PaletteForReading(depth): an editor reordered it.
+bool IsReorderedPalette(const Picture& picture, int depth);
 
 // The colour numbers of `picture` for tiles `depth` bits deep, rows from
 // the top. False with the last error set (KVERR_TILES_PIXEL, the file

@@ -37,6 +37,7 @@ struct ReadState {
     int colourType = 0;
     std::vector<std::uint8_t> image;
     std::vector<png_bytep> rows;
+    std::vector<std::uint32_t> palette;
     PngFault fault = PngFault::None;
 };
 
@@ -75,6 +76,16 @@ void DecodeWithLibpng(png_structp png, png_infop info, ReadState& state) {
         state.bitDepth != 8) {
         state.fault = PngFault::Unsupported;
         return;
+    }
+    png_colorp entries = nullptr;
+    int entryCount = 0;
+    if (png_get_PLTE(png, info, &entries, &entryCount) != 0) {
+        state.palette.resize(static_cast<std::size_t>(entryCount));
+        for (int i = 0; i < entryCount; ++i) {
+            state.palette[static_cast<std::size_t>(i)] = (std::uint32_t{entries[i].red} << 16) |
+                                                         (std::uint32_t{entries[i].green} << 8) |
+                                                         entries[i].blue;
+        }
     }
     if (state.bitDepth < 8) {
         png_set_packing(png);
@@ -134,6 +145,7 @@ void FillPicture(const ReadState& state, Picture& picture) {
     const int type = state.colourType;
     if (type == PNG_COLOR_TYPE_PALETTE) {
         picture.kind = Picture::Kind::Indexed;
+        picture.palette = state.palette;
         picture.indices.resize(count);
         for (std::size_t y = 0; y < state.height; ++y) {
             std::copy_n(state.rows[y], state.width, picture.indices.begin() + y * state.width);
