@@ -90,6 +90,9 @@ struct BmpBuilder {
                     }
                     continue;
                 }
+                if (bitsPerPixel > 8) {
+                    continue; // other depths: the rows stay 0
+                }
                 const unsigned mask = (1u << bitsPerPixel) - 1;
                 const unsigned v = at < pixels.size() ? pixels[at] & mask : 0;
                 const std::size_t bit = static_cast<std::size_t>(x) * bitsPerPixel;
