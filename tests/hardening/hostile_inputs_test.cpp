@@ -8,6 +8,7 @@
 // temporary file is left behind, and every file it was given is byte for
 // byte unchanged unless the row lets the command change it.
 #include "graphics/bmp_builder.h"
+#include "graphics/png_builder.h"
 #include "support/rom_builder.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
@@ -450,6 +451,58 @@ std::vector<Row> TileCommands() {
          {"game.smc", "f", "7FFFFFFFh", "pic.bmp"},
          kFailed,
          "256 tiles (4096 bytes) at FFFFFFFFh past the end of the image not supported.\n"},
+        {"directory as PNG",
+         [](const Workspace& ws) {
+             Game(ws);
+             ws.makeDirectory("pic.png");
+         },
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "Error opening pic.png.\n"},
+        {"empty PNG",
+         GameAnd("pic.png", Bytes{}),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"BMP named .png",
+         GameAnd("pic.png", GoodBmp()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"PNG of 4096 x 4096 declared, one row stored",
+         GameAnd("pic.png",
+                 [] {
+                     graphics_testing::PngBuilder png;
+                     png.colourType = 2;
+                     png.width = 4096;
+                     png.height = 4096;
+                     png.rows = {Bytes(3 * 4096, 0)};
+                     return png.build();
+                 }()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"PNG 100000 pixels wide",
+         GameAnd("pic.png",
+                 [] {
+                     graphics_testing::PngBuilder png;
+                     png.colourType = 0;
+                     png.width = 100000;
+                     png.height = 1;
+                     png.rows = {Bytes(100000, 0)};
+                     return png.build();
+                 }()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "100000 x 1 pixel png (4096 x 4096 at most) not supported.\n"},
+        {"dump into a directory named .png",
+         [](const Workspace& ws) {
+             Game(ws);
+             ws.makeDirectory("out.png");
+         },
+         {"game.smc", "b", "0", "out.png"},
+         kFailed,
+         "Error creating out.png.\n"},
         {"BMP name longer than a file name may be",
          Game,
          {"game.smc", "f", "0", kLongName + ".bmp"},
