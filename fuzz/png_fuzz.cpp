@@ -13,7 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     graphics::Picture picture;
     std::string what;
-    if (graphics::DecodePng(std::span(data, size), picture, what) != graphics::PngFault::None) {
+    // Checksums are skipped so that changed bytes reach the decoding
+    // instead of stopping at the chunk they are in.
+    if (graphics::DecodePng(std::span(data, size), picture, what, graphics::PngChecksums::Ignore) !=
+        graphics::PngFault::None) {
         if (picture.pixelCount() != 0) {
             __builtin_trap();
         }
@@ -33,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (level >= (colour ? (1u << 24) : (1u << picture.bits))) {
             __builtin_trap();
         }
+    }
+    // The checks below copy the picture several times; the largest
+    // pictures are decoded but not checked further, which keeps the
+    // memory of a long run within its limit.
+    if (count > (std::size_t{1} << 18)) {
+        return 0;
     }
     for (int depth : {1, 2, 4, 8}) {
         std::vector<std::uint8_t> numbers;

@@ -74,7 +74,8 @@ bool IsReorderedPalette(const Picture& picture, int depth) {
     if (asWritten) {
         return false;
     }
-    // Only colours of the palette pictures are read through.
+    // Read by colour only when every colour used is one of the palette
+    // that grey and true-colour pictures are read through.
     const PaletteEntries reading = PaletteForReading(depth);
     const std::size_t colours = std::min<std::size_t>(reading.size() / 4, 1u << std::min(depth, 8));
     for (int i = 0; i <= highest; ++i) {

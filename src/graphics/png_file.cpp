@@ -242,7 +242,8 @@ std::optional<std::vector<std::uint8_t>> EncodePng(std::span<const std::uint8_t>
     return std::move(state.out);
 }
 
-PngFault DecodePng(std::span<const std::uint8_t> bytes, Picture& picture, std::string& what) {
+PngFault DecodePng(std::span<const std::uint8_t> bytes, Picture& picture, std::string& what,
+                   PngChecksums checksums) {
     picture = Picture{};
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
         return PngFault::Invalid;
@@ -258,6 +259,12 @@ PngFault DecodePng(std::span<const std::uint8_t> bytes, Picture& picture, std::s
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return PngFault::Invalid;
+    }
+    if (checksums == PngChecksums::Ignore) {
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     }
     DecodeWithLibpng(png, info, state);
     png_destroy_read_struct(&png, &info, nullptr);

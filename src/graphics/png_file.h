@@ -31,9 +31,14 @@ enum class PngFault {
     Unsupported, // 16-bit colour
 };
 
+// Whether the chunks' checksums are checked: always when reading files;
+// the fuzz target skips them to reach past the chunk layer.
+enum class PngChecksums { Check, Ignore };
+
 // Decodes a PNG held in memory into `picture`. On a fault `picture` is
 // left empty; `what` names an unsupported kind or a size.
-PngFault DecodePng(std::span<const std::uint8_t> bytes, Picture& picture, std::string& what);
+PngFault DecodePng(std::span<const std::uint8_t> bytes, Picture& picture, std::string& what,
+                   PngChecksums checksums = PngChecksums::Check);
 
 // The file work of the two library operations; both return 1, or 0 with
 // the last error set.
