@@ -10,6 +10,7 @@
 #include <cctype>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 namespace graphics {
 
@@ -107,11 +108,22 @@ struct WriteState {
     std::vector<png_color> palette;
     std::vector<png_const_bytep> rows;
     bool failed = false;
+    bool outOfMemory = false;
 };
 
+// An allocation failure must not unwind through libpng's frames: it is
+// turned into libpng's error here and thrown again once libpng's work
+// has been cleaned up.
 void WriteToMemory(png_structp png, png_bytep data, png_size_t size) {
     auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
-    state->out.insert(state->out.end(), data, data + size);
+    try {
+        state->out.insert(state->out.end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        state->outOfMemory = true;
+    }
+    if (state->outOfMemory) {
+        png_error(png, "out of memory");
+    }
 }
 
 void FlushNothing(png_structp) {}
@@ -236,6 +248,9 @@ std::optional<std::vector<std::uint8_t>> EncodePng(std::span<const std::uint8_t>
     }
     EncodeWithLibpng(png, info, state, width, height);
     png_destroy_write_struct(&png, &info);
+    if (state.outOfMemory) {
+        throw std::bad_alloc();
+    }
     if (state.failed) {
         return std::nullopt;
     }
