@@ -99,7 +99,7 @@ TEST(Usage, AFailingParameterSaysWhichAndWhyOnStandardError) {
          bUsage},
         {{"game.smc", "b", "8000h", "x.bmp", "snes3"},
          "kelvarin: parameter 5 ([format]) \"snes3\" is not a tile format; the formats are "
-         "SNES1, SNES2, SNES, NES, GB1, GB, GB2, GB4, GEN, NES2, NGP\n",
+         "SNES1, SNES2, SNES, NES, GB1, GB, GB2, GB4, GEN, NES2, NGP, SNES8, MODE7\n",
          bUsage},
         {{"game.smc", "o", "t.txt", "-5"},
          "kelvarin: parameter 4 ([count]) \"-5\" is not a number; a number is decimal digits "

@@ -81,6 +81,9 @@ TEST_P(ManualChapter, ExamplesShowWhatTheBinaryPrints) {
     if (testing_support::UnderRunner() && chapter == "run-log") {
         GTEST_SKIP() << "Wine starts the program under its full path, which the log shows";
     }
+    if (!testing_support::ProgramReadsPng() && chapter == "graphics") {
+        GTEST_SKIP() << "a build without PNG pictures";
+    }
     Workspace ws;
     auto produced = ws.runBinary(
         "/bin/bash", {KELVARIN_SOURCE_DIR "/tools/manual-examples", "--chapter", chapter},

@@ -27,6 +27,11 @@ bool UnderRunner() {
     return runner && *runner;
 }
 
+bool ProgramReadsPng() {
+    const char* without = std::getenv("KELVARIN_TEST_WITHOUT_PNG");
+    return !(without && *without);
+}
+
 std::string KelvarinLauncher() {
     if (!UnderRunner()) {
         return KelvarinBinary();

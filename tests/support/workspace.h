@@ -62,5 +62,8 @@ bool UnderRunner();
 // script): the binary itself, or a script that starts it through the
 // runner.
 std::string KelvarinLauncher();
+// False when the program under test was built without PNG pictures (the
+// Windows build): the tests of PNG files skip then.
+bool ProgramReadsPng();
 
 } // namespace testing_support
