@@ -131,23 +131,6 @@ std::string TemporaryNameFor(const std::string& path) {
     return DirectoryOf(path) + "/." + base + ".kelvarin-tmp-XXXXXX";
 }
 
-FileLock::~FileLock() {
-    release();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
     release();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
@@ -353,23 +336,6 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
         return WriteInPlace(target, data, size, changed);
     }
     return WriteOutcome::Failed;
-}
-
-RandomAccessFile::~RandomAccessFile() {
-    close();
-}
-
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
 }
 
 bool RandomAccessFile::open(const std::string& path, Mode mode) {

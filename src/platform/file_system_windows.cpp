@@ -265,23 +265,6 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
     return WriteOutcome::Failed;
 }
 
-FileLock::~FileLock() {
-    release();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 // A save moves a new file over the image, which Windows refuses while any
 // handle to the image is open; so the lock is held on a file of its own in
 // the temporary folder, named after the image's full path, which nothing
@@ -340,23 +323,6 @@ void FileLock::release() {
         ::_close(fd_); // closing the handle drops its lock
         fd_ = -1;
     }
-}
-
-RandomAccessFile::~RandomAccessFile() {
-    close();
-}
-
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
 }
 
 bool RandomAccessFile::open(const std::string& path, Mode mode) {
