@@ -191,7 +191,7 @@ TEST(ScriptInsert, HeaderAndTextErrors) {
          "script.txt:3,14:Expected table inside the image, found '0FFFFh'."},
         {kHead + "pointertable 100h\r\n[0]\r\n", "script.txt:Text address unspecified."},
         {kHead + "textaddress 8000h\r\n[0]\r\nA\r\n[1]\r\nnot \xC3\xA9ncodable\r\n[2]\r\nB\r\n",
-         "script.txt:7,1:Unable to encode: not \xC3\xA9ncodable"},
+         "script.txt:6,5:Unable to encode: \xC3\xA9"}, // the character, where it stands
         {"load \"missing.txt\"\r\n[", "Error opening missing.txt."},
     };
     for (const auto& c : cases) {

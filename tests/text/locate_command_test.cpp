@@ -162,7 +162,8 @@ TEST(LocateCommand, FailuresShowTheirMessage) {
         std::string output;
     };
     const Case cases[] = {
-        {{"game.gb", "l", "font.txt", "abc"}, "Unable to encode: abc\n"},
+        {{"game.gb", "l", "font.txt", "abc"},
+         "Unable to encode: a\n"}, // the character without a code
         {{"game.gb", "l", "missing.txt", "ABC"}, "Error opening missing.txt.\n"},
         {{"absent.gb", "l", "font.txt", "ABC"}, "Error opening absent.gb.\n"},
         {{"game.gb", "l2", "font.txt", "ABC"}, "Invalid font ID: 2\n"},
