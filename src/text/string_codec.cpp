@@ -445,6 +445,9 @@ class CodeWriter {
 struct Piece {
     CharTable::CodeRead code;
     std::string text; // the line break of a line-break code not included
+    // Characters at the end of the text that show parameter bytes in [XX]
+    // form (a code declared with byte has no '@' to show them in).
+    std::size_t rawParams = 0;
     bool newline = false;
     bool terminal = false;
 };
@@ -607,10 +610,16 @@ class LosslessForms {
                 return false;
             }
         }
+        // The encoder must take the code's own text, and exactly it; the
+        // parameter bytes in [XX] form after it come back as they are.
+        if (piece.rawParams > 0 && piece.newline) {
+            return false;
+        }
+        const std::size_t taken = natural.size() - piece.rawParams;
+        const int params = piece.rawParams > 0 ? 0 : piece.code.params;
         std::optional<Choice> choice = ChooseCode(ctx_, window, 0);
         if (!choice || choice->entry != piece.code.entry ||
-            static_cast<std::size_t>(choice->taken) != natural.size() ||
-            choice->paramCount != piece.code.params) {
+            static_cast<std::size_t>(choice->taken) != taken || choice->paramCount != params) {
             return false;
         }
         for (int k = 0; k < choice->paramCount; ++k) {
@@ -647,6 +656,10 @@ std::optional<std::string> CharTable::decodeLossless(int fontNumber,
         Piece piece;
         piece.code = code;
         writer.write(code, piece.text);
+        const std::optional<std::string_view> t = text(slotIndex, code.entry);
+        if (code.entry < 256 && code.params > 0 && !(t && t->find('@') != std::string_view::npos)) {
+            piece.rawParams = 4 * static_cast<std::size_t>(code.params);
+        }
         const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(code.entry)];
         piece.newline = (flags & ENTRY_NEWLINE) != 0;
         piece.terminal = (flags & ENTRY_TERMINAL) != 0;
