@@ -32,6 +32,9 @@ Insertion Insert(const std::string& script, std::int32_t size = kImageSize,
     Workspace ws;
     ws.write("game.smd", Bytes(std::size_t(size), 0xEE));
     ws.write("table.txt", script_fixtures::TableFile());
+    // Two tables that do not load, for the messages of a load line.
+    ws.write("bad.txt", "[00] terminal\r\n[41] A\r\n");
+    ws.write("none.txt", "[41] \"A\"\r\n");
     ws.write("script.txt", script);
     ws.enableLog();
     auto run = ws.run({"game.smd", command, "script.txt"});
@@ -193,6 +196,9 @@ TEST(ScriptInsert, HeaderAndTextErrors) {
         {kHead + "textaddress 8000h\r\n[0]\r\nA\r\n[1]\r\nnot \xC3\xA9ncodable\r\n[2]\r\nB\r\n",
          "script.txt:6,5:Unable to encode: \xC3\xA9"}, // the character, where it stands
         {"load \"missing.txt\"\r\n[", "Error opening missing.txt."},
+        // A table that fails to load is reported at its own file and line.
+        {"load \"bad.txt\"\r\n[", "bad.txt:2,6:Unknown command: A"},
+        {"load \"none.txt\"\r\n[", "none.txt contains no terminal codes."},
     };
     for (const auto& c : cases) {
         Insertion r = Insert(c.script);

@@ -132,28 +132,48 @@ TEST(ScriptRoundTrip, StringsThatLostBytesComeBack) {
         std::string shows;
     };
     const std::vector<Case> cases = {
-        {"a lead byte with no pair under it", plain + "[8140] \"ka\"", {0x41, 0x81, 0x41, 0x00},
+        {"a lead byte with no pair under it",
+         plain + "[8140] \"ka\"",
+         {0x41, 0x81, 0x41, 0x00},
          "; A[81]A"},
-        {"a byte parameter without '@'", plain + "[F1] \"<F1>\" byte", {0xF1, 0x1E, 0x41, 0x00},
+        {"a byte parameter without '@'",
+         plain + "[F1] \"<F1>\" byte",
+         {0xF1, 0x1E, 0x41, 0x00},
          "; <F1>[1E]A"},
-        {"two byte parameters", plain + "[F3] \"<F3>\" byte byte", {0xF3, 0x00, 0x02, 0x41, 0x00},
+        {"two byte parameters",
+         plain + "[F3] \"<F3>\" byte byte",
+         {0xF3, 0x00, 0x02, 0x41, 0x00},
          "; <F3>[00][02]A"},
-        {"a line-break code with a text", plain + "[FE] \"<br>\" newline",
-         {0x41, 0xFE, 0x42, 0x00}, "; A<br>|; B"},
-        {"an empty line inside", plain, {0x4D, 0x69, 0x01, 0x01, 0x64, 0x6C, 0x65, 0x00},
+        {"a line-break code with a text",
+         plain + "[FE] \"<br>\" newline",
+         {0x41, 0xFE, 0x42, 0x00},
+         "; A<br>|; B"},
+        {"an empty line inside",
+         plain,
+         {0x4D, 0x69, 0x01, 0x01, 0x64, 0x6C, 0x65, 0x00},
          "; Mi|; [01]dle"},
         {"a line break at the end", plain, {0x41, 0x42, 0x01, 0x00}, "; AB[01]"},
         {"a line break at the start", plain, {0x01, 0x41, 0x00}, "; [01]A"},
-        {"';' and '_' in the text", plain + "[3B] \";\" [5F] \"_\" [80] \"a;b\"",
-         {0x41, 0x3B, 0x42, 0x5F, 0x80, 0x20, 0x20, 0x00}, "; A[3B]B[5F][80]__"},
-        {"a pair that encodes as a longer code", plain + "[80] \"AB\"", {0x41, 0x42, 0x00},
+        {"';' and '_' in the text",
+         plain + "[3B] \";\" [5F] \"_\" [80] \"a;b\"",
+         {0x41, 0x3B, 0x42, 0x5F, 0x80, 0x20, 0x20, 0x00},
+         "; A[3B]B[5F][80]__"},
+        {"a pair that encodes as a longer code",
+         plain + "[80] \"AB\"",
+         {0x41, 0x42, 0x00},
          "; [41]B"},
-        {"a terminal that encoding does not append", plain + "[FF] terminal", {0x41, 0xFF},
+        {"a terminal that encoding does not append",
+         plain + "[FF] terminal",
+         {0x41, 0xFF},
          "; A[FF]"},
-        {"an end code with a text", "[00] terminal [FF] \"<END>\" terminal [41] \"A\"", {0x41, 0xFF},
+        {"an end code with a text",
+         "[00] terminal [FF] \"<END>\" terminal [41] \"A\"",
+         {0x41, 0xFF},
          "; A<END>"},
-        {"a text that looks like a code", plain + "[5B] \"[\" [5D] \"]\"",
-         {0x5B, 0x41, 0x42, 0x5D, 0x5B, 0x00}, "; [5B]AB]["},
+        {"a text that looks like a code",
+         plain + "[5B] \"[\" [5D] \"]\"",
+         {0x5B, 0x41, 0x42, 0x5D, 0x5B, 0x00},
+         "; [5B]AB]["},
     };
     for (const Case& c : cases) {
         // A second, plain string after it; the string under test must
@@ -268,7 +288,7 @@ class RandomTables {
 };
 
 TEST(ScriptRoundTrip, RandomTablesAndBytes) {
-    for (unsigned seed = 1; seed <= 12; ++seed) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
         RandomTables random(seed);
         const std::string table = random.table();
         // Each string as decoding takes it: up to its first terminal.

@@ -206,3 +206,30 @@ TEST(LocateCommand, LogsEachSearchCallAndItsMatches) {
 }
 
 } // namespace
+
+namespace {
+
+// A two-byte end code is not searched for, neither of its bytes; a table
+// whose end code has a text encodes a text without it.
+TEST(LocateCommand, EndCodesOfTwoBytesAndWithTexts) {
+    struct Case {
+        std::string name;
+        std::string table;
+    };
+    const std::vector<Case> cases = {
+        {"two.txt", "[41] \"A\" [42] \"B\" [FFFE] terminal"},
+        {"text.tbl", "41=A\n42=B\n/FF=<END>"},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.write(c.name, c.table);
+        Bytes image(0x10000, 0x00);
+        Put(image, 0x0200, {0x41, 0x42, 0x41, 0x42, 0x41, 0xFF, 0xFE});
+        ws.write("game.gb", image);
+        auto result = ws.run({"game.gb", "l", c.name, "AB"});
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(result.output.substr(0, 26), "   1 000200h\n   2 000202h\n") << c.name;
+    }
+}
+
+} // namespace
