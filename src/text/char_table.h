@@ -147,6 +147,8 @@ class CharTable {
     [[nodiscard]] bool limitReached() const { return limitReached_; }
     [[nodiscard]] int terminalLength() const { return terminalLength_; }
     [[nodiscard]] int terminalTextLength() const { return terminalTextLength_; }
+    // True when the last decode stopped after a terminal code.
+    [[nodiscard]] bool endedAtTerminal() const { return endedAtTerminal_; }
     [[nodiscard]] std::size_t failurePosition() const { return failurePosition_; }
 
     // One code of a string as decoding reads it.
@@ -192,6 +194,7 @@ class CharTable {
     bool limitReached_ = false;
     int terminalLength_ = 0;
     int terminalTextLength_ = 0;
+    bool endedAtTerminal_ = false;
     std::size_t failurePosition_ = 0;
     std::uint64_t version_ = 0; // changes whenever a slot may have changed
     TextSource source_{TextSource::SKIP_SPACE};

@@ -465,6 +465,7 @@ std::optional<std::string> CharTable::decode(int fontNumber, std::span<const std
     lastLength_ = 0;
     limitReached_ = false;
     terminalTextLength_ = 0;
+    endedAtTerminal_ = false;
     if (fontNumber < 1 || fontNumber > kSlotCount) {
         return std::nullopt;
     }
@@ -495,6 +496,7 @@ std::optional<std::string> CharTable::decode(int fontNumber, std::span<const std
         }
         if (flags & ENTRY_TERMINAL) {
             terminalTextLength_ = static_cast<int>(out.size() - before);
+            endedAtTerminal_ = true;
             break;
         }
     }
@@ -528,7 +530,7 @@ class LosslessForms {
   public:
     LosslessForms(const CharTable& table, int slot, const CharTable::EncodeIndex& index,
                   const ByteReader& in, std::vector<Piece> pieces)
-        : table_(table), font_(table.slot(slot)), ctx_{table, slot, font_, index}, in_(in),
+        : font_(table.slot(slot)), ctx_{table, slot, font_, index}, in_(in),
           pieces_(std::move(pieces)), forms_(pieces_.size()) {}
 
     std::string render(bool rawTerminal) {
@@ -631,7 +633,6 @@ class LosslessForms {
         return true;
     }
 
-    const CharTable& table_;
     const Font& font_;
     EncodeContext ctx_;
     const ByteReader& in_;
@@ -668,6 +669,7 @@ std::optional<std::string> CharTable::decodeLossless(int fontNumber,
     const int consumed = lastLength_;
     const bool limit = limitReached_;
     const int terminalText = terminalTextLength_;
+    const bool endedAtTerminal = endedAtTerminal_;
 
     LosslessForms forms(*this, slotIndex, encodeIndex(slotIndex), in, std::move(pieces));
     std::string text = forms.render(false);
@@ -690,6 +692,7 @@ std::optional<std::string> CharTable::decodeLossless(int fontNumber,
     lastLength_ = consumed;
     limitReached_ = limit;
     terminalTextLength_ = terminalText;
+    endedAtTerminal_ = endedAtTerminal;
     return text;
 }
 
