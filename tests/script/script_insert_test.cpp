@@ -74,6 +74,30 @@ TEST(ScriptInsert, EqualStringsAndTailsReuseBytes) {
               std::string::npos);
 }
 
+// Scripts whose lines end with a lone CR, LF or CR LF insert alike.
+TEST(ScriptInsert, LineEndsOfEveryKind) {
+    const std::string script = kHead +
+                               "textaddress 8000h\r\npointertable 100h\r\npointersize 2\r\n"
+                               "firstpointer 8000h\r\n[0]\r\nTwo\r\nlines\r\n[1]\r\nEnd\r\n";
+    const Insertion crlf = Insert(script);
+    EXPECT_EQ(crlf.output, "script.txt:2 strings - 14/32768 (0%)\n");
+    EXPECT_EQ(crlf.at(0x8000, 14), Join({Text("Two\nlines"), Text("End")}));
+    for (const char* end : {"\r", "\n"}) {
+        std::string other;
+        for (std::size_t p = 0; p < script.size(); ++p) {
+            if (script.compare(p, 2, "\r\n") == 0) {
+                other += end;
+                ++p;
+            } else {
+                other += script[p];
+            }
+        }
+        const Insertion r = Insert(other);
+        EXPECT_EQ(r.output, crlf.output) << other;
+        EXPECT_EQ(r.image, crlf.image) << other;
+    }
+}
+
 TEST(ScriptInsert, FrequencyTwoWithSplitTables) {
     // Pairs (A, B), (C, D), (A, B), (E): one pointer per pair, the third
     // pair found again; each entry writes one byte into each table.
