@@ -58,6 +58,7 @@ std::int32_t CharTable::intern(std::string_view text) {
     }
     auto position = static_cast<std::int32_t>(pool_.size());
     pool_ += wanted;
+    ++version_; // the pool may have moved
     return position;
 }
 

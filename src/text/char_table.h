@@ -147,7 +147,8 @@ class CharTable {
     [[nodiscard]] bool limitReached() const { return limitReached_; }
     [[nodiscard]] int terminalLength() const { return terminalLength_; }
     [[nodiscard]] int terminalTextLength() const { return terminalTextLength_; }
-    // True when the last decode stopped after a terminal code.
+    // True when the last decode stopped after a terminal code that lies
+    // wholly inside the bytes.
     [[nodiscard]] bool endedAtTerminal() const { return endedAtTerminal_; }
     [[nodiscard]] std::size_t failurePosition() const { return failurePosition_; }
 
@@ -157,13 +158,18 @@ class CharTable {
         std::size_t length = 0; // bytes, parameter bytes included
         int entry = 0;          // the entry it stands for
         int params = 0;         // parameter bytes after the code byte
+        // Where decoding wrote the code's text, its line break not included.
+        std::size_t textBegin = 0;
+        std::size_t textEnd = 0;
     };
     // The entries encoding may choose, by the first character of their
     // texts, in entry order; kept per slot until the table changes.
     struct EncodeCandidate {
         int entry;
-        std::int32_t text; // pool position
-        std::uint32_t length;
+        std::string_view text; // in the pool
+        // Parameter bytes when the entry is a parameter entry (a single-byte
+        // code with '@' in its text and declared parameters), else 0.
+        int params;
     };
     struct EncodeIndex {
         std::uint64_t version = ~std::uint64_t(0);
@@ -171,6 +177,10 @@ class CharTable {
         int newline = -1;        // the lowest entry with ENTRY_NEWLINE
         int terminal = -1;       // the terminal code that encoding appends
         std::size_t longest = 0; // the longest text of a candidate
+        // For each character, the entry whose text is that character alone
+        // when it is the only candidate that begins with it (a plain text),
+        // else -1: encoding takes that entry there whatever follows.
+        std::array<int, 256> sole{};
     };
     [[nodiscard]] const EncodeIndex& encodeIndex(int slot);
 
@@ -182,10 +192,9 @@ class CharTable {
     bool slotsFull(const std::string& file, TableLoadResult& result) const;
     // Registers a two-byte code in `font` and returns its entry number.
     static int addTwoByteCode(Font& font, std::uint16_t code);
-    // The codes of one string, as decode() reads them.
-    std::vector<CodeRead> readCodes(int slot, std::span<const std::uint8_t> bytes);
-    // Bytes of the terminal code at the end of `bytes` when it ends them.
-    [[nodiscard]] int endingTerminal(int slot, std::span<const std::uint8_t> bytes) const;
+    // decode(), also listing the codes read when `codes` is given.
+    std::optional<std::string> decodeCodes(int font, std::span<const std::uint8_t> bytes,
+                                           std::vector<CodeRead>* codes);
 
     std::array<Font, kSlotCount> fonts_;
     std::uint8_t loaded_ = 0;

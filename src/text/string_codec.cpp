@@ -123,11 +123,9 @@ std::optional<Choice> ChooseByText(const EncodeContext& ctx, std::string_view in
     for (const CharTable::EncodeCandidate& candidate :
          ctx.index.byFirst[static_cast<unsigned char>(input[0])]) {
         const int entry = candidate.entry;
-        const std::string_view t = ctx.table.poolText(candidate.text);
-        // A two-byte entry's '@' is plain text.
-        const int params = entry < 256 ? ctx.font.parameterCount(std::uint8_t(entry)) : 0;
-        if (params > 0 && t.find('@') != std::string_view::npos) {
-            std::optional<Choice> match = MatchParameterEntry(t, input, params == 2);
+        const std::string_view t = candidate.text;
+        if (candidate.params > 0) {
+            std::optional<Choice> match = MatchParameterEntry(t, input, candidate.params == 2);
             if (match) {
                 match->entry = entry;
                 best = *match;
@@ -239,10 +237,19 @@ const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex) {
         }
         const std::string_view t = poolText(position);
         if (!t.empty()) {
-            index.byFirst[static_cast<unsigned char>(t[0])].push_back(
-                {entry, position, static_cast<std::uint32_t>(t.size())});
+            // A two-byte entry's '@' is plain text.
+            const int params = entry < 256 && t.find('@') != std::string_view::npos
+                                   ? font.parameterCount(static_cast<std::uint8_t>(entry))
+                                   : 0;
+            index.byFirst[static_cast<unsigned char>(t[0])].push_back({entry, t, params});
             index.longest = std::max(index.longest, t.size());
         }
+    }
+    for (std::size_t c = 0; c < 256; ++c) {
+        const auto& bucket = index.byFirst[c];
+        index.sole[c] = bucket.size() == 1 && bucket[0].text.size() == 1 && bucket[0].params == 0
+                            ? bucket[0].entry
+                            : -1;
     }
     // Encoding ends a text with the terminal code of the empty text; a
     // table whose end codes all have texts (<END>, say) gets its first.
@@ -324,11 +331,25 @@ CharTable::CodeRead ReadCode(const Font& font, const ByteReader& in, std::size_t
     return {p, 1 + static_cast<std::size_t>(params), b, params};
 }
 
+// Two upper-case hex digits of `b`.
+void AppendHex(std::string& out, std::uint8_t b) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0xF]);
+}
+
+// Bytes in [XX] form.
+void AppendRawBytes(std::string& out, const ByteReader& in, std::size_t from, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back('[');
+        AppendHex(out, in.at(from + i));
+        out.push_back(']');
+    }
+}
+
 std::string RawBytes(const ByteReader& in, std::size_t from, std::size_t count) {
     std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out += FormatText("[%02X]", in.at(from + i));
-    }
+    AppendRawBytes(out, in, from, count);
     return out;
 }
 
@@ -386,7 +407,7 @@ class CodeWriter {
             if (t) {
                 writeText(*t, code.start + 2, out);
             } else {
-                out += RawBytes(in_, code.start, 2);
+                AppendRawBytes(out, in_, code.start, 2);
             }
             return;
         }
@@ -396,9 +417,11 @@ class CodeWriter {
             for (int i = 1; i <= code.params; ++i) {
                 const std::uint8_t param = in_.at(code.start + static_cast<std::size_t>(i));
                 if (romanised_) {
-                    out += FormatText(" %02X", param);
-                } else {
-                    out += FormatText(i < code.params ? "%02X " : "%02X", param);
+                    out.push_back(' ');
+                }
+                AppendHex(out, param);
+                if (!romanised_ && i < code.params) {
+                    out.push_back(' ');
                 }
             }
             out += t->substr(mark + 1);
@@ -407,10 +430,10 @@ class CodeWriter {
         if (t) {
             writeText(*t, code.start + code.length, out);
         } else {
-            out += RawBytes(in_, code.start, 1);
+            AppendRawBytes(out, in_, code.start, 1);
         }
         // Parameter bytes that the text has no place for follow as codes.
-        out += RawBytes(in_, code.start + 1, static_cast<std::size_t>(code.params));
+        AppendRawBytes(out, in_, code.start + 1, static_cast<std::size_t>(code.params));
     }
 
   private:
@@ -448,6 +471,7 @@ struct Piece {
     // Characters at the end of the text that show parameter bytes in [XX]
     // form (a code declared with byte has no '@' to show them in).
     std::size_t rawParams = 0;
+    bool hasText = false; // the entry has a text (else the text is its bytes)
     bool newline = false;
     bool terminal = false;
 };
@@ -462,6 +486,12 @@ bool CarriedByScript(std::string_view text) {
 } // namespace
 
 std::optional<std::string> CharTable::decode(int fontNumber, std::span<const std::uint8_t> bytes) {
+    return decodeCodes(fontNumber, bytes, nullptr);
+}
+
+std::optional<std::string> CharTable::decodeCodes(int fontNumber,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  std::vector<CodeRead>* codes) {
     lastLength_ = 0;
     limitReached_ = false;
     terminalTextLength_ = 0;
@@ -478,9 +508,14 @@ std::optional<std::string> CharTable::decode(int fontNumber, std::span<const std
     std::string out;
     std::size_t p = 0;
     while (p < bytes.size()) {
-        const CodeRead code = ReadCode(font, in, p);
+        CodeRead code = ReadCode(font, in, p);
         const std::size_t before = out.size();
         writer.write(code, out);
+        if (codes) {
+            code.textBegin = before;
+            code.textEnd = out.size();
+            codes->push_back(code);
+        }
         p += code.length;
         const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(code.entry)];
         if (romanised && out.size() >= static_cast<std::size_t>(kDecodeLimit)) {
@@ -496,27 +531,13 @@ std::optional<std::string> CharTable::decode(int fontNumber, std::span<const std
         }
         if (flags & ENTRY_TERMINAL) {
             terminalTextLength_ = static_cast<int>(out.size() - before);
-            endedAtTerminal_ = true;
+            // A terminal code whose bytes run past the end was not read whole.
+            endedAtTerminal_ = p <= bytes.size();
             break;
         }
     }
     lastLength_ = static_cast<int>(std::min(p, bytes.size()));
     return out;
-}
-
-std::vector<CharTable::CodeRead> CharTable::readCodes(int slotIndex,
-                                                      std::span<const std::uint8_t> bytes) {
-    // The codes of the string as decode() takes them, up to the same end.
-    std::vector<CodeRead> codes;
-    (void)decode(slotIndex + 1, bytes);
-    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
-    const ByteReader in{bytes};
-    const auto end = static_cast<std::size_t>(lastLength_);
-    for (std::size_t p = 0; p < end;) {
-        codes.push_back(ReadCode(font, in, p));
-        p += codes.back().length;
-    }
-    return codes;
 }
 
 namespace {
@@ -525,89 +546,99 @@ namespace {
 // the script reader and the encoder bring that text back to the same
 // code, its bytes in [XX] form where they would not. Codes are chosen
 // from the last to the first, so that the text after a code, which
-// decides how the encoder reads it, is known when the code is chosen.
+// decides how the encoder reads it, is known when the code is chosen; the
+// forms are written right to left into one buffer, so that the text after
+// a code is always at hand whole.
 class LosslessForms {
   public:
     LosslessForms(const CharTable& table, int slot, const CharTable::EncodeIndex& index,
                   const ByteReader& in, std::vector<Piece> pieces)
         : font_(table.slot(slot)), ctx_{table, slot, font_, index}, in_(in),
-          pieces_(std::move(pieces)), forms_(pieces_.size()) {}
+          pieces_(std::move(pieces)) {}
 
+    // The text of the string; `rawTerminal` shows its terminal code by its
+    // bytes even where encoding would append it.
     std::string render(bool rawTerminal) {
+        std::size_t capacity = 0;
+        for (const Piece& piece : pieces_) {
+            capacity += std::max(piece.text.size() + 1, 4 * piece.code.length);
+        }
+        buffer_.assign(capacity, '\0');
+        start_ = capacity;
+        rawEnd_ = false;
         for (std::size_t i = pieces_.size(); i-- > 0;) {
-            std::string natural = pieces_[i].text;
-            if (pieces_[i].newline) {
-                natural.push_back('\n');
-            }
-            forms_[i] = naturalHolds(i, natural, rawTerminal) ? std::move(natural) : raw(i);
+            place(i, rawTerminal);
         }
-        std::string out;
-        for (const std::string& form : forms_) {
-            out += form;
-        }
-        return out;
+        return buffer_.substr(start_);
     }
 
-    std::string renderRaw() const {
-        std::string out;
-        for (std::size_t i = 0; i < pieces_.size(); ++i) {
-            out += raw(i);
+    // True when the terminal code's empty text would not bring it back:
+    // the code before it ends in a raw byte that is itself a terminal, so
+    // encoding appends none.
+    [[nodiscard]] bool terminalLost() const {
+        if (pieces_.size() < 2 || !pieces_.back().terminal || !rawEnd_) {
+            return false;
         }
-        return out;
-    }
-
-    [[nodiscard]] bool endsWithTerminal() const {
-        return !pieces_.empty() && pieces_.back().terminal;
+        const CharTable::CodeRead& before = pieces_[pieces_.size() - 2].code;
+        const std::uint8_t last = in_.at(before.start + before.length - 1);
+        return (font_.entryFlags[last] & ENTRY_TERMINAL) != 0;
     }
 
   private:
-    [[nodiscard]] std::string raw(std::size_t i) const {
-        return RawBytes(in_, pieces_[i].code.start, pieces_[i].code.length);
+    // Writes the form of piece i in front of the forms after it: its text
+    // where that holds, else its bytes. The buffer has room in front for
+    // either.
+    void place(std::size_t i, bool rawTerminal) {
+        const Piece& piece = pieces_[i];
+        bool raw = true;
+        if (piece.hasText || piece.newline) {
+            std::size_t at = start_ - piece.text.size() - (piece.newline ? 1 : 0);
+            std::copy(piece.text.begin(), piece.text.end(), buffer_.begin() + std::ptrdiff_t(at));
+            if (piece.newline) {
+                buffer_[start_ - 1] = '\n';
+            }
+            raw = !naturalHolds(i, std::string_view(buffer_).substr(at), start_ - at, rawTerminal);
+            if (!raw) {
+                start_ = at;
+            }
+        }
+        if (raw) {
+            const std::string form = RawBytes(in_, piece.code.start, piece.code.length);
+            start_ -= form.size();
+            std::copy(form.begin(), form.end(), buffer_.begin() + std::ptrdiff_t(start_));
+        }
+        if (i + 2 == pieces_.size()) {
+            rawEnd_ = raw || piece.rawParams > 0;
+        }
     }
 
     [[nodiscard]] bool lineStart(std::size_t i) const { return i == 0 || pieces_[i - 1].newline; }
 
-    // True when nothing but an empty form follows piece i.
-    [[nodiscard]] bool lastVisible(std::size_t i) const {
-        for (std::size_t j = i + 1; j < forms_.size(); ++j) {
-            if (!forms_[j].empty()) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // The forms after piece i, up to `limit` characters.
-    [[nodiscard]] std::string following(std::size_t i, std::size_t limit) const {
-        std::string out;
-        for (std::size_t j = i + 1; j < forms_.size() && out.size() < limit; ++j) {
-            out += forms_[j];
-        }
-        return out;
-    }
-
-    bool naturalHolds(std::size_t i, const std::string& natural, bool rawTerminal) const {
+    // Whether the natural form of piece i, the first `size` characters of
+    // `window` (the rest being the forms after it), comes back as the code.
+    bool naturalHolds(std::size_t i, std::string_view window, std::size_t size,
+                      bool rawTerminal) const {
         const Piece& piece = pieces_[i];
         if (!CarriedByScript(piece.text)) {
             return false;
         }
-        if (piece.terminal && natural.empty()) {
+        if (piece.terminal && size == 0) {
             // Encoding appends this terminal code by itself.
             return !rawTerminal && piece.code.entry == ctx_.index.terminal;
         }
-        if (natural.empty() || (font_.rule == RULE_MULTILINE && natural[0] == '\\')) {
+        if (size == 0 || (font_.rule == RULE_MULTILINE && window[0] == '\\')) {
             return false;
         }
         // An empty line vanishes from a script, and so does a line break
         // that ends the text.
-        if (piece.newline && piece.text.empty() && (lineStart(i) || lastVisible(i))) {
+        const bool nothingAfter = window.size() == size;
+        if (piece.newline && piece.text.empty() && (lineStart(i) || nothingAfter)) {
             return false;
         }
-        const std::string window = natural + following(i, ctx_.index.longest + 16);
         // A line that begins with '[' and has no ']' as its fourth
         // character marks the end of a string.
-        if (lineStart(i) && natural[0] == '[') {
-            const std::string_view line = std::string_view(window).substr(0, window.find('\n'));
+        if (lineStart(i) && window[0] == '[') {
+            const std::string_view line = window.substr(0, window.find('\n'));
             if (line.size() < 4 || line[3] != ']') {
                 return false;
             }
@@ -617,8 +648,15 @@ class LosslessForms {
         if (piece.rawParams > 0 && piece.newline) {
             return false;
         }
-        const std::size_t taken = natural.size() - piece.rawParams;
+        const std::size_t taken = size - piece.rawParams;
         const int params = piece.rawParams > 0 ? 0 : piece.code.params;
+        // The common case, a character that only one code has: the encoder
+        // takes that code, whatever follows.
+        const auto first = static_cast<unsigned char>(window[0]);
+        if (taken == 1 && params == 0 && !piece.newline && first != '[' && first != '\\' &&
+            ctx_.index.sole[first] == piece.code.entry) {
+            return true;
+        }
         std::optional<Choice> choice = ChooseCode(ctx_, window, 0);
         if (!choice || choice->entry != piece.code.entry ||
             static_cast<std::size_t>(choice->taken) != taken || choice->paramCount != params) {
@@ -637,7 +675,9 @@ class LosslessForms {
     EncodeContext ctx_;
     const ByteReader& in_;
     std::vector<Piece> pieces_;
-    std::vector<std::string> forms_;
+    std::string buffer_;
+    std::size_t start_ = 0; // where the forms placed so far begin
+    bool rawEnd_ = false;   // the code before the last ends in a raw byte
 };
 
 } // namespace
@@ -651,13 +691,16 @@ std::optional<std::string> CharTable::decodeLossless(int fontNumber,
     const int slotIndex = fontNumber - 1;
     const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
     const ByteReader in{bytes};
-    const CodeWriter writer(*this, slotIndex, in);
+    std::vector<CodeRead> codes;
+    const std::string natural = decodeCodes(fontNumber, bytes, &codes).value_or("");
     std::vector<Piece> pieces;
-    for (const CodeRead& code : readCodes(slotIndex, bytes)) {
+    pieces.reserve(codes.size());
+    for (const CodeRead& code : codes) {
         Piece piece;
         piece.code = code;
-        writer.write(code, piece.text);
+        piece.text = natural.substr(code.textBegin, code.textEnd - code.textBegin);
         const std::optional<std::string_view> t = text(slotIndex, code.entry);
+        piece.hasText = t.has_value();
         if (code.entry < 256 && code.params > 0 && !(t && t->find('@') != std::string_view::npos)) {
             piece.rawParams = 4 * static_cast<std::size_t>(code.params);
         }
@@ -666,33 +709,11 @@ std::optional<std::string> CharTable::decodeLossless(int fontNumber,
         piece.terminal = (flags & ENTRY_TERMINAL) != 0;
         pieces.push_back(std::move(piece));
     }
-    const int consumed = lastLength_;
-    const bool limit = limitReached_;
-    const int terminalText = terminalTextLength_;
-    const bool endedAtTerminal = endedAtTerminal_;
-
     LosslessForms forms(*this, slotIndex, encodeIndex(slotIndex), in, std::move(pieces));
     std::string text = forms.render(false);
-    if (forms.endsWithTerminal()) {
-        // The forms are chosen so that the text encodes back to the bytes;
-        // the encoder has the last word, and where it disagrees the
-        // terminal code, then every code, is shown by its bytes.
-        const std::span<const std::uint8_t> string = bytes.first(std::size_t(consumed));
-        auto same = [&](const std::string& t) {
-            std::optional<std::vector<std::uint8_t>> back = encode(fontNumber, t);
-            return back && std::equal(back->begin(), back->end(), string.begin(), string.end());
-        };
-        if (!same(text)) {
-            text = forms.render(true);
-            if (!same(text)) {
-                text = forms.renderRaw();
-            }
-        }
+    if (forms.terminalLost()) {
+        text = forms.render(true);
     }
-    lastLength_ = consumed;
-    limitReached_ = limit;
-    terminalTextLength_ = terminalText;
-    endedAtTerminal_ = endedAtTerminal;
     return text;
 }
 
