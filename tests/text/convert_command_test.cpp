@@ -86,7 +86,8 @@ TEST(ConvertCommand, LineBreakRightAfterTheCode) {
 // when the written table is loaded again.
 TEST(ConvertCommand, EditorFormsSurviveTheConversion) {
     Workspace ws;
-    ws.write("t.tbl", "\r\n /FF=<END>\r\n*FE=<br>\r\n40=@\r\n41=A");
+    // As an editor saves it: a byte-order mark, a blank first line.
+    ws.write("t.tbl", "\xEF\xBB\xBF\r\n /FF=<END>\r\n*FE=<br>\r\n40=@\r\n41=A");
     auto r = ws.run({"t.tbl", "c", "t.txt"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(ws.read("t.txt"), "; Kelvarin table\r\n\r\n"
