@@ -1147,7 +1147,7 @@ std::vector<Row> Scripts() {
          files("s.txt", header + std::string("[0000]\r\n\x80\xFF\0\x01\r\n", 12)),
          {rom, "t", "s.txt"},
          kFailed,
-         "s.txt:5,0:Unable to encode: \x80\xFF\n"},
+         "s.txt:5,1:Unable to encode: \x80\n"}, // the first byte without a code
         {"insertion script with a line of 100000 characters",
          files("s.txt", header + "[0000]\r\n" + Repeat("A", 100000) + "\r\n"),
          {rom, "t", "s.txt"},
