@@ -190,6 +190,17 @@ std::vector<RoundTrip> RoundTrips() {
          "pointertablehigh 015900h\r\n"
          "pointerfrequency 1\r\n",
          {{0x15800, 24}, {0x15900, 24}}},
+        {"NES d completing split tables from the pointer values",
+         script_fixtures::NesImage,
+         {"d", "table.txt", "dump.txt", "16000h"},
+         "Searching for pointer table..............found.\n",
+         "load \"table.txt\"\r\n"
+         "firstpointer A000h\r\n"
+         "textaddress 016000h (307)\r\n"
+         "pointertablelow 015800h\r\n"
+         "pointertablehigh 015900h\r\n"
+         "pointerfrequency 1\r\n",
+         {{0x15800, 24}, {0x15900, 24}}},
         {"Game Boy frequency 2 above the second bank",
          script_fixtures::GameBoyImage,
          {"z", "table.txt", "dump.txt", "10800h", "11000h", "2", "2"},
