@@ -20,11 +20,15 @@ int CompileOpenPatchFile() {
         PrintLastError();
         if (++errors == kErrorLimit) {
             PrintMessage(KVERR_TOO_MANY_ERRORS);
-            Kelvarin_ReleaseROM(CurrentRomHandle());
-            CurrentRomHandle() = 0;
-            std::fflush(stdout);
-            std::exit(-1);
+            EndPatchRunWithoutSaving();
         }
     }
     return errors;
+}
+
+void EndPatchRunWithoutSaving() {
+    Kelvarin_ReleaseROM(CurrentRomHandle());
+    CurrentRomHandle() = 0;
+    std::fflush(stdout);
+    std::exit(-1);
 }

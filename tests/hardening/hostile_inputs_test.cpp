@@ -622,7 +622,7 @@ TEST(HostileInputs, PatchFiles) {
         {"file that includes itself",
          patch(".INCLUDE \"fix.pat\"\n"),
          apply,
-         0,
+         kFailed,
          ".INCLUDE of a file that is being read (fix.pat) not supported.\n",
          false,
          {"game.smc"}},
@@ -633,21 +633,21 @@ TEST(HostileInputs, PatchFiles) {
              ws.write("b.pat", ".INCLUDE \"fix.pat\"\n");
          },
          apply,
-         0,
+         kFailed,
          ".INCLUDE of a file that is being read (fix.pat) not supported.\n",
          false,
          {"game.smc"}},
         {"includes 40 deep",
          includes(40),
          {"game.smc", "p", "d0.pat"},
-         0,
+         kFailed,
          ".INCLUDE nested deeper than 32 files not supported.\n",
          false,
          {"game.smc"}},
         {"include of a missing file",
          patch(".INCLUDE \"none.pat\"\n"),
          apply,
-         0,
+         kFailed,
          "Error opening none.pat.\n",
          false,
          {"game.smc"}},
@@ -675,7 +675,7 @@ TEST(HostileInputs, PatchFiles) {
         {"bytes 80h to FFh as a statement",
          patch("\x80\x9F\xA0\xE9\xFF\n\xE9t\xE9 .MACRO\n.ENDM\n"),
          apply,
-         0,
+         kFailed,
          "Unknown command: \x80\x9F\xA0\xE9\xFF\n",
          false,
          {"game.smc"}},
@@ -683,7 +683,7 @@ TEST(HostileInputs, PatchFiles) {
          patch(".PATCH $FFFFFFFFFF:01\n.ADDRESS 99999999999999\nlda #$FFFFFFFFFFFF\n"
                ".PATCH $7FFFFFFF:01 02\n.PATCH 80000000h:05\n.POINTER 9@$FFFFFFFF\n"),
          apply,
-         0,
+         kFailed,
          "fix.pat:3,1:Invalid operand:lda #$FFFFFFFFFFFF\n"
          "fix.pat:6,9:Expected 1, 2, or 3, found '9'.\n",
          false,
@@ -696,7 +696,7 @@ TEST(HostileInputs, PatchFiles) {
                " .TRIPLE $FFFFFF, 4294967295\n.ADDRESS $FFFFFFFF\n lda $FFFFFFFF,x\n"
                ".ASSUME DBR:4294967295\n.ASSUME MODE:4294967296\n$v $FFFFFFFF\n sta v+1\n"),
          apply,
-         0,
+         kFailed,
          "fix.pat:6,1:Invalid operand:jsl $FFFFFFFF\n"
          "fix.pat:7,1:Invalid operand:jsl 2147483647\n"
          "fix.pat:11,4:'lda $FFFFFFFF,x' not in macro or code block\n"

@@ -65,7 +65,8 @@ TEST(PatchCommand, AssemblesPatchesIncludesAndSaves) {
     EXPECT_NE(log.find("  fix.pat: Compiling line 11\r\n"), std::string::npos);
 }
 
-TEST(PatchCommand, ErrorsArePrintedAndTheRestIsSaved) {
+// Every error is printed, but a patch with errors changes nothing.
+TEST(PatchCommand, ErrorsArePrintedAndNothingIsSaved) {
     Workspace ws;
     const RomBuilder rom = SuperNesImage();
     rom.writeTo(ws, "game.smc");
@@ -76,13 +77,11 @@ TEST(PatchCommand, ErrorsArePrintedAndTheRestIsSaved) {
                         ".FOO\n"
                         "rts\n");
     const auto result = ws.run({"game.smc", "p", "fix.pat"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "Unknown command: LDA\n"
                              "fix.pat:4,1:Unknown variable: foo\n"
                              "fix.pat:5,1:Unknown compiler directive: .FOO\n");
-    Bytes expected = rom.file();
-    Put(expected, kHeader + 0x9000, {0xEA, 0x60});
-    EXPECT_EQ(ws.readBytes("game.smc"), expected);
+    EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
 }
 
 TEST(PatchCommand, TwentyErrorsStopWithoutSaving) {
@@ -111,9 +110,15 @@ TEST(PatchCommand, OtherSystemsTakeDirectivesButNoInstructions) {
     rom.pattern().header(16);
     rom.writeTo(ws, "game.nes");
     ws.write("fix.pat", ".ADDRESS $10\nnop\n.BYTE 1, 2\n.PATCH 20h:AB\n");
-    const auto result = ws.run({"game.nes", "p", "fix.pat"});
-    EXPECT_EQ(result.status, 0);
+    auto result = ws.run({"game.nes", "p", "fix.pat"});
+    EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "Unknown command: nop\n");
+    EXPECT_EQ(ws.readBytes("game.nes"), rom.file());
+    // Without the instruction the rest applies.
+    ws.write("fix.pat", ".ADDRESS $10\n.BYTE 1, 2\n.PATCH 20h:AB\n");
+    result = ws.run({"game.nes", "p", "fix.pat"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "fix.pat: Patch successful\n");
     Bytes expected = rom.file();
     Put(expected, 16 + 0x10, {0x01, 0x02});
     Put(expected, 16 + 0x20, {0xAB});
