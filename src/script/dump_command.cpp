@@ -18,13 +18,19 @@
 
 namespace {
 
-void LoadRomAndTable(const char* rom, const char* table) {
+// Loads the image and the table; a font number that the table does not
+// define would decode every byte as a code, so it ends the run.
+void LoadRomAndTable(const char* rom, const char* table, int font) {
     int handle = Kelvarin_LoadROM(rom);
     if (!handle) {
         FailAndExit();
     }
     CurrentRomHandle() = handle;
     if (!Kelvarin_LoadFont(table)) {
+        FailAndExit();
+    }
+    if (font < 1 || font > TheCharTable().loaded()) {
+        Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
         FailAndExit();
     }
 }
@@ -97,7 +103,7 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
         FailWith(KVERR_UNSUPPORTED, FormatText("Pointer frequency %d", table.freq).c_str());
     }
     std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
-    LoadRomAndTable(argv[1], argv[3]);
+    LoadRomAndTable(argv[1], argv[3], font);
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
     std::int32_t offset;
@@ -124,7 +130,7 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
 int HandleScriptDump(int argc, char** argv) {
     const int font = FontNumber(argv[2][1]);
     std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
-    LoadRomAndTable(argv[1], argv[3]);
+    LoadRomAndTable(argv[1], argv[3], font);
     const std::int32_t address = ParseNumber(argv[5]);
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);

@@ -280,6 +280,10 @@ class ScriptInserter {
         if (!settings) {
             return 0;
         }
+        // A font that the table does not define could encode nothing.
+        if (font_ < 1 || font_ > TheCharTable().loaded()) {
+            return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font_));
+        }
         ScriptPacker packer(*settings);
         if (source_.peekToken() != TOKEN_END) {
             while (true) {

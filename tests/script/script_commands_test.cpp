@@ -365,3 +365,35 @@ TEST(ScriptDump, SplitAddressAndOffsetCommandsAgreeWithTheSearch) {
 }
 
 } // namespace
+
+namespace {
+
+// A font number that the one-font table does not define stops every
+// script command before it writes anything.
+TEST(ScriptCommands, FontsTheTableLacksAreRefused) {
+    Workspace ws;
+    ScriptImage image = script_fixtures::LoRomImage();
+    Prepare(ws, image);
+    ws.write("script.txt", "load \"table.txt\"\r\ntextaddress 01A400h\r\npointertable 018000h\r\n"
+                           "pointersize 2\r\n[0000]\r\nHi\r\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"d2", "table.txt", "dump.txt", "1A400h"},
+        {"x2", "table.txt", "dump.txt", "18000h", "2", "1"},
+        {"z3", "table.txt", "dump.txt", "1A400h", "18000h", "2", "1"},
+        {"dJ", "table.txt", "dump.txt", "1A400h", "5"},
+        {"t2", "script.txt"},
+    };
+    for (const auto& command : commands) {
+        std::vector<std::string> args = {image.name};
+        args.insert(args.end(), command.begin(), command.end());
+        auto run = ws.run(args);
+        EXPECT_EQ(run.status, 255) << command[0];
+        EXPECT_EQ(run.output,
+                  std::string("Invalid font ID: ") + (command[0][1] == '3' ? "3" : "2") + "\n")
+            << command[0];
+        EXPECT_FALSE(ws.exists("dump.txt")) << command[0];
+        EXPECT_TRUE(ws.readBytes(image.name) == image.file) << command[0];
+    }
+}
+
+} // namespace
