@@ -397,3 +397,34 @@ TEST(ScriptCommands, FontsTheTableLacksAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// The first 22 strings of the fixture end with a repeat of string 20: the
+// dump's room holds the text only when the last string reuses its bytes.
+TEST(ScriptRoundTrip, ALastStringThatRepeatsAnEarlierOneFitsTheDumpsRoom) {
+    Workspace ws;
+    ScriptImage image = script_fixtures::LoRomImage();
+    Prepare(ws, image);
+    auto dumped = ws.run({image.name, "x", "table.txt", "dump.txt", "18000h", "2", "1", "22"});
+    ASSERT_EQ(dumped.status, 0);
+    const std::int32_t room = image.stringOffsets[21] + 12 - image.textOffset; // "Sleep well."
+    std::string dump = ws.read("dump.txt").value_or("");
+    EXPECT_NE(dump.find("textaddress 01A400h (" + std::to_string(room) + ")"), std::string::npos);
+
+    ScriptImage cleared = image;
+    for (std::int32_t i = 0; i < room; ++i) {
+        cleared.at(image.textOffset + i) = 0xFF;
+    }
+    ws.write(image.name, cleared.file);
+    std::vector<std::string> texts = script_fixtures::Texts();
+    texts.resize(22);
+    ws.write("script.txt", FillTranslation(dump, texts));
+    auto inserted = ws.run({image.name, "t", "script.txt"});
+    EXPECT_EQ(inserted.status, 0);
+    EXPECT_EQ(inserted.output, "script.txt:22 strings - " + std::to_string(room) + "/" +
+                                   std::to_string(room) + " (100%)\n");
+    EXPECT_TRUE(ws.readBytes(image.name) == image.file);
+}
+
+} // namespace
