@@ -35,6 +35,7 @@ inline constexpr MessageId KVERR_TEXT_NOENCODE = -500;
 inline constexpr MessageId KVERR_TEXT_TOOMUCH = -501;
 inline constexpr MessageId KVMSG_TEXT_INSERTED = -502;
 inline constexpr MessageId KVERR_TEXT_PARAMCOUNT = -503;
+inline constexpr MessageId KVWRN_TEXT_MARKERS = -504;
 inline constexpr MessageId KVMSG_USAGE_USAGE = -600;
 inline constexpr MessageId KVMSG_USAGE_VALID_CMDS = -601;
 inline constexpr MessageId KVMSG_USAGE_TILES_INSERT = -602;

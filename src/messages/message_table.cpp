@@ -4,7 +4,7 @@
 
 namespace messages {
 
-const std::array<CatalogueEntry, 84> kCatalogue = {{
+const std::array<CatalogueEntry, 85> kCatalogue = {{
     {0, "KVERR_NONE", "No errors occurred."},
     {-100, "KVERR_FILE_NOEXT", "You must specify an extension on [file]."},
     {-101, "KVERR_FILE_BADEXT", "Unknown file type: [data0]."},
@@ -33,6 +33,8 @@ const std::array<CatalogueEntry, 84> kCatalogue = {{
     {-501, "KVERR_TEXT_TOOMUCH", "[file]:Too much space used - [data0]/[data1] ([data2])"},
     {-502, "KVMSG_TEXT_INSERTED", "[file]:[data3] strings - [data0]/[data1] ([data2])"},
     {-503, "KVERR_TEXT_PARAMCOUNT", "[file]:[line],[column]:Unsupported data length:[data0]"},
+    {-504, "KVWRN_TEXT_MARKERS",
+     "[file]:[data0] strings still hold their marker, the first is [data1]"},
     {-600, "KVMSG_USAGE_USAGE", "usage"},
     {-601, "KVMSG_USAGE_VALID_CMDS", "valid command/parameters are:"},
     {-602, "KVMSG_USAGE_TILES_INSERT", "insert tile graphics"},

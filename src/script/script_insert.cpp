@@ -1,6 +1,7 @@
 #include "script/script_insert.h"
 
 #include "messages/error_record.h"
+#include "messages/message_catalogue.h"
 #include "messages/run_log.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -50,6 +52,24 @@ std::int32_t DecimalValue(const std::string& text) {
         return INT_MIN;
     }
     return std::int32_t(value);
+}
+
+// True when `text` is the M line that a dump writes for string `index`:
+// "M" and the number in 2 to 4 upper-case hexadecimal digits.
+bool IsDumpMarker(const std::string& text, std::int32_t index) {
+    if (text.size() < 3 || text.size() > 5 || text[0] != 'M') {
+        return false;
+    }
+    std::int32_t value = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        char c = text[i];
+        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (digit < 0) {
+            return false;
+        }
+        value = value * 16 + digit;
+    }
+    return value == index;
 }
 
 class ScriptInserter {
@@ -265,6 +285,7 @@ class ScriptInserter {
 
     bool endString(ScriptPacker& packer, int line, int column) {
         std::string text = text_.take();
+        noteMarker(text, packer.strings());
         auto encoded = TheCharTable().encode(font_, text);
         if (!encoded) {
             Kelvarin_SetLastError(KVERR_TEXT_NOENCODE, source_.fileName(), line, column, text);
@@ -330,9 +351,36 @@ class ScriptInserter {
         return Kelvarin_QueuePatch(bytes.data(), at.value, std::int32_t(bytes.size())) != 0;
     }
 
+    // A string whose text is still the dump's M line for its number was
+    // left untranslated; it is inserted as it stands and counted.
+    void noteMarker(const std::string& text, std::int32_t index) {
+        if (!IsDumpMarker(text, index)) {
+            return;
+        }
+        if (markers_ == 0) {
+            firstMarker_ = text;
+        }
+        ++markers_;
+    }
+
+    // One warning line on standard error for the strings that still hold
+    // their marker.
+    void warnMarkers() const {
+        if (markers_ == 0) {
+            return;
+        }
+        ErrorRecord record;
+        record.set(KVWRN_TEXT_MARKERS, source_.fileName(), 0, 0, FormatText("%d", markers_),
+                   firstMarker_, "", "");
+        messages::Expansion warning =
+            messages::ExpandPlaceholders(GetMessageText(KVWRN_TEXT_MARKERS), record, 512);
+        std::fprintf(stderr, "%s\n", warning.text.c_str());
+    }
+
     int finish(ScriptPacker& packer) {
         if (!text_.empty()) {
             std::string text = text_.take();
+            noteMarker(text, packer.strings());
             auto encoded = TheCharTable().encode(font_, text);
             if (!encoded) {
                 return Kelvarin_SetLastError(KVERR_TEXT_NOENCODE, source_.fileName(),
@@ -369,6 +417,7 @@ class ScriptInserter {
         std::string d2 =
             FormatText("%lld%%", static_cast<long long>(used * 100 / settings.maxBlock));
         std::string d3 = FormatText("%d", packer.strings());
+        warnMarkers();
         if (packer.overflowed()) {
             return Kelvarin_SetLastError(KVERR_TEXT_TOOMUCH, source_.fileName(), 0, 0, d0, d1, d2,
                                          "");
@@ -389,6 +438,8 @@ class ScriptInserter {
     std::optional<Setting> textAddress_;
     std::optional<Setting> blockSize_;
     ScriptString text_;
+    std::int32_t markers_ = 0;
+    std::string firstMarker_;
 };
 
 } // namespace

@@ -428,3 +428,36 @@ TEST(ScriptRoundTrip, ALastStringThatRepeatsAnEarlierOneFitsTheDumpsRoom) {
 }
 
 } // namespace
+
+namespace {
+
+// Strings left with their dump marker are inserted as they stand, with
+// one warning on standard error that counts them and names the first.
+TEST(ScriptInsert, UntranslatedMarkersAreCountedOnStandardError) {
+    Workspace ws;
+    ScriptImage image = script_fixtures::LoRomImage();
+    Prepare(ws, image);
+    ASSERT_EQ(ws.run({image.name, "d", "table.txt", "dump.txt", "1A400h"}).status, 0);
+    std::string dump = ws.read("dump.txt").value_or("");
+
+    std::vector<std::string> texts = script_fixtures::Texts();
+    texts[3] = "M03";
+    texts[5] = "M05";
+    texts[7] = "M06"; // another string's marker is a translation
+    ws.write("partly.txt", FillTranslation(dump, texts));
+    auto partly = ws.run({image.name, "t", "partly.txt"});
+    EXPECT_EQ(partly.status, 0);
+    EXPECT_EQ(partly.errors, "partly.txt:2 strings still hold their marker, the first is M03\n");
+
+    ws.write("done.txt", FillTranslation(dump, script_fixtures::Texts()));
+    auto done = ws.run({image.name, "t", "done.txt"});
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.errors, "");
+
+    auto untouched = ws.run({image.name, "t", "dump.txt"});
+    EXPECT_EQ(untouched.status, 0);
+    EXPECT_EQ(untouched.output, "dump.txt:24 strings - 96/307 (31%)\n");
+    EXPECT_EQ(untouched.errors, "dump.txt:24 strings still hold their marker, the first is M00\n");
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "support/workspace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,7 +90,13 @@ RunResult Workspace::run(const std::vector<std::string>& args,
 RunResult Workspace::runBinary(const std::string& binary, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env) const {
     int pipeFds[2];
+    int errorFds[2];
     if (::pipe(pipeFds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (::pipe(errorFds) != 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
         throw std::runtime_error("pipe failed");
     }
     std::vector<std::string> envText;
@@ -121,8 +129,11 @@ RunResult Workspace::runBinary(const std::string& binary, const std::vector<std:
     }
     if (pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(errorFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        ::close(errorFds[0]);
+        ::close(errorFds[1]);
         int devnull = ::open("/dev/null", O_RDONLY);
         if (devnull >= 0) {
             ::dup2(devnull, STDIN_FILENO);
@@ -134,16 +145,35 @@ RunResult Workspace::runBinary(const std::string& binary, const std::vector<std:
         ::_exit(127);
     }
     ::close(pipeFds[1]);
+    ::close(errorFds[1]);
     RunResult result;
+    // Both streams are read as they come, so that neither pipe fills up
+    // while the other is waited on.
+    pollfd streams[2] = {{pipeFds[0], POLLIN, 0}, {errorFds[0], POLLIN, 0}};
+    std::string* into[2] = {&result.output, &result.errors};
     char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) {
+    int open = 2;
+    while (open > 0) {
+        if (::poll(streams, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             break;
         }
-        result.output.append(buffer, std::size_t(n));
+        for (int k = 0; k < 2; ++k) {
+            if (streams[k].fd < 0 || streams[k].revents == 0) {
+                continue;
+            }
+            ssize_t n = ::read(streams[k].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(streams[k].fd);
+                streams[k].fd = -1;
+                --open;
+                continue;
+            }
+            into[k]->append(buffer, std::size_t(n));
+        }
     }
-    ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
