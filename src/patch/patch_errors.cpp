@@ -1,11 +1,7 @@
 #include "patch/patch_errors.h"
 
-#include "driver/handler_support.h"
+#include "console/console.h"
 #include "patch/patch_file.h"
-#include "rom/rom_image.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -19,16 +15,9 @@ int CompileOpenPatchFile() {
     while (!Kelvarin_PatchFile_Process()) {
         PrintLastError();
         if (++errors == kErrorLimit) {
-            PrintMessage(KVERR_TOO_MANY_ERRORS);
-            EndPatchRunWithoutSaving();
+            FailWithMessage(KVERR_TOO_MANY_ERRORS);
         }
     }
     return errors;
 }
 
-void EndPatchRunWithoutSaving() {
-    Kelvarin_ReleaseROM(CurrentRomHandle());
-    CurrentRomHandle() = 0;
-    std::fflush(stdout);
-    std::exit(-1);
-}

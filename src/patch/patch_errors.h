@@ -6,7 +6,3 @@
 // releases the image and ends the run with status -1, so nothing the
 // file queued is saved. Returns the number of errors printed.
 int CompileOpenPatchFile();
-
-// Ends a run whose patch file had errors: the image is released without
-// saving anything the file queued, and the run ends with status -1.
-[[noreturn]] void EndPatchRunWithoutSaving();
