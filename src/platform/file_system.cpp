@@ -102,29 +102,69 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    AtomicFileWriter writer;
+    return writer.begin(path) && writer.append(data, size) && writer.commit();
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    discard();
+}
+
+bool AtomicFileWriter::begin(const std::string& path) {
+    discard();
     struct stat st {};
-    mode_t mode = S_IRUSR | S_IWUSR;
+    mode_ = S_IRUSR | S_IWUSR;
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists) {
         if (!IsWritable(path)) {
             return false;
         }
-        mode = st.st_mode & 07777;
+        mode_ = st.st_mode & 07777;
     }
     std::string temp = DirectoryOf(path) + "/.kelvarin-XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) {
         return false;
     }
-    bool ok = WriteAll(fd, data, size, -1) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(name.data(), path.c_str()) == 0) {
+    temp_ = name.data();
+    path_ = path;
+    ok_ = true;
+    return true;
+}
+
+bool AtomicFileWriter::append(const std::uint8_t* data, std::size_t size) {
+    ok_ = ok_ && fd_ >= 0 && WriteAll(fd_, data, size, -1);
+    return ok_;
+}
+
+bool AtomicFileWriter::commit() {
+    if (fd_ < 0) {
+        return false;
+    }
+    bool ok = ok_ && ::fchmod(fd_, mode_t(mode_)) == 0 && ::fsync(fd_) == 0;
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), path_.c_str()) == 0) {
+        temp_.clear();
         return true;
     }
-    ::unlink(name.data());
+    ::unlink(temp_.c_str());
+    temp_.clear();
     return false;
+}
+
+void AtomicFileWriter::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+    ok_ = false;
 }
 
 RandomAccessFile::~RandomAccessFile() {

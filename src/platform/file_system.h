@@ -37,6 +37,34 @@ using Bytes = std::vector<std::uint8_t>;
     return WriteFileAtomically(path, data.data(), data.size());
 }
 
+// The same written piece by piece, for output produced as it goes: the
+// pieces go to a temporary file that commit() renames over the target.
+// A writer destroyed or discarded before commit() leaves the target as it
+// was and removes its temporary file.
+class AtomicFileWriter {
+  public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // False when the target is write-protected or no temporary file can be
+    // made beside it.
+    [[nodiscard]] bool begin(const std::string& path);
+    // False once any write failed; later appends then do nothing.
+    [[nodiscard]] bool append(const std::uint8_t* data, std::size_t size);
+    // Completes the file; false (the target unchanged) after any failure.
+    [[nodiscard]] bool commit();
+    void discard();
+
+  private:
+    int fd_ = -1;
+    unsigned mode_ = 0;
+    bool ok_ = false;
+    std::string temp_;
+    std::string path_;
+};
+
 // A file opened for positioned reads (and, in read-write mode, writes).
 class RandomAccessFile {
   public:

@@ -49,10 +49,25 @@ std::optional<std::int32_t> CountArgument(int argc, char** argv, int index) {
     return count;
 }
 
+// The count a table's walk found, unless a count argument replaces it: a
+// walk over padding can count millions of strings, and such a dump is
+// refused rather than written.
+std::int32_t CountOrFail(std::int32_t found, std::optional<std::int32_t> given) {
+    if (given) {
+        return *given;
+    }
+    if (found > kMaxCount) {
+        PrintMessage(KVERR_TABLE_TOO_LONG, {FormatText("%d", found), FormatText("%d", kMaxCount)});
+        EndFailedRun();
+    }
+    return found;
+}
+
 void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
                      std::int32_t offset, const char* fontFile, int font) {
-    if (!WriteScriptDump(dumpFile, t.low, t.high, t.bank, t.size, t.freq, count, offset, fontFile,
-                         font)) {
+    PointerTable table = t;
+    table.first = offset;
+    if (!WriteScriptDump(dumpFile, table, count, fontFile, font)) {
         Kelvarin_SetErrorFile(dumpFile);
         FailWithMessage(KVERR_FILE_NOCREATE);
     }
@@ -109,9 +124,7 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     std::int32_t count = 0;
     Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                 table.freq, offset);
-    if (given) {
-        count = *given;
-    }
+    count = CountOrFail(count, given);
     WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
     return 0;
 }
@@ -133,9 +146,7 @@ int HandleScriptDump(int argc, char** argv) {
     if (Kelvarin_FindPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                   table.freq, text)) {
         PrintMessage(KVMSG_PTABLE_FOUND);
-        if (given) {
-            count = *given;
-        }
+        count = CountOrFail(count, given);
         offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size,
                                             table.freq, 0);
     } else {

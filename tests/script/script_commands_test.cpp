@@ -337,6 +337,10 @@ TEST(ScriptDump, FailuresWriteNothing) {
         {{"x", "table.txt", "dump.txt", "18000h", "2", "257"},
          "Pointer frequency 257 not supported.\n"},
         {{"d", "table.txt", "dump.txt", "1A400h", "100001h"}, "Count 1048577 not supported.\n"},
+        // A walk over the bank's zero bytes up to the text: 20992 equal
+        // entries of 64 strings each.
+        {{"x", "table.txt", "dump.txt", "18000h", "2", "64"},
+         "Pointer table of 1343488 strings: give a count of at most 1048576 to dump it.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {image.name};
@@ -349,6 +353,10 @@ TEST(ScriptDump, FailuresWriteNothing) {
     auto run = ws.run({image.name, "x", "table.txt", "no/dump.txt", "18000h", "2", "1"});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.output, "Error creating no/dump.txt.\n");
+    // With a count the same table dumps.
+    run = ws.run({image.name, "x", "table.txt", "dump.txt", "18000h", "2", "64", "3"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(ws.read("dump.txt").value_or("").find("[0002]"), std::string::npos);
 }
 
 TEST(ScriptDump, SplitAddressAndOffsetCommandsAgreeWithTheSearch) {
