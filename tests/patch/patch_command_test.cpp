@@ -84,6 +84,44 @@ TEST(PatchCommand, ErrorsArePrintedAndNothingIsSaved) {
     EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
 }
 
+// Files that are no text never reach the patch-source reader; a text
+// that merely begins with the letters of a binary magic does.
+TEST(PatchCommand, BinaryFilesAreNotReadAsPatchSource) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"IPS file under another name",
+         std::string("PATCH\x00\x80\x00\x00\x01\xEA"
+                     "EOF",
+                     14),
+         255, "fix.dat does not seem to be a valid patch file.\n"},
+        {"BPS file", "BPS1\x10\x10\x80", 255, "fix.dat does not seem to be a valid patch file.\n"},
+        {"UPS file", "UPS1\x10\x10", 255, "fix.dat does not seem to be a valid patch file.\n"},
+        {"NUL byte far into the text", std::string(40000, '\n') + std::string(1, '\0'), 255,
+         "fix.dat does not seem to be a valid patch file.\n"},
+        {"a text whose first name begins with PATCH", "PATCHES .EQL $C08000\n.PATCH $C08000:EA\n",
+         0, "fix.dat: Patch successful\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace ws;
+        const RomBuilder rom = SuperNesImage();
+        rom.writeTo(ws, "game.smc");
+        ws.write("fix.dat", c.bytes);
+        const auto result = ws.run({"game.smc", "p", "fix.dat"});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, c.output);
+        Bytes expected = rom.file();
+        if (c.status == 0) {
+            Put(expected, kHeader + 0x8000, {0xEA});
+        }
+        EXPECT_EQ(ws.readBytes("game.smc"), expected);
+    }
+}
+
 TEST(PatchCommand, TwentyErrorsStopWithoutSaving) {
     Workspace ws;
     const RomBuilder rom = SuperNesImage();
