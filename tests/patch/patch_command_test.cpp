@@ -122,6 +122,21 @@ TEST(PatchCommand, BinaryFilesAreNotReadAsPatchSource) {
     }
 }
 
+// A long call to a variable in the data bank keeps its bank byte.
+TEST(PatchCommand, LongCallsKeepTheirBank) {
+    Workspace ws;
+    const RomBuilder rom = SuperNesImage();
+    rom.writeTo(ws, "game.smc");
+    ws.write("fix.pat", "$sub $7E2000\n.ASSUME DBR:$7E\n.ADDRESS $C09000\njsl sub\nlda sub\n");
+    const auto result = ws.run({"game.smc", "p", "fix.pat"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "fix.pat: Patch successful\n");
+    Bytes expected = rom.file();
+    // lda still reads the variable through the data bank.
+    Put(expected, kHeader + 0x9000, {0x22, 0x00, 0x20, 0x7E, 0xAD, 0x00, 0x20});
+    EXPECT_EQ(ws.readBytes("game.smc"), expected);
+}
+
 TEST(PatchCommand, TwentyErrorsStopWithoutSaving) {
     Workspace ws;
     const RomBuilder rom = SuperNesImage();
