@@ -29,6 +29,7 @@ inline constexpr MessageId KVERR_NO_TERMINALS = -351;
 inline constexpr MessageId KVERR_TABLE_OR_COUNT = -352;
 inline constexpr MessageId KVERR_ROM_NOT_LOADED = -353;
 inline constexpr MessageId KVERR_TOO_MANY_ERRORS = -354;
+inline constexpr MessageId KVERR_UNSUPPORTED_AT = -355;
 inline constexpr MessageId KVERR_TABLE_TOO_LONG = -357;
 inline constexpr MessageId KVERR_IPS_IDENTICAL = -400;
 inline constexpr MessageId KVERR_IPS_NO_EOF = -401;

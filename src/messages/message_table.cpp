@@ -4,7 +4,7 @@
 
 namespace messages {
 
-const std::array<CatalogueEntry, 86> kCatalogue = {{
+const std::array<CatalogueEntry, 87> kCatalogue = {{
     {0, "KVERR_NONE", "No errors occurred."},
     {-100, "KVERR_FILE_NOEXT", "You must specify an extension on [file]."},
     {-101, "KVERR_FILE_BADEXT", "Unknown file type: [data0]."},
@@ -27,6 +27,7 @@ const std::array<CatalogueEntry, 86> kCatalogue = {{
      "Cannot dump script without pointer table unless count specified."},
     {-353, "KVERR_ROM_NOT_LOADED", "No ROM loaded"},
     {-354, "KVERR_TOO_MANY_ERRORS", "[file]:Too many errors - stopping"},
+    {-355, "KVERR_UNSUPPORTED_AT", "[file]:[line],[column]:[data0] not supported."},
     {-357, "KVERR_TABLE_TOO_LONG",
      "Pointer table of [data0] strings: give a count of at most [data1] to dump it."},
     {-400, "KVERR_IPS_IDENTICAL", "Files identical. IPS not created."},

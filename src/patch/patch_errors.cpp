@@ -20,4 +20,3 @@ int CompileOpenPatchFile() {
     }
     return errors;
 }
-

@@ -25,6 +25,7 @@ class RomPatchTarget final : public patch::PatchTarget {
     std::int32_t addressToOffset(std::int32_t address) override {
         return Kelvarin_AddressToOffset(address);
     }
+    std::int64_t imageSize() override { return Kelvarin_GetROMSize(); }
     void setMappingBase(std::int32_t base) override { SetMappingBase(base); }
 };
 

@@ -664,7 +664,7 @@ std::vector<Row> PatchFiles() {
          patch(".INCLUDE \"fix.pat\"\n"),
          apply,
          kFailed,
-         ".INCLUDE of a file that is being read (fix.pat) not supported.\n",
+         "fix.pat:1,1:.INCLUDE of a file that is being read (fix.pat) not supported.\n",
          false,
          {"game.smc"}},
         {"two files that include each other",
@@ -675,14 +675,14 @@ std::vector<Row> PatchFiles() {
          },
          apply,
          kFailed,
-         ".INCLUDE of a file that is being read (fix.pat) not supported.\n",
+         "b.pat:1,1:.INCLUDE of a file that is being read (fix.pat) not supported.\n",
          false,
          {"game.smc"}},
         {"includes 40 deep",
          includes(40),
          {"game.smc", "p", "d0.pat"},
          kFailed,
-         ".INCLUDE nested deeper than 32 files not supported.\n",
+         "d31.pat:1,1:.INCLUDE nested deeper than 32 files not supported.\n",
          false,
          {"game.smc"}},
         {"include of a missing file",
@@ -693,7 +693,7 @@ std::vector<Row> PatchFiles() {
          false,
          {"game.smc"}},
         {"a line of 600000 characters",
-         patch(".PATCH 10h:" + Repeat("00 ", 200000) + "\n"),
+         patch(".PATCH 10h:" + Repeat("00 ", 40) + ";" + Repeat("x", 600000) + "\n"),
          apply,
          0,
          "fix.pat: Patch successful\n",
@@ -706,11 +706,8 @@ std::vector<Row> PatchFiles() {
          "fix.pat: Patch successful\n",
          false,
          {"game.smc"}},
-        {"NUL bytes in a line: not a text",
-         patch(std::string(".PATCH 10h:01\0 02\n\0\0\n", 21)),
-         apply,
-         kFailed,
-         "fix.pat does not seem to be a valid patch file.\n"},
+        {"NUL bytes in a line: not a text", patch(std::string(".PATCH 10h:01\0 02\n\0\0\n", 21)),
+         apply, kFailed, "fix.pat does not seem to be a valid patch file.\n"},
         {"bytes 80h to FFh as a statement",
          patch("\x80\x9F\xA0\xE9\xFF\n\xE9t\xE9 .MACRO\n.ENDM\n"),
          apply,
@@ -723,7 +720,10 @@ std::vector<Row> PatchFiles() {
                ".PATCH $7FFFFFFF:01 02\n.PATCH 80000000h:05\n.POINTER 9@$FFFFFFFF\n"),
          apply,
          kFailed,
+         "fix.pat:1,1:Expected address inside the image, found '$FFFFFFFFFF'.\n"
          "fix.pat:3,1:Invalid operand:lda #$FFFFFFFFFFFF\n"
+         "fix.pat:4,1:Expected address inside the image, found '$7FFFFFFF'.\n"
+         "fix.pat:5,1:Expected address inside the image, found '80000000h'.\n"
          "fix.pat:6,9:Expected 1, 2, or 3, found '9'.\n",
          false,
          {"game.smc"}},
@@ -738,9 +738,10 @@ std::vector<Row> PatchFiles() {
          kFailed,
          "fix.pat:6,1:Invalid operand:jsl $FFFFFFFF\n"
          "fix.pat:7,1:Invalid operand:jsl 2147483647\n"
-         "fix.pat:11,4:'lda $FFFFFFFF,x' not in macro or code block\n"
+         "fix.pat:1,9:Expected address inside the image, found '$7FFFFFF0'.\n"
+         "fix.pat:11,1:Invalid operand:lda $FFFFFFFF,x\n"
          "fix.pat:13,8:Invalid operand:MODE 4294967296\n"
-         "fix.pat:15,4:'sta v+1' not in macro or code block\n",
+         "fix.pat:15,1:Invalid operand:sta v+1\n",
          false,
          {"game.smc"}},
         {"decompiling at the address 2147483647", Game, {"game.smc", "ar", "2147483647"}, 0, ""},
@@ -761,7 +762,7 @@ std::vector<Row> PatchFiles() {
          GameAnd("v.var", ".INCLUDE \"v.var\"\n"),
          {"game.smc", "a", "0", "v.var"},
          0,
-         ".INCLUDE of a file that is being read (v.var) not supported.\n",
+         "v.var:1,1:.INCLUDE of a file that is being read (v.var) not supported.\n",
          true},
         {"decompiling a Game Boy image",
          [](const Workspace& ws) { ws.write("game.gb", RomBuilder(0x8000).pattern().image()); },

@@ -137,6 +137,21 @@ TEST(PatchCommand, LongCallsKeepTheirBank) {
     EXPECT_EQ(ws.readBytes("game.smc"), expected);
 }
 
+// Bytes that would fall outside the image are errors at their lines; the
+// image, whose code calls bank C0, is not changed.
+TEST(PatchCommand, NothingLandsOutsideTheImage) {
+    Workspace ws;
+    const RomBuilder rom = SuperNesImage();
+    rom.writeTo(ws, "game.smc");
+    ws.write("fix.pat", ".PATCH 10h:EA\n.PATCH $C1FFFF:01 02\n.ADDRESS $BF8000\nnop\n");
+    const auto result = ws.run({"game.smc", "p", "fix.pat"});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "fix.pat:1,1:Expected address inside the image, found '10h'.\n"
+                             "fix.pat:2,1:Expected address inside the image, found '$C1FFFF'.\n"
+                             "fix.pat:3,9:Expected address inside the image, found '$BF8000'.\n");
+    EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
+}
+
 TEST(PatchCommand, TwentyErrorsStopWithoutSaving) {
     Workspace ws;
     const RomBuilder rom = SuperNesImage();
