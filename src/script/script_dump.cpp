@@ -193,7 +193,7 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
         }
         extent = Extent(header.textAddress, TextEnd(walk, count, font));
     }
-    platform::AtomicFileWriter writer;
+    platform::StreamingFileWriter writer;
     auto put = [&writer](const std::string& text) {
         return writer.append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     };

@@ -1,6 +1,5 @@
 #include "support/workspace.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,13 +88,7 @@ RunResult Workspace::run(const std::vector<std::string>& args,
 RunResult Workspace::runBinary(const std::string& binary, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env) const {
     int pipeFds[2];
-    int errorFds[2];
     if (::pipe(pipeFds) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    if (::pipe(errorFds) != 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
         throw std::runtime_error("pipe failed");
     }
     std::vector<std::string> envText;
@@ -123,17 +115,22 @@ RunResult Workspace::runBinary(const std::string& binary, const std::vector<std:
     }
     argv.push_back(nullptr);
 
+    // Standard error goes to an unnamed file outside the folder, read once
+    // the run has ended (a second pipe could fill while the first is read).
+    std::FILE* errors = std::tmpfile();
+    if (!errors) {
+        throw std::runtime_error("tmpfile failed");
+    }
     pid_t pid = ::fork();
     if (pid < 0) {
+        std::fclose(errors);
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(errorFds[1], STDERR_FILENO);
+        ::dup2(::fileno(errors), STDERR_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        ::close(errorFds[0]);
-        ::close(errorFds[1]);
         int devnull = ::open("/dev/null", O_RDONLY);
         if (devnull >= 0) {
             ::dup2(devnull, STDIN_FILENO);
@@ -145,38 +142,33 @@ RunResult Workspace::runBinary(const std::string& binary, const std::vector<std:
         ::_exit(127);
     }
     ::close(pipeFds[1]);
-    ::close(errorFds[1]);
     RunResult result;
-    // Both streams are read as they come, so that neither pipe fills up
-    // while the other is waited on.
-    pollfd streams[2] = {{pipeFds[0], POLLIN, 0}, {errorFds[0], POLLIN, 0}};
-    std::string* into[2] = {&result.output, &result.errors};
     char buffer[4096];
-    int open = 2;
-    while (open > 0) {
-        if (::poll(streams, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+    for (;;) {
+        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) {
             break;
         }
-        for (int k = 0; k < 2; ++k) {
-            if (streams[k].fd < 0 || streams[k].revents == 0) {
-                continue;
-            }
-            ssize_t n = ::read(streams[k].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(streams[k].fd);
-                streams[k].fd = -1;
-                --open;
-                continue;
-            }
-            into[k]->append(buffer, std::size_t(n));
-        }
+        result.output.append(buffer, std::size_t(n));
     }
+    ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::rewind(errors);
+    for (;;) {
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, errors);
+        if (n == 0) {
+            break;
+        }
+        result.errors.append(buffer, n);
+    }
+    std::fclose(errors);
+    // A run that ended in neither of the tool's statuses (a sanitizer
+    // report, say) shows what it said on the test's own standard error.
+    if (result.status != 0 && result.status != 255) {
+        std::fputs(result.errors.c_str(), stderr);
+    }
     return result;
 }
 
