@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +75,8 @@ enum class WriteOutcome {
 // the guarantees of WriteFile: the pieces go to a temporary file beside
 // the target (symbolic links followed) that commit() renames over it, or,
 // where the folder takes no temporary file or no rename, are written into
-// the target in place. A writer destroyed or discarded before commit()
+// the target in place (on Windows the pieces are kept and written with
+// WriteFile at the end). A writer destroyed or discarded before commit()
 // leaves the target as it was and removes its temporary file.
 class StreamingFileWriter {
   public:
@@ -108,6 +110,11 @@ class StreamingFileWriter {
 
 // Drops a UTF-8 byte-order mark from the start of `bytes`.
 void DropByteOrderMark(Bytes& bytes);
+
+// Prepares the process for a run (the interrupt cleanup below; on Windows
+// also standard output in binary mode) and returns the command line's
+// arguments, on Windows in UTF-8 from the wide command line.
+[[nodiscard]] std::vector<std::string> StartRun(int argc, char** argv);
 
 // The name of the temporary file a save of `path` writes first: hidden,
 // beside the target, and saying what it is, so that one left by a run
@@ -186,6 +193,9 @@ void SetWriteFailureAfter(std::optional<std::size_t> bytes);
 
 // The short pause a successful run ends with.
 void PauseMilliseconds(int milliseconds);
+
+// The calendar time of `moment` in the local time zone.
+[[nodiscard]] std::tm LocalTime(std::time_t moment);
 
 // True when standard output is a terminal (not a pipe or a file).
 [[nodiscard]] bool StandardOutputIsTerminal();

@@ -136,7 +136,7 @@ std::map<std::string, Bytes> Snapshot(const Workspace& ws) {
 // Runs the row's command under a generous time limit.
 testing_support::RunResult RunWithTimeLimit(const Workspace& ws,
                                             const std::vector<std::string>& args) {
-    std::vector<std::string> full = {"-s", "KILL", "120", testing_support::KelvarinBinary()};
+    std::vector<std::string> full = {"-s", "KILL", "120", testing_support::KelvarinLauncher()};
     full.insert(full.end(), args.begin(), args.end());
     return ws.runBinary("/usr/bin/timeout", full);
 }

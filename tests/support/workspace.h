@@ -55,5 +55,12 @@ class Workspace {
 
 // Path of the built binary under test.
 std::string KelvarinBinary();
+// True when the program under test runs through another program (the
+// Windows build under Wine): tests of POSIX-only setups skip then.
+bool UnderRunner();
+// A program to start as the tool from other programs (timeout, a shell
+// script): the binary itself, or a script that starts it through the
+// runner.
+std::string KelvarinLauncher();
 
 } // namespace testing_support
