@@ -41,7 +41,7 @@ bool PatchSession::fail(MessageId code, int column, TextArg data0, TextArg data1
 }
 
 bool PatchSession::refuseMoreInput(const char* what) {
-    fail(KVERR_UNSUPPORTED, 1, what);
+    fail(KVERR_UNSUPPORTED_AT, 1, what);
     // Nothing more is read: the next call ends the input.
     while (source_->popFile()) {
     }
