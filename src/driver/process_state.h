@@ -3,6 +3,8 @@
 // start-up state; ResetProcessState returns them all to it.
 //
 //   write-failure budget  platform/file_system.cpp   platform::SetWriteFailureAfter (tests)
+//   file being written    platform/file_system.cpp   (removed if the run is interrupted)
+//   the same two          platform/file_system_windows.cpp (the Windows build)
 //   run log               messages/run_log.cpp       TheRunLog (opened once, never reset)
 //   error record          messages/error_record.cpp  TheErrorRecord
 //   ROM image             rom/rom_image.cpp          TheRomImage
@@ -17,7 +19,8 @@
 //   code image            patch/decompiler.cpp       patch::TheRomCodeImage (reads the image)
 #pragma once
 
-// Returns every object above except the run log to its start-up state:
+// Returns every object above except the run log to its start-up state (the
+// name of the file being written is cleared by each write itself):
 // no image, no tables, no session, no error, no injected write failure,
 // the CPU descriptions fresh. For tests, which run many commands in one
 // process; a test never depends on what an earlier one left behind.

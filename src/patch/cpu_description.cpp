@@ -1,4 +1,5 @@
 #include "patch/cpu_description.h"
+
 #include "common/ascii.h"
 #include "text/hex_digits.h"
 

@@ -1,5 +1,6 @@
-// The `p` command: apply an IPS file or a patch file to an image.
+// The `p` command: apply an IPS, BPS or UPS file or a patch file to an image.
 #include "console/console.h"
+#include "ips/checksummed_patch.h"
 #include "ips/ips_patch.h"
 #include "messages/error_record.h"
 #include "patch/patch_commands.h"
@@ -19,18 +20,29 @@ int HandlePatchApply(int argc, char** argv) {
         }
         return 0;
     }
+    if (IsChecksummedPatchName(patchFile)) {
+        if (!ApplyChecksummedPatch(patchFile, image)) {
+            FailAndExit();
+        }
+        Kelvarin_SetErrorFile(patchFile);
+        PrintMessage(KVMSG_PATCH_SUCCESS);
+        return 0;
+    }
     LoadRomOrFail(image);
     if (!Kelvarin_PatchFile_Open(patchFile)) {
         FailAndExit();
     }
     const int errors = CompileOpenPatchFile();
     Kelvarin_PatchFile_Close();
+    if (errors != 0) {
+        // A patch with errors changes nothing: its errors are printed and
+        // the image stays as it was.
+        EndFailedRun();
+    }
     if (!Kelvarin_SaveROM(image)) {
         FailAndExit();
     }
-    if (errors == 0) {
-        Kelvarin_SetErrorFile(patchFile);
-        PrintMessage(KVMSG_PATCH_SUCCESS);
-    }
+    Kelvarin_SetErrorFile(patchFile);
+    PrintMessage(KVMSG_PATCH_SUCCESS);
     return 0;
 }
