@@ -4,7 +4,6 @@
 #include "messages/message_catalogue.h"
 #include "rom/rom_image.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 

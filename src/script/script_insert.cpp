@@ -13,8 +13,6 @@
 #include "text/string_codec.h"
 #include "text/text_source.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
