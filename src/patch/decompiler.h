@@ -35,21 +35,33 @@ class CodeImage {
     virtual void read(std::int32_t address, std::span<std::uint8_t> out) = 0;
 };
 
-// Decodes instructions of `image` into the cache fields of `session`
-// (decodedAddress, mnemonicText, operandText, decodedLength), with the
-// session's CPU description and variables. An address is decoded again
-// only when it is not the cached one, and every such decode applies the
-// tracking rules once, so MODE and DBR follow the order of decoding.
+// Decodes instructions of `image` with the session's CPU description and
+// variables, keeping the last decoded instruction. An address is decoded
+// again only when it is not the cached one, and every such decode applies
+// the tracking rules once, so the register widths and DBR follow the
+// order of decoding.
 class Decoder {
   public:
     // Bytes read for one decode: the opcode, its operand and what the
     // tracking rules look at after it.
     inline static constexpr int kDecodeBytes = 8;
 
+    // The last decoded instruction.
+    struct Decoded {
+        std::int32_t address = -1;
+        std::string mnemonic;
+        std::string operand;
+        std::int32_t length = 0;
+    };
+
     Decoder(PatchSession& session, CodeImage& image) : session_(session), image_(image) {}
 
-    // Decodes the instruction at CPU `address` into the session's cache.
+    // Decodes the instruction at CPU `address` into the cache.
     void decode(std::int32_t address);
+    // Drops the cache, so that the next question decodes afresh (under the
+    // register values as they are then).
+    void forget() { cache_.address = -1; }
+    [[nodiscard]] const Decoded& cached() const { return cache_; }
     // The cached texts of `address` (decoding it first when needed); true
     // when the instruction has a length.
     bool mnemonic(std::int32_t address, std::string& text);
@@ -68,7 +80,7 @@ class Decoder {
 
   private:
     void ensureDecoded(std::int32_t address) {
-        if (address != session_.decodedAddress) {
+        if (address != cache_.address) {
             decode(address);
         }
     }
@@ -78,6 +90,7 @@ class Decoder {
 
     PatchSession& session_;
     CodeImage& image_;
+    Decoded cache_;
 };
 
 // One line of the listing: the four values of the decompiler's line
@@ -131,11 +144,12 @@ class Decompiler {
     CodeImage& image_;
     Decoder decoder_;
     std::vector<std::uint8_t> map_;
-    // MODE and DBR as the walk decoded the instruction starting at each
-    // offset: the listing decodes it again under the same values, so that
-    // both agree on its length and operand. Kept in pages, since the
-    // instructions of a large image lie in few of them.
-    PagedBytes modeAt_;
+    // The register widths (packed) and DBR as the walk decoded the
+    // instruction starting at each offset: the listing decodes it again
+    // under the same values, so that both agree on its length and operand.
+    // Kept in pages, since the instructions of a large image lie in few of
+    // them.
+    PagedBytes widthsAt_;
     PagedBytes dbrAt_;
     // The bytes of reached instructions, which are never data.
     std::vector<bool> covered_;

@@ -178,7 +178,7 @@ NormalisedOperand NormaliseOperand(int mnemonic, std::string_view text,
     return result;
 }
 
-bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, int cpuMode) {
+bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, RegisterWidths widths) {
     value = 0;
     if (text.empty() && mode == modes::Implied) {
         return true;
@@ -218,7 +218,7 @@ bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, int cpu
         return false;
     }
     value = std::uint32_t(number);
-    int size = row->size == -1 ? cpuMode / 8 : row->size;
+    int size = OperandSize(mode, widths);
     if (number > 0xFFFFFFFFull) {
         return false;
     }
@@ -237,14 +237,14 @@ bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, int cpu
 }
 
 std::string FormatOperand(int mode, std::int32_t address, std::span<const std::uint8_t> bytes,
-                          int cpuMode) {
+                          RegisterWidths widths) {
     const AddressingMode* row = FindMode(mode);
     if (!row) {
         return {};
     }
     auto byteAt = [&](std::size_t i) -> std::uint32_t { return i < bytes.size() ? bytes[i] : 0; };
-    const int size = row->size == -1 ? cpuMode / 8 : row->size;
-    const int digits = row->digits == -1 ? 2 * (cpuMode / 8) : row->digits;
+    const int size = OperandSize(mode, widths);
+    const int digits = OperandDigits(*row, widths);
     std::uint32_t operand = 0;
     for (int i = size - 1; i >= 0; --i) {
         operand = (operand << 8) | byteAt(std::size_t(i) + 1);
