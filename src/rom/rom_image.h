@@ -3,6 +3,8 @@
 // handlers keep.
 #pragma once
 
+#include "rom/rom_mapping.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -59,6 +61,11 @@ struct RomSlot {
     // One flag per page a pending patch starts in; grows on demand, so
     // images have no page limit.
     std::vector<bool> touched;
+    // How CPU addresses map to offsets in this image: computed on first
+    // need, gone with the image.
+    RomMapping mapping;
+    // Whether the internal header has been looked for.
+    bool headerSearched = false;
 
     [[nodiscard]] std::int32_t pageCount() const {
         return size <= 0 ? 0 : (size - 1) / kRomPageSize + 1;
