@@ -138,6 +138,19 @@ std::vector<RoundTrip> RoundTrips() {
                                     "pointertablehigh 018100h\r\n"
                                     "pointerfrequency 1\r\n";
     return {
+        {"LoROM mapped by its header",
+         script_fixtures::HeaderLoRomImage,
+         {"d", "table.txt", "dump.txt", "1A400h"},
+         "Searching for pointer table.........found.\n",
+         // The text is given as an offset and found at the address the
+         // game sees it at; the pointer table stays an offset.
+         "load \"table.txt\"\r\n"
+         "firstpointer A400h\r\n"
+         "textaddress 83A400h (307)\r\n"
+         "pointertable 018000h\r\n"
+         "pointersize 2\r\n"
+         "pointerfrequency 1\r\n",
+         {{0x18000, 48}}},
         {"LoROM d",
          script_fixtures::LoRomImage,
          {"d", "table.txt", "dump.txt", "1A400h"},
