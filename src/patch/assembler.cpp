@@ -133,33 +133,47 @@ void PatchSession::trackWidths(std::span<const std::uint8_t> bytes) {
     }
 }
 
+namespace {
+
+// How a directive is handled: its keyword, whether it adds to a block
+// (and so needs one open), and its handler.
+struct DirectiveRow {
+    const char* keyword;
+    bool needsBlock;
+    bool (*handle)(PatchSession& session, std::string_view rest, int column);
+};
+
+} // namespace
+
 bool PatchSession::compileDirective(std::string_view word, std::string_view rest, int column) {
+    static constexpr DirectiveRow kDirectives[] = {
+        {"ADDRESS", false,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveAddress(r, c); }},
+        {"PATCH", false,
+         [](PatchSession& s, std::string_view r, int c) { return s.directivePatch(r, c); }},
+        {"BYTE", true,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveData(r, 1, c); }},
+        {"WORD", true,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveData(r, 2, c); }},
+        {"TRIPLE", true,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveData(r, 3, c); }},
+        {"POINTER", true,
+         [](PatchSession& s, std::string_view r, int c) { return s.directivePointer(r, c); }},
+        {"INCLUDE", false,
+         [](PatchSession& s, std::string_view r, int) { return s.directiveInclude(r); }},
+        {"ASSUME", false,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveAssume(r, c); }},
+        {"ENDM", false, [](PatchSession& s, std::string_view, int c) { return s.endMacro(c); }},
+    };
     const std::string_view keyword = word.substr(1);
-    if (EqualsNoCase(keyword, "ADDRESS")) {
-        return directiveAddress(rest, column);
-    }
-    if (EqualsNoCase(keyword, "PATCH")) {
-        return directivePatch(rest, column);
-    }
-    if (EqualsNoCase(keyword, "BYTE") || EqualsNoCase(keyword, "WORD") ||
-        EqualsNoCase(keyword, "TRIPLE") || EqualsNoCase(keyword, "POINTER")) {
-        if (!requireCode(word, rest, column)) {
+    for (const DirectiveRow& row : kDirectives) {
+        if (!EqualsNoCase(keyword, row.keyword)) {
+            continue;
+        }
+        if (row.needsBlock && !requireCode(word, rest, column)) {
             return false;
         }
-        if (EqualsNoCase(keyword, "POINTER")) {
-            return directivePointer(rest, column);
-        }
-        const int size = EqualsNoCase(keyword, "BYTE") ? 1 : EqualsNoCase(keyword, "WORD") ? 2 : 3;
-        return directiveData(rest, size, column);
-    }
-    if (EqualsNoCase(keyword, "INCLUDE")) {
-        return directiveInclude(rest);
-    }
-    if (EqualsNoCase(keyword, "ASSUME")) {
-        return directiveAssume(rest, column);
-    }
-    if (EqualsNoCase(keyword, "ENDM")) {
-        return endMacro(column);
+        return row.handle(*this, rest, column);
     }
     return fail(KVERR_BAD_COMPILE_DIR, 1, std::string(word));
 }
