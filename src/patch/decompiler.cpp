@@ -366,9 +366,15 @@ void Decompiler::markData() {
         for (int k = 0; k < count; ++k) {
             const std::int32_t byteAddress = source + k;
             const std::optional<std::int32_t> o = offsetInImage(byteAddress);
-            // Only a real CPU address of the image's byte counts, not a
-            // small number that the address rule would take as an offset.
-            if (!o || image_.addressOf(*o) != byteAddress || covered_[std::size_t(*o)]) {
+            if (!o) {
+                continue;
+            }
+            // Only a real CPU address of the image's byte counts (its own,
+            // or a mirror the layout maps), not a small number that the
+            // address rule would take as an offset.
+            const bool cpuAddress =
+                image_.addressOf(*o) == byteAddress || byteAddress > image_.size();
+            if (!cpuAddress || covered_[std::size_t(*o)]) {
                 continue;
             }
             map_[std::size_t(*o)] = kDataByte;

@@ -63,6 +63,49 @@ TEST(HeaderMapping, DecompilerListsAndFollowsTheLayoutsAddresses) {
     EXPECT_EQ(other.output, "819000 60               rts \n\n");
 }
 
+TEST(HeaderMapping, HiRomAndExHiRomListingsFromTheResetCode) {
+    struct Case {
+        const char* what;
+        RomBuilder rom;
+        const char* start;
+        std::string expected;
+    };
+    RomBuilder hi(0x10000);
+    // lda $80F000 reads through the mirror of bank C0 and marks the data.
+    hi.header(512)
+        .snesHeader(0xFFC0, 0x21, 0x8000)
+        .set(0x8000, {0xAF, 0x00, 0xF0, 0x80, 0x22, 0x00, 0x90, 0xC0, 0x6B})
+        .set(0x9000, {0x6B})
+        .set(0xF000, {0x11, 0x22});
+    RomBuilder exhi(0x420000);
+    // The reset code at 00:8000 is image offset 408000h; bank C0 is the
+    // first 4 MiB.
+    exhi.header(512)
+        .snesHeader(0x40FFC0, 0x35, 0x8000)
+        .set(0x408000, {0x22, 0x00, 0x80, 0xC0, 0x6B})
+        .set(0x8000, {0x6B});
+    const Case cases[] = {
+        {"HiROM", hi, "C08000h",
+         "C08000 AF00F080         lda $80F000\n"
+         "C08004 220090C0         jsl $C09000\n"
+         "C08008 6B               rtl \n\n"
+         "C09000 6B               rtl \n\n"
+         "C0F000  .BYTE $11,$22\n\n"},
+        {"ExHiROM", exhi, "408000h",
+         "C08000 6B               rtl \n\n"
+         "408000 220080C0         jsl $C08000\n"
+         "408004 6B               rtl \n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        c.rom.writeTo(ws, "game.smc");
+        const auto result = ws.run({"game.smc", "ar", c.start});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, c.expected);
+    }
+}
+
 TEST(HeaderMapping, PatchAddressesFollowTheLayout) {
     const std::string patch = ".ADDRESS $808000\r\n"
                               "start:\r\n\tlda #$12\r\n"
