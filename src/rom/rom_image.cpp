@@ -108,6 +108,10 @@ int Kelvarin_LoadROM(const char* path) {
     }
 
     std::string fileName(pathText);
+    platform::FileLock lock;
+    if (lock.acquire(fileName, platform::kLockWaitMs) == platform::FileLock::Result::Busy) {
+        return Kelvarin_SetLastError(KVERR_FILE_LOCKED, path);
+    }
     platform::RandomAccessFile file;
     if (!file.open(fileName, platform::RandomAccessFile::Mode::Read)) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, path);
@@ -133,6 +137,7 @@ int Kelvarin_LoadROM(const char* path) {
     slot.mapping = RomMapping{};
     slot.headerSearched = false;
     slot.loaded = true;
+    slot.lock = std::move(lock);
     image.current_slot = index;
 
     LogDetailHex("ROMsize", std::uint32_t(slot.size));
@@ -157,6 +162,7 @@ int Kelvarin_ReleaseROM(int handle) {
     slot.mapping = RomMapping{};
     slot.headerSearched = false;
     slot.loaded = false;
+    slot.lock.release();
     // The pending queue and the touched flags stay until the next load.
     image.slots_in_use = 0;
     return 1;

@@ -3,6 +3,7 @@
 // handlers keep.
 #pragma once
 
+#include "platform/file_system.h"
 #include "rom/rom_mapping.h"
 
 #include <cstddef>
@@ -66,6 +67,9 @@ struct RomSlot {
     RomMapping mapping;
     // Whether the internal header has been looked for.
     bool headerSearched = false;
+    // Held from loading to releasing, so that another run that changes
+    // the same file waits until this one has saved.
+    platform::FileLock lock;
 
     [[nodiscard]] std::int32_t pageCount() const {
         return size <= 0 ? 0 : (size - 1) / kRomPageSize + 1;
