@@ -250,7 +250,7 @@ std::uint8_t Decompiler::mapAt(std::int64_t offset) const {
 }
 
 std::optional<std::int32_t> Decompiler::offsetInImage(std::int32_t address) {
-    const std::optional<std::int64_t> offset = image_.offsetOf(address);
+    const std::optional<std::int64_t> offset = image_.offsetOfCpu(address);
     if (!offset || *offset < 0 || *offset >= std::int64_t(map_.size())) {
         return std::nullopt;
     }
@@ -276,7 +276,7 @@ std::optional<std::int32_t> Decompiler::flowTarget(std::int32_t address, const I
 void Decompiler::enqueue(std::int32_t target) {
     const std::optional<std::int32_t> offset = offsetInImage(target);
     if (offset && map_[std::size_t(*offset)] != kInstructionStart) {
-        pending_.push_back(target);
+        pending_.push_back(*offset);
     }
 }
 
@@ -287,15 +287,18 @@ void Decompiler::walk(std::int32_t start, bool followCalls) {
     dbrAt_.assign(std::size_t(size));
     covered_.assign(std::size_t(size), false);
     pending_.clear();
-    pending_.push_back(start);
+    // The start is given as the user wrote it: under the address rule.
+    const std::optional<std::int64_t> first = image_.offsetOf(start);
+    if (first && *first >= 0 && *first < size) {
+        pending_.push_back(std::int32_t(*first));
+    }
     while (!pending_.empty()) {
-        const std::int32_t address = pending_.front();
+        const std::int32_t offset = pending_.front();
         pending_.pop_front();
-        const std::optional<std::int32_t> offset = offsetInImage(address);
-        if (!offset || map_[std::size_t(*offset)] == kInstructionStart) {
+        if (map_[std::size_t(offset)] == kInstructionStart) {
             continue;
         }
-        run(*offset, followCalls);
+        run(offset, followCalls);
     }
     markData();
 }
@@ -365,16 +368,10 @@ void Decompiler::markData() {
         const int count = width == 16 ? 2 : 1;
         for (int k = 0; k < count; ++k) {
             const std::int32_t byteAddress = source + k;
+            // The load's address is a CPU address of the layout (its own
+            // or a mirror), never an image offset.
             const std::optional<std::int32_t> o = offsetInImage(byteAddress);
-            if (!o) {
-                continue;
-            }
-            // Only a real CPU address of the image's byte counts (its own,
-            // or a mirror the layout maps), not a small number that the
-            // address rule would take as an offset.
-            const bool cpuAddress =
-                image_.addressOf(*o) == byteAddress || byteAddress > image_.size();
-            if (!cpuAddress || covered_[std::size_t(*o)]) {
+            if (!o || covered_[std::size_t(*o)]) {
                 continue;
             }
             map_[std::size_t(*o)] = kDataByte;
@@ -440,14 +437,26 @@ class RomCodeImage final : public CodeImage {
     std::optional<std::int64_t> offsetOf(std::int32_t address) override {
         return TranslateAddress(address);
     }
+    std::optional<std::int64_t> offsetOfCpu(std::int32_t address) override {
+        return TranslateCpuAddress(address);
+    }
     std::int32_t addressOf(std::int32_t offset) override {
         return Kelvarin_OffsetToAddress(offset);
     }
     void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        if (out.empty()) {
+        std::fill(out.begin(), out.end(), std::uint8_t(0));
+        const std::optional<std::int64_t> offset = offsetOfCpu(address);
+        if (!offset) {
             return;
         }
-        if (!Kelvarin_ReadBlock(out.data(), address, std::int32_t(out.size()))) {
+        // Read by image offset: the part of the bytes inside the image.
+        const std::int64_t start = std::max<std::int64_t>(*offset, 0);
+        const std::int64_t end = std::min<std::int64_t>(*offset + std::int64_t(out.size()), size());
+        if (start >= end) {
+            return;
+        }
+        std::uint8_t* into = out.data() + (start - *offset);
+        if (!Kelvarin_ReadBlock(into, std::int32_t(start), std::int32_t(end - start))) {
             std::fill(out.begin(), out.end(), std::uint8_t(0));
         }
     }
@@ -478,24 +487,32 @@ patch::Decoder& SessionDecoder() {
     return *decoder;
 }
 
+// These functions take addresses under the address rule; the decoder
+// works with the CPU address of the same byte.
+std::int32_t CpuAddress(std::int32_t address) {
+    patch::CodeImage& image = patch::TheRomCodeImage();
+    const std::optional<std::int64_t> offset = image.offsetOf(address);
+    return offset ? image.addressOf(std::int32_t(*offset)) : address;
+}
+
 } // namespace
 
 void DecodeInstruction(std::int32_t address) {
-    SessionDecoder().decode(address);
+    SessionDecoder().decode(CpuAddress(address));
 }
 
 bool GetInstructionMnemonic(std::int32_t address, std::string& text) {
-    return SessionDecoder().mnemonic(address, text);
+    return SessionDecoder().mnemonic(CpuAddress(address), text);
 }
 
 bool GetInstructionOperand(std::int32_t address, std::string& text) {
-    return SessionDecoder().operand(address, text);
+    return SessionDecoder().operand(CpuAddress(address), text);
 }
 
 bool GetNamedOperand(std::int32_t address, std::string& text) {
-    return SessionDecoder().namedOperand(address, text);
+    return SessionDecoder().namedOperand(CpuAddress(address), text);
 }
 
 int GetInstructionLength(std::int32_t address) {
-    return SessionDecoder().length(address);
+    return SessionDecoder().length(CpuAddress(address));
 }

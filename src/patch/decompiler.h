@@ -26,12 +26,17 @@ class CodeImage {
     virtual std::int32_t size() = 0;
     // Image offset of `address` under the address rule (a value above the
     // image size is a CPU address); nullopt when it cannot be worked out.
-    // The offset may lie outside the image.
+    // The offset may lie outside the image. For addresses as the user
+    // gives them.
     virtual std::optional<std::int64_t> offsetOf(std::int32_t address) = 0;
+    // Image offset of the CPU address `address`, whatever its value (the
+    // targets and operands of the code are CPU addresses, also those of a
+    // low bank that the address rule would take as offsets).
+    virtual std::optional<std::int64_t> offsetOfCpu(std::int32_t address) = 0;
     // CPU address of image offset `offset`.
     virtual std::int32_t addressOf(std::int32_t offset) = 0;
-    // Fills `out` with the bytes at `address`; bytes outside the image
-    // read as 00.
+    // Fills `out` with the bytes at CPU address `address`; bytes outside
+    // the image read as 00.
     virtual void read(std::int32_t address, std::span<std::uint8_t> out) = 0;
 };
 
@@ -130,7 +135,8 @@ class Decompiler {
     [[nodiscard]] std::uint8_t mapAt(std::int64_t offset) const;
 
   private:
-    // The image offset of `address` when it lies inside the image.
+    // The image offset of CPU address `address` when it lies inside the
+    // image.
     std::optional<std::int32_t> offsetInImage(std::int32_t address);
     void run(std::int32_t offset, bool followCalls);
     // Where a branch, jump or call at `address` goes; nullopt for
@@ -153,6 +159,7 @@ class Decompiler {
     PagedBytes dbrAt_;
     // The bytes of reached instructions, which are never data.
     std::vector<bool> covered_;
+    // Image offsets still to walk.
     std::deque<std::int32_t> pending_;
 };
 

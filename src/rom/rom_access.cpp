@@ -213,6 +213,14 @@ std::optional<std::int64_t> TranslateAddress(std::int32_t address) {
     return mapping->toOffset(std::uint32_t(address));
 }
 
+std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address) {
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping) {
+        return std::nullopt;
+    }
+    return mapping->toOffset(std::uint32_t(address));
+}
+
 std::int32_t Kelvarin_AddressToOffset(std::int32_t address) {
     const RomMapping* mapping = KnownMapping();
     return mapping ? std::int32_t(mapping->toOffset(std::uint32_t(address))) : address;

@@ -69,6 +69,12 @@ const RomMapping* CurrentRomMapping();
 // detection fails. The result may lie outside the image.
 std::optional<std::int64_t> TranslateAddress(std::int32_t address);
 
+// Image offset of the CPU address `address` by the image's mapping alone,
+// whatever its value (no address rule: the addresses in code are CPU
+// addresses even where they are not above the image size); nullopt (last
+// error set) when no image is loaded or the detection fails.
+std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address);
+
 // Counts of long-call bank classes 0x00, 0x40, 0x80 and 0xC0.
 using BankClassCounts = std::array<std::uint64_t, 4>;
 // Adds every 0x22 byte of `bytes` that has three bytes after it to the

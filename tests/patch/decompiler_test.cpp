@@ -42,9 +42,12 @@ class MemoryImage final : public CodeImage {
     std::optional<std::int64_t> offsetOf(std::int32_t address) override {
         return address <= size() ? std::int64_t(address) : std::int64_t(address) - base;
     }
+    std::optional<std::int64_t> offsetOfCpu(std::int32_t address) override {
+        return std::int64_t(address) - base;
+    }
     std::int32_t addressOf(std::int32_t offset) override { return offset + base; }
     void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        const std::int64_t start = *offsetOf(address);
+        const std::int64_t start = *offsetOfCpu(address);
         for (std::size_t i = 0; i < out.size(); ++i) {
             const std::int64_t o = start + std::int64_t(i);
             out[i] = o >= 0 && o < size() ? bytes[std::size_t(o)] : 0;

@@ -63,7 +63,7 @@ TEST(HeaderMapping, DecompilerListsAndFollowsTheLayoutsAddresses) {
     EXPECT_EQ(other.output, "819000 60               rts \n\n");
 }
 
-TEST(HeaderMapping, HiRomAndExHiRomListingsFromTheResetCode) {
+TEST(HeaderMapping, SlowRomHiRomAndExHiRomListings) {
     struct Case {
         const char* what;
         RomBuilder rom;
@@ -84,7 +84,22 @@ TEST(HeaderMapping, HiRomAndExHiRomListingsFromTheResetCode) {
         .snesHeader(0x40FFC0, 0x35, 0x8000)
         .set(0x408000, {0x22, 0x00, 0x80, 0xC0, 0x6B})
         .set(0x8000, {0x6B});
+    RomBuilder slow(0x40000);
+    // SlowROM LoROM: bank 01 holds offsets 8000h-FFFFh; its CPU addresses
+    // are not above the image size, yet the code's targets and loads are
+    // CPU addresses all the same.
+    slow.header(512)
+        .snesHeader(0x7FC0, 0x20, 0x8000)
+        .set(0x8000, {0x20, 0x00, 0x90, 0xAF, 0x00, 0xA0, 0x01, 0x6B})
+        .set(0x9000, {0x60})
+        .set(0xA000, {0x55, 0x66});
     const Case cases[] = {
+        {"SlowROM LoROM from an image offset", slow, "8000h",
+         "018000 200090           jsr $9000\n"
+         "018003 AF00A001         lda $01A000\n"
+         "018007 6B               rtl \n\n"
+         "019000 60               rts \n\n"
+         "01A000  .BYTE $55,$66\n\n"},
         {"HiROM", hi, "C08000h",
          "C08000 AF00F080         lda $80F000\n"
          "C08004 220090C0         jsl $C09000\n"
