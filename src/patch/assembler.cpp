@@ -111,7 +111,11 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
     for (std::uint8_t byte : encoded) {
         append(MakeItem(ByteItem, byte));
     }
-    trackWidths(encoded);
+    // A macro body is assembled where it is recorded but runs where it is
+    // called: its rep and sep change no width here.
+    if (!recording()) {
+        trackWidths(encoded);
+    }
     return true;
 }
 

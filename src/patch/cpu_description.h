@@ -38,7 +38,7 @@ struct RegisterWidths {
     std::uint8_t index = 16;
 
     constexpr RegisterWidths() = default;
-    // NOLINTNEXTLINE(google-explicit-constructor): MODE sets both widths.
+    // Not explicit: a single width is both, as MODE is.
     constexpr RegisterWidths(int both)
         : accumulator(std::uint8_t(both)), index(std::uint8_t(both)) {}
     constexpr RegisterWidths(int accumulatorWidth, int indexWidth)

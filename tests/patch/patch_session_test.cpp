@@ -206,6 +206,7 @@ TEST(Assembler, FollowsTheTwoRegisterWidths) {
         {".ASSUME XY:8\nlda #$1234\nldx #$12", "A9 34 12 A2 12"},
         {".ASSUME MODE:8\nlda #$12\nldx #$12\nrep #$10\nldx #$1234", "A9 12 A2 12 C2 10 A2 34 12"},
         {"cop $12\nlda #$1234", "02 12 A9 34 12"},
+        {"narrow .MACRO\nsep #$20\n.ENDM\nlda #$1234", "A9 34 12"},
     };
     for (const Case& c : cases) {
         Harness harness(std::string(".ADDRESS $C08000\n") + c.text);
