@@ -24,7 +24,8 @@ struct Instruction {
 
 using InstructionTable = std::array<Instruction, 256>;
 
-// A rule that updates MODE or DBR after a decoded instruction.
+// A rule that updates the register widths or DBR after a decoded
+// instruction.
 struct TrackingRule {
     std::uint8_t opcode;
     const char* pattern;
