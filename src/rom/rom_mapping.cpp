@@ -184,6 +184,11 @@ std::int32_t RomMapping::toAddress(std::int64_t offset) const {
         if (offset < 0x400000) {
             return std::int32_t(0xC00000 | std::uint32_t(offset));
         }
+        // Banks 7E and 7F are work RAM: the last 128 KiB of an 8 MiB image
+        // are seen in the upper halves of banks 3E and 3F.
+        if (offset - 0x400000 >= 0x3E0000) {
+            return std::int32_t(std::uint32_t(offset - 0x400000) & 0x3FFFFF);
+        }
         return std::int32_t(0x400000 | (std::uint32_t(offset - 0x400000) & 0x3FFFFF));
     }
     return std::int32_t(offset);

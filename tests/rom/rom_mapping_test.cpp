@@ -50,6 +50,7 @@ TEST(RomMapping, BothDirectionsOfEachLayout) {
         {"ExHiROM the rest in 40-7D", exhi, 0x40FFC0, 0x40FFC0, true},
         {"ExHiROM bank 00 mirrors bank 40", exhi, 0x00FFC0, 0x40FFC0, false},
         {"ExHiROM bank 80 mirrors bank C0", exhi, 0x808000, 0x8000, false},
+        {"ExHiROM the last 128 KiB in banks 3E-3F", exhi, 0x3F8000, 0x7F8000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
