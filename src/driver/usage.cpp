@@ -56,6 +56,18 @@ ParamWord WordOf(ParamType type) {
 
 } // namespace
 
+std::string ParamLabel(ParamType type) {
+    ParamWord word = WordOf(type);
+    std::string text = word.word != 0 ? GetMessageText(word.word) : std::string("???");
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, word.format, text.c_str());
+    std::string label = buffer;
+    if (!label.empty() && label.back() == ' ') {
+        label.pop_back();
+    }
+    return label;
+}
+
 void PrintParamNames(const CommandEntry& row) {
     for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
         ParamWord word = WordOf(row.param_types[k]);

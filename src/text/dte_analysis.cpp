@@ -334,7 +334,7 @@ int AnalyseDtePairs(int font, const char* textFile) {
     results.font = font;
     std::optional<platform::Bytes> data;
     if (textFile) {
-        data = platform::ReadWholeFile(textFile);
+        data = platform::ReadTextFile(textFile);
     }
     if (!data) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, textFile);

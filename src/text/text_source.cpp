@@ -49,7 +49,7 @@ bool TextSource::open(const std::string& name, const std::string& defaultExtensi
         fullName = name + "." + defaultExtension;
     }
     file.name = fullName;
-    std::optional<platform::Bytes> bytes = platform::ReadWholeFile(fullName);
+    std::optional<platform::Bytes> bytes = platform::ReadTextFile(fullName);
     if (!bytes) {
         return false;
     }

@@ -58,7 +58,7 @@ TableLoadResult CharTable::loadThingy(const std::string& file) {
     if (slotsFull(file, result)) {
         return result;
     }
-    std::optional<platform::Bytes> bytes = platform::ReadWholeFile(file);
+    std::optional<platform::Bytes> bytes = platform::ReadTextFile(file);
     if (!bytes) {
         result.messages.push_back({KVERR_FILE_NOREAD, file, 0, 0, "", ""});
         return result;

@@ -60,6 +60,9 @@ TEST(TileFormats, DefaultFormatFromTheRomFilesExtension) {
          {Case{"game.smc", "SNES2", 1}, Case{"game.fig", "SNES2", 1}, Case{"game.GBC", "GB4", 1},
           Case{"game.gb", "GB", 1}, Case{"game.bin", "GEN", 1}, Case{"game.smd", "GEN", 1},
           Case{"GAME.NES", "NES", 1}, Case{"game.ngp", "NGP", 1},
+          // The extensions of today's dumps follow their system.
+          Case{"game.sfc", "SNES2", 1}, Case{"game.SWC", "SNES2", 1}, Case{"game.md", "GEN", 1},
+          Case{"game.gen", "GEN", 1}, Case{"game.ngc", "NGP", 1},
           Case{"roms/v1.0/game.v2.Smd", "GEN", 1}, Case{"roms\\v1.0\\game.fig", "SNES2", 1},
           Case{"dir.x/game", "???", 0}, Case{"dir.x\\game", "???", 0}, Case{"game", "???", 0},
           Case{"game.", "???", 0}, Case{"game.smc.bak", "???", 0}, Case{"game.txt", "???", 0}}) {

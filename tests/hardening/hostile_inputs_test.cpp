@@ -8,6 +8,8 @@
 // temporary file is left behind, and every file it was given is byte for
 // byte unchanged unless the row lets the command change it.
 #include "graphics/bmp_builder.h"
+#include "ips/bps_patch.h"
+#include "ips/checksummed_patch_fixtures.h"
 #include "support/rom_builder.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
@@ -309,9 +311,9 @@ std::vector<Row> ImageFiles() {
          {"game.smc", "p", "fix.pat"},
          kFailed,
          "Error opening game.smc for writing.\n"},
-        {"bytes above 7Fh in a file name",
+        {"a control character in a file name",
          Game,
-         {"game.smc", "b", "0", "pic\xE9.bmp"},
+         {"game.smc", "b", "0", "pic\x1B.bmp"},
          kFailed,
          "usage: kelvarin <rom> b <address> <bmpfile> [format] \n"},
     };
@@ -623,6 +625,83 @@ std::vector<Row> IpsFiles() {
 INSTANTIATE_TEST_SUITE_P(IpsFiles, HostileInputs, testing::ValuesIn(IpsFiles()), RowTestName);
 
 // ---------------------------------------------------------------------------
+// BPS and UPS files: creating BPS (i) and applying both (p).
+
+std::vector<Row> ChecksummedPatches() {
+    auto changed = [](const Workspace& ws) {
+        ws.write("game.smc", ChangedImage());
+        ws.write("clean.smc", GameImage());
+    };
+    const Bytes good = bps::Create(GameImage(), ChangedImage());
+    Bytes damaged = good;
+    damaged[damaged.size() / 2] ^= 0x01;
+    const Bytes otherRom = bps::Create(ChangedImage(), GameImage());
+    const std::vector<std::string> apply = {"game.smc", "p", "fix.bps"};
+    const std::vector<std::string> applyUps = {"game.smc", "p", "fix.ups"};
+    return {
+        {"BPS missing", Game, apply, kFailed, "Error opening fix.bps.\n"},
+        {"BPS is a directory",
+         [](const Workspace& ws) {
+             Game(ws);
+             ws.makeDirectory("fix.bps");
+         },
+         apply, kFailed, "Error opening fix.bps.\n"},
+        {"BPS empty", GameAnd("fix.bps", Bytes{}), apply, kFailed,
+         "fix.bps does not seem to be a valid BPS file.\n"},
+        {"BPS cut to its magic", GameAnd("fix.bps", ToBytes("BPS1")), apply, kFailed,
+         "fix.bps:Invalid patch - patch cut short at byte 4.\n"},
+        {"BPS damaged", GameAnd("fix.bps", damaged), apply, kFailed,
+         "fix.bps:Patch damaged - CRC32 ", true},
+        {"BPS cut short", GameAnd("fix.bps", Bytes(good.begin(), good.end() - 5)), apply, kFailed,
+         "fix.bps:Patch damaged - CRC32 ", true},
+        {"BPS for another ROM", GameAnd("fix.bps", otherRom), apply, kFailed,
+         "fix.bps:Wrong ROM - expected 66048 bytes with CRC32 ", true},
+        {"BPS onto a read-only image",
+         [good](const Workspace& ws) {
+             Game(ws);
+             ws.write("fix.bps", good);
+             ReadOnly(ws, "game.smc");
+         },
+         apply, kFailed, "Error opening game.smc for writing.\n"},
+        {"BPS onto a missing image", [good](const Workspace& ws) { ws.write("fix.bps", good); },
+         apply, kFailed, "Error opening game.smc for writing.\n"},
+        {"BPS applied",
+         GameAnd("fix.bps", good),
+         apply,
+         0,
+         "fix.bps: Patch successful\n",
+         false,
+         {"game.smc"}},
+        {"UPS empty", GameAnd("fix.ups", Bytes{}), applyUps, kFailed,
+         "fix.ups does not seem to be a valid UPS file.\n"},
+        {"UPS for another ROM",
+         GameAnd("fix.ups", checksummed_fixtures::MakeUps(checksummed_fixtures::Text("other"),
+                                                          checksummed_fixtures::Text("files"))),
+         applyUps, kFailed, "fix.ups:Wrong ROM - expected 5 bytes with CRC32 ", true},
+        {"BPS name is a directory",
+         [changed](const Workspace& ws) {
+             changed(ws);
+             ws.makeDirectory("game.bps");
+         },
+         {"game.smc", "i", "clean.smc", "game.bps"},
+         kFailed,
+         "Error creating game.bps.\n"},
+        {"BPS into a missing folder",
+         changed,
+         {"game.smc", "i", "clean.smc", "no/x.bps"},
+         kFailed,
+         "Error creating no/x.bps.\n"},
+        {"BPS original missing",
+         Game,
+         {"game.smc", "i", "clean.smc", "game.bps"},
+         kFailed,
+         "Error opening clean.smc.\n"},
+    };
+}
+INSTANTIATE_TEST_SUITE_P(ChecksummedPatches, HostileInputs, testing::ValuesIn(ChecksummedPatches()),
+                         RowTestName);
+
+// ---------------------------------------------------------------------------
 // Patch files and variable files: p and a.
 
 std::vector<Row> PatchFiles() {
@@ -881,8 +960,8 @@ std::vector<Row> TablesAndTexts() {
         {"DTE pairs with the count FFFFFFFF",
          table("t.txt", good + "[20] \" \"\n"),
          {"t.txt", "o", "t.txt", "FFFFFFFF"},
-         0,
-         ""},
+         kFailed,
+         "usage: kelvarin <rom> o <textfile> [count] \n"},
     };
 }
 INSTANTIATE_TEST_SUITE_P(TablesAndTexts, HostileInputs, testing::ValuesIn(TablesAndTexts()),

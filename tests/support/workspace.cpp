@@ -115,12 +115,20 @@ RunResult Workspace::runBinary(const std::string& binary, const std::vector<std:
     }
     argv.push_back(nullptr);
 
+    // Standard error goes to an unnamed file outside the folder, read once
+    // the run has ended (a second pipe could fill while the first is read).
+    std::FILE* errors = std::tmpfile();
+    if (!errors) {
+        throw std::runtime_error("tmpfile failed");
+    }
     pid_t pid = ::fork();
     if (pid < 0) {
+        std::fclose(errors);
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(::fileno(errors), STDERR_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         int devnull = ::open("/dev/null", O_RDONLY);
@@ -147,6 +155,20 @@ RunResult Workspace::runBinary(const std::string& binary, const std::vector<std:
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::rewind(errors);
+    for (;;) {
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, errors);
+        if (n == 0) {
+            break;
+        }
+        result.errors.append(buffer, n);
+    }
+    std::fclose(errors);
+    // A run that ended in neither of the tool's statuses (a sanitizer
+    // report, say) shows what it said on the test's own standard error.
+    if (result.status != 0 && result.status != 255) {
+        std::fputs(result.errors.c_str(), stderr);
+    }
     return result;
 }
 

@@ -15,6 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct RunResult {
     int status = -1;    // exit status as the shell sees it (255 for -1)
     std::string output; // standard output
+    std::string errors; // standard error
 };
 
 class Workspace {

@@ -72,6 +72,15 @@ kelvarin copy.smc p fadein.ips
 shell cmp copy.smc lighthouse.smc
 end_example
 
+example command-p-bps
+kelvarin lighthouse.smc p lighthouse.pat
+shell cp original.smc copy.smc
+kelvarin lighthouse.smc i original.smc lighthouse.bps
+kelvarin copy.smc p lighthouse.bps
+shell cmp copy.smc lighthouse.smc
+failing kelvarin copy.smc p lighthouse.bps
+end_example
+
 example command-i
 failing kelvarin lighthouse.smc i original.smc
 kelvarin lighthouse.smc p lighthouse.pat
