@@ -16,9 +16,9 @@ struct FormatName {
     bool offered;
 };
 constexpr FormatName kFormatNames[] = {
-    {"SNES1", true}, {"SNES2", true}, {"SNES", true}, {"NES1", false},
-    {"NES", true},   {"GB1", true},   {"GB", true},   {"GB2", true},
-    {"GB4", true},   {"GEN", true},   {"NES2", true}, {"NGP", true},
+    {"SNES1", true}, {"SNES2", true}, {"SNES", true},  {"NES1", false}, {"NES", true},
+    {"GB1", true},   {"GB", true},    {"GB2", true},   {"GB4", true},   {"GEN", true},
+    {"NES2", true},  {"NGP", true},   {"SNES8", true}, {"MODE7", true},
 };
 
 bool IsDecimalDigit(unsigned char c) {

@@ -1,6 +1,7 @@
 #include "driver/usage.h"
 
 #include "messages/message_catalogue.h"
+#include "platform/file_system.h"
 
 #include <cstdio>
 #include <ctime>
@@ -78,8 +79,7 @@ void PrintParamNames(const CommandEntry& row) {
 
 int ShowUsage() {
     std::time_t moment = kReleaseMoment;
-    std::tm local{};
-    localtime_r(&moment, &local);
+    const std::tm local = platform::LocalTime(moment);
     std::printf("Kelvarin v%s - %d/%02d/%04d %s\n", kVersion, local.tm_mon + 1, local.tm_mday,
                 local.tm_year + 1900, kCredit);
     std::string usage = ExpandMessage(KVMSG_USAGE_USAGE, 64);

@@ -6,7 +6,7 @@
 
 namespace graphics {
 
-const std::array<TileFormatRow, 18> kTileFormatTable = {{
+const std::array<TileFormatRow, 20> kTileFormatTable = {{
     {"GB", "gb", TileFormat::Interleaved2Swapped},
     {"GB1", nullptr, TileFormat::Mono1},
     {"GB2", nullptr, TileFormat::Interleaved2Swapped},
@@ -15,6 +15,7 @@ const std::array<TileFormatRow, 18> kTileFormatTable = {{
     {"GEN", "bin", TileFormat::Packed4},
     {"GEN", "md", TileFormat::Packed4},
     {"GEN", "gen", TileFormat::Packed4},
+    {"MODE7", nullptr, TileFormat::Linear8},
     {"NES", "nes", TileFormat::Planar2},
     // Never chosen by extension: the NES row above answers "nes" first.
     {"NES2", "nes", TileFormat::Planar2},
@@ -26,6 +27,7 @@ const std::array<TileFormatRow, 18> kTileFormatTable = {{
     {"SNES2", "fig", TileFormat::Interleaved2},
     {"SNES2", "sfc", TileFormat::Interleaved2},
     {"SNES2", "swc", TileFormat::Interleaved2},
+    {"SNES8", nullptr, TileFormat::Interleaved8},
 }};
 
 int CompareFormatNames(std::string_view a, std::string_view b) {

@@ -69,7 +69,7 @@ std::optional<MessageFile> LoadMessageFile() {
     auto bytes = platform::ReadTextFile("kelvarin.msg");
     if (!bytes) {
         std::string exe = platform::ExecutablePath();
-        std::size_t slash = exe.find_last_of('/');
+        std::size_t slash = exe.find_last_of("/\\");
         if (slash == std::string::npos) {
             return std::nullopt;
         }

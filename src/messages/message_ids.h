@@ -92,6 +92,7 @@ inline constexpr MessageId KVMSG_PTABLE_NOTFOUND = -802;
 inline constexpr MessageId KVMSG_PATCH_SUCCESS = -900;
 inline constexpr MessageId KVMSG_TILES_SUCCESS = -901;
 inline constexpr MessageId KVMSG_DECOMPILE_LINE = -902;
+inline constexpr MessageId KVERR_TILES_PIXEL = -903;
 inline constexpr MessageId KVERR_DECOMPILE_BADCPU = -1000;
 inline constexpr MessageId KVERR_COMPILE_BADCPU = -1001;
 inline constexpr MessageId KVERR_UNIMPLEMENTED_OPCODE = -1002;

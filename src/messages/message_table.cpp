@@ -4,7 +4,7 @@
 
 namespace messages {
 
-const std::array<CatalogueEntry, 90> kCatalogue = {{
+const std::array<CatalogueEntry, 91> kCatalogue = {{
     {0, "KVERR_NONE", "No errors occurred."},
     {-100, "KVERR_FILE_NOEXT", "You must specify an extension on [file]."},
     {-101, "KVERR_FILE_BADEXT", "Unknown file type: [data0]."},
@@ -87,6 +87,8 @@ const std::array<CatalogueEntry, 90> kCatalogue = {{
     {-900, "KVMSG_PATCH_SUCCESS", "[file]: Patch successful"},
     {-901, "KVMSG_TILES_SUCCESS", "[file]: Graphics updated"},
     {-902, "KVMSG_DECOMPILE_LINE", "[data0] [data1] [data2] [data3]"},
+    {-903, "KVERR_TILES_PIXEL",
+     "[file]:Pixel [data0] is [data1], which [data2] tiles cannot hold."},
     {-1000, "KVERR_DECOMPILE_BADCPU", "The decompiler does not support this format"},
     {-1001, "KVERR_COMPILE_BADCPU", "The compiler does not support this format"},
     {-1002, "KVERR_UNIMPLEMENTED_OPCODE",

@@ -1,3 +1,6 @@
+// The file layer on POSIX systems.
+#if !defined(_WIN32)
+
 #include "platform/file_system.h"
 
 #include <algorithm>
@@ -105,6 +108,11 @@ extern "C" void RemoveTemporaryAndEnd(int signal) {
 
 } // namespace
 
+std::vector<std::string> StartRun(int argc, char** argv) {
+    InstallInterruptCleanup();
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void InstallInterruptCleanup() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
@@ -121,23 +129,6 @@ std::string TemporaryNameFor(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     return DirectoryOf(path) + "/." + base + ".kelvarin-tmp-XXXXXX";
-}
-
-FileLock::~FileLock() {
-    release();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
 }
 
 FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
@@ -204,30 +195,6 @@ std::optional<std::int64_t> FileLength(const std::string& path) {
         return std::nullopt;
     }
     return std::int64_t(st.st_size);
-}
-
-std::optional<Bytes> ReadWholeFile(const std::string& path) {
-    RandomAccessFile file;
-    if (!file.open(path, RandomAccessFile::Mode::Read)) {
-        return std::nullopt;
-    }
-    Bytes data;
-    // Room for the whole file at once: growing by doubling would hold two
-    // copies (up to three times the file) while it grows.
-    if (std::int64_t length = file.length(); length > 0) {
-        data.reserve(std::size_t(length));
-    }
-    std::uint8_t chunk[65536];
-    std::int64_t offset = 0;
-    for (;;) {
-        std::size_t n = file.readAt(offset, chunk, sizeof chunk);
-        if (n == 0) {
-            break;
-        }
-        data.insert(data.end(), chunk, chunk + n);
-        offset += std::int64_t(n);
-    }
-    return data;
 }
 
 namespace {
@@ -371,37 +338,6 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
     return WriteOutcome::Failed;
 }
 
-void DropByteOrderMark(Bytes& bytes) {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        bytes.erase(bytes.begin(), bytes.begin() + 3);
-    }
-}
-
-std::optional<Bytes> ReadTextFile(const std::string& path) {
-    std::optional<Bytes> bytes = ReadWholeFile(path);
-    if (bytes) {
-        DropByteOrderMark(*bytes);
-    }
-    return bytes;
-}
-
-RandomAccessFile::~RandomAccessFile() {
-    close();
-}
-
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 bool RandomAccessFile::open(const std::string& path, Mode mode) {
     close();
     if (!IsRegularFile(path)) {
@@ -473,8 +409,16 @@ void PauseMilliseconds(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+std::tm LocalTime(std::time_t moment) {
+    std::tm local{};
+    ::localtime_r(&moment, &local);
+    return local;
+}
+
 bool StandardOutputIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
 } // namespace platform
+
+#endif

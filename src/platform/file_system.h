@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,11 @@ enum class WriteOutcome {
 
 // Drops a UTF-8 byte-order mark from the start of `bytes`.
 void DropByteOrderMark(Bytes& bytes);
+
+// Prepares the process for a run (the interrupt cleanup below; on Windows
+// also standard output in binary mode) and returns the command line's
+// arguments, on Windows in UTF-8 from the wide command line.
+[[nodiscard]] std::vector<std::string> StartRun(int argc, char** argv);
 
 // The name of the temporary file a save of `path` writes first: hidden,
 // beside the target, and saying what it is, so that one left by a run
@@ -154,6 +160,9 @@ void SetWriteFailureAfter(std::optional<std::size_t> bytes);
 
 // The short pause a successful run ends with.
 void PauseMilliseconds(int milliseconds);
+
+// The calendar time of `moment` in the local time zone.
+[[nodiscard]] std::tm LocalTime(std::time_t moment);
 
 // True when standard output is a terminal (not a pipe or a file).
 [[nodiscard]] bool StandardOutputIsTerminal();

@@ -88,8 +88,11 @@ int TextSource::readChar() {
         return 0;
     }
     unsigned char c = file->byteAt(file->position());
-    if (c == '\r' && file->byteAt(file->position() + 1) == '\n') {
-        ++file->column;
+    // A CR LF pair is one line break, and so is a lone CR.
+    if (c == '\r') {
+        if (file->byteAt(file->position() + 1) == '\n') {
+            ++file->column;
+        }
         c = '\n';
     }
     if (c == '\n') {

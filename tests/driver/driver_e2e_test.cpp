@@ -99,7 +99,7 @@ TEST(Usage, AFailingParameterSaysWhichAndWhyOnStandardError) {
          bUsage},
         {{"game.smc", "b", "8000h", "x.bmp", "snes3"},
          "kelvarin: parameter 5 ([format]) \"snes3\" is not a tile format; the formats are "
-         "SNES1, SNES2, SNES, NES, GB1, GB, GB2, GB4, GEN, NES2, NGP\n",
+         "SNES1, SNES2, SNES, NES, GB1, GB, GB2, GB4, GEN, NES2, NGP, SNES8, MODE7\n",
          bUsage},
         {{"game.smc", "o", "t.txt", "-5"},
          "kelvarin: parameter 4 ([count]) \"-5\" is not a number; a number is decimal digits "
@@ -145,6 +145,9 @@ TEST(RunLog, AbsentLogIsNeverCreated) {
 }
 
 TEST(RunLog, ExistingLogHoldsOnlyTheLastRun) {
+    if (testing_support::UnderRunner()) {
+        GTEST_SKIP() << "Wine starts the program under its full path, which the log shows";
+    }
     Workspace ws;
     ws.write("kelvarin.log", "old contents of an earlier run\r\n");
     ws.run({"game.smc"});
@@ -163,6 +166,9 @@ TEST(RunLog, ExistingLogHoldsOnlyTheLastRun) {
 }
 
 TEST(RunLog, AppendModeKeepsEveryRun) {
+    if (testing_support::UnderRunner()) {
+        GTEST_SKIP() << "Wine starts the program under its full path, which the log shows";
+    }
     Workspace ws;
     ws.write("kelvarin.log", "append\r\n");
     ws.run({"game.smc"});
@@ -200,13 +206,16 @@ TEST(MessageFile, ReplacesTextsByExactName) {
 TEST(MessageFile, FoundBesideTheExecutable) {
     Workspace ws;
     ws.makeDirectory("bin");
-    std::filesystem::copy_file(testing_support::KelvarinBinary(), ws.path("bin/kelvarin"));
+    // The program keeps its own name (kelvarin, or kelvarin.exe on Windows).
+    const std::string program =
+        "bin/" + std::filesystem::path(testing_support::KelvarinBinary()).filename().string();
+    std::filesystem::copy_file(testing_support::KelvarinBinary(), ws.path(program));
     ws.write("bin/kelvarin.msg", "KELVARIN_MESSAGE(KVMSG_PARAM_ROM, \"image\")\n");
-    auto result = ws.runBinary(ws.path("bin/kelvarin"), {"game.smc", "i"});
+    auto result = ws.runBinary(ws.path(program), {"game.smc", "i"});
     EXPECT_EQ(result.output, "usage: kelvarin <image> i <originalrom> [ipsfile] \n");
     // A file in the working directory comes first.
     ws.write("kelvarin.msg", "KELVARIN_MESSAGE(KVMSG_PARAM_ROM, \"cartridge\")\n");
-    result = ws.runBinary(ws.path("bin/kelvarin"), {"game.smc", "i"});
+    result = ws.runBinary(ws.path(program), {"game.smc", "i"});
     EXPECT_EQ(result.output, "usage: kelvarin <cartridge> i <originalrom> [ipsfile] \n");
 }
 

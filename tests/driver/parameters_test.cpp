@@ -63,10 +63,10 @@ TEST(ParameterRules, AddressSyntax) {
 
 TEST(ParameterRules, TileFormatNames) {
     for (const char* name : {"SNES1", "snes2", "Snes", "NES1", "nes", "GB1", "gb", "GB2", "gb4",
-                             "Gen", "NES2", "ngp"}) {
+                             "Gen", "NES2", "ngp", "snes8", "Mode7"}) {
         EXPECT_TRUE(driver::IsTileFormatName(name)) << name;
     }
-    for (const char* name : {"snes3", "", "GBC", "SNES ", "GEN2"}) {
+    for (const char* name : {"snes3", "", "GBC", "SNES ", "GEN2", "MODE"}) {
         EXPECT_FALSE(driver::IsTileFormatName(name)) << name;
     }
 }
@@ -100,7 +100,7 @@ TEST(ParameterRules, AFaultNamesTheParameterAndTheReason) {
         {{"b", "0", "pic.bmp", "snes3"},
          5,
          "\"snes3\" is not a tile format; the formats are SNES1, SNES2, SNES, NES, GB1, GB, "
-         "GB2, GB4, GEN, NES2, NGP"},
+         "GB2, GB4, GEN, NES2, NGP, SNES8, MODE7"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = {"kelvarin", "game.smc"};

@@ -31,13 +31,14 @@ TEST(TileFormats, EveryNameFindsItsLayoutWithoutRegardToCase) {
           Case{"GB4", TileFormat::Interleaved2Swapped}, Case{"gen", TileFormat::Packed4},
           Case{"NES", TileFormat::Planar2}, Case{"nes2", TileFormat::Planar2},
           Case{"NGP", TileFormat::Packed2Words}, Case{"SNES", TileFormat::Interleaved4},
-          Case{"SNES1", TileFormat::Interleaved4}, Case{"snes2", TileFormat::Interleaved2}}) {
+          Case{"SNES1", TileFormat::Interleaved4}, Case{"snes2", TileFormat::Interleaved2},
+          Case{"snes8", TileFormat::Interleaved8}, Case{"MODE7", TileFormat::Linear8}}) {
         EXPECT_EQ(FindTileFormat(c.name), c.format) << c.name;
     }
 }
 
 TEST(TileFormats, UnknownNameSetsTheLastError) {
-    for (const char* name : {"NES1", "", "SNES3", "A", "ZZZ", "GB4x"}) {
+    for (const char* name : {"NES1", "", "SNES3", "A", "ZZZ", "GB4x", "MODE", "SNES16"}) {
         Kelvarin_SetLastError(KVERR_NONE, "");
         EXPECT_EQ(FindTileFormat(name), TileFormat::None) << name;
         const ErrorRecord& record = TheErrorRecord();

@@ -8,6 +8,7 @@
 // temporary file is left behind, and every file it was given is byte for
 // byte unchanged unless the row lets the command change it.
 #include "graphics/bmp_builder.h"
+#include "graphics/png_builder.h"
 #include "ips/bps_patch.h"
 #include "ips/checksummed_patch_fixtures.h"
 #include "support/rom_builder.h"
@@ -136,13 +137,17 @@ std::map<std::string, Bytes> Snapshot(const Workspace& ws) {
 // Runs the row's command under a generous time limit.
 testing_support::RunResult RunWithTimeLimit(const Workspace& ws,
                                             const std::vector<std::string>& args) {
-    std::vector<std::string> full = {"-s", "KILL", "120", testing_support::KelvarinBinary()};
+    std::vector<std::string> full = {"-s", "KILL", "120", testing_support::KelvarinLauncher()};
     full.insert(full.end(), args.begin(), args.end());
     return ws.runBinary("/usr/bin/timeout", full);
 }
 
 // Runs one row and checks its status, its output and the files it leaves.
 void RunRow(const Row& row) {
+    if (!testing_support::ProgramReadsPng() &&
+        (row.name.find("PNG") != std::string::npos || row.name.find("png") != std::string::npos)) {
+        GTEST_SKIP() << "a build without PNG pictures";
+    }
     Workspace ws;
     row.files(ws);
     const auto before = Snapshot(ws);
@@ -406,12 +411,18 @@ std::vector<Row> TileCommands() {
          kFailed, "pic.bmp does not seem to be a valid bitmap file.\n"},
         {"BMP cut in its palette", bmp(BmpWith([](BmpBuilder& b) { b.truncate = 100; })), insert,
          kFailed, "pic.bmp does not seem to be a valid bitmap file.\n"},
-        {"colours-used field 0", bmp(BmpWith([](BmpBuilder& b) { b.coloursUsed = 0; })), insert,
-         kFailed, "256 color bmp not supported.\n"},
-        {"8 bits per pixel", bmp(BmpWith([](BmpBuilder& b) { b.bitsPerPixel = 8; })), insert,
-         kFailed, "8-bit bmp not supported.\n"},
-        {"compressed", bmp(BmpWith([](BmpBuilder& b) { b.compression = 2; })), insert, kFailed,
-         "compressed bmp (method 2) not supported.\n"},
+        {"more colours than the depth indexes",
+         bmp(BmpWith([](BmpBuilder& b) { b.coloursUsed = 17; })), insert, kFailed,
+         "4-bit bmp with 17 colours not supported.\n"},
+        {"16 bits per pixel", bmp(BmpWith([](BmpBuilder& b) { b.bitsPerPixel = 16; })), insert,
+         kFailed, "16-bit bmp not supported.\n"},
+        {"JPEG inside", bmp(BmpWith([](BmpBuilder& b) { b.compression = 4; })), insert, kFailed,
+         "compressed bmp (method 4) not supported.\n"},
+        {"run-length data without its end mark", bmp(BmpWith([](BmpBuilder& b) {
+             b.compression = 2;
+             b.pixelData = {0x04, 0x11, 0x00, 0x00};
+         })),
+         insert, kFailed, "pic.bmp does not seem to be a valid bitmap file.\n"},
         {"12-byte header", bmp(BmpWith([](BmpBuilder& b) { b.infoSize = 12; })), insert, kFailed,
          "bmp with a 12-byte header not supported.\n"},
         {"width 7FFFFFFFh", bmp(BmpWithField(18, 0x7FFFFFFF)), insert, kFailed,
@@ -446,6 +457,58 @@ std::vector<Row> TileCommands() {
          {"game.smc", "f", "7FFFFFFFh", "pic.bmp"},
          kFailed,
          "256 tiles (4096 bytes) at FFFFFFFFh past the end of the image not supported.\n"},
+        {"directory as PNG",
+         [](const Workspace& ws) {
+             Game(ws);
+             ws.makeDirectory("pic.png");
+         },
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "Error opening pic.png.\n"},
+        {"empty PNG",
+         GameAnd("pic.png", Bytes{}),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"BMP named .png",
+         GameAnd("pic.png", GoodBmp()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"PNG of 4096 x 4096 declared, one row stored",
+         GameAnd("pic.png",
+                 [] {
+                     graphics_testing::PngBuilder png;
+                     png.colourType = 2;
+                     png.width = 4096;
+                     png.height = 4096;
+                     png.rows = {Bytes(3 * 4096, 0)};
+                     return png.build();
+                 }()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"PNG 100000 pixels wide",
+         GameAnd("pic.png",
+                 [] {
+                     graphics_testing::PngBuilder png;
+                     png.colourType = 0;
+                     png.width = 100000;
+                     png.height = 1;
+                     png.rows = {Bytes(100000, 0)};
+                     return png.build();
+                 }()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "100000 x 1 pixel png (4096 x 4096 at most) not supported.\n"},
+        {"dump into a directory named .png",
+         [](const Workspace& ws) {
+             Game(ws);
+             ws.makeDirectory("out.png");
+         },
+         {"game.smc", "b", "0", "out.png"},
+         kFailed,
+         "Error creating out.png.\n"},
         {"BMP name longer than a file name may be",
          Game,
          {"game.smc", "f", "0", kLongName + ".bmp"},
@@ -1084,7 +1147,7 @@ std::vector<Row> Scripts() {
          files("s.txt", header + std::string("[0000]\r\n\x80\xFF\0\x01\r\n", 12)),
          {rom, "t", "s.txt"},
          kFailed,
-         "s.txt:5,0:Unable to encode: \x80\xFF\n"},
+         "s.txt:5,1:Unable to encode: \x80\n"}, // the first byte without a code
         {"insertion script with a line of 100000 characters",
          files("s.txt", header + "[0000]\r\n" + Repeat("A", 100000) + "\r\n"),
          {rom, "t", "s.txt"},

@@ -96,7 +96,10 @@ TEST(ImageFiles, FileNamesAsPeopleWriteThem) {
     const std::string dump = "dump, part 1 (\xC3\xA9).txt";
     EXPECT_EQ(ws.run({image, "d", table, dump, "258h", "1"}).status, 0);
     EXPECT_NE(ws.read(dump).value_or("").find("; HELLO"), std::string::npos);
-    const std::string bmp = "tiles @ 8000 \xE9.bmp"; // Latin-1
+    // Latin-1, which a Windows program gets as the console's Unicode: the
+    // raw byte cannot reach it through Wine.
+    const std::string bmp =
+        testing_support::UnderRunner() ? "tiles @ 8000 \xC3\xA9.bmp" : "tiles @ 8000 \xE9.bmp";
     EXPECT_EQ(ws.run({image, "b", "0", bmp}).status, 0);
     EXPECT_EQ(ws.run({image, "f", "0", bmp}).output, bmp + ": Graphics updated\n");
     const std::string ips = "patch = 1.ips";
@@ -124,6 +127,9 @@ TEST(ImageFiles, EveryTileFormatNameWorksOnTheCommandLine) {
 }
 
 TEST(ImageFiles, ASymlinkedRomIsPatchedThroughItsLink) {
+    if (testing_support::UnderRunner()) {
+        GTEST_SKIP() << "symbolic links are a POSIX setup";
+    }
     Workspace ws;
     ws.makeDirectory("roms");
     RomBuilder rom = Image();

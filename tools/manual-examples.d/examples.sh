@@ -250,6 +250,19 @@ kelvarin game.gb b 4000h font.bmp gb1
 kelvarin game.gb f 4000h wide.bmp gb1
 end_example
 
+example graphics-editor
+kelvarin lighthouse.smc b 20000h font.png
+shell convert font.png -colorspace Gray grey.png
+shell convert font.png PNG24:rgb.png
+shell convert font.png -type TrueColor BMP3:rgb.bmp
+shell convert font.png PNG8:reordered.png
+kelvarin lighthouse.smc f 20000h grey.png
+kelvarin lighthouse.smc f 20000h rgb.png
+kelvarin lighthouse.smc f 20000h rgb.bmp
+kelvarin lighthouse.smc f 20000h reordered.png
+shell cmp lighthouse.smc original.smc
+end_example
+
 # scripts.md
 example scripts-dump
 kelvarin lighthouse.smc d table.txt script.txt 30000h
