@@ -186,12 +186,16 @@ class OperandNormaliser {
     }
 
     // A variable's value: four digits when a jsr calls into the open
-    // block's bank or the value lies in the data bank, else six.
+    // block's bank or the value lies in the data bank (but not for jsl),
+    // else six.
     std::string variableText(std::uint32_t value) const {
         const std::uint32_t bank = (value >> 16) & 0xFF;
         const bool sameBankCall = mnemonic_ == FindMnemonic("jsr") && context_.blockAddress != -1 &&
                                   bank == ((std::uint32_t(context_.blockAddress) >> 16) & 0xFF);
-        if (sameBankCall || bank == context_.dbr) {
+        // A long call takes its bank from the operand, never from the data
+        // bank: its 24 bits are kept.
+        const bool longCall = mnemonic_ == FindMnemonic("jsl");
+        if (sameBankCall || (bank == context_.dbr && !longCall)) {
             return FormatText("$%04X", value & 0xFFFF);
         }
         return FormatText("$%06X", value & 0xFFFFFF);
