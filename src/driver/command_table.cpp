@@ -1,6 +1,10 @@
 #include "driver/command_table.h"
 
-#include "driver/handlers.h"
+#include "graphics/tile_commands.h"
+#include "ips/ips_command.h"
+#include "patch/patch_commands.h"
+#include "script/script_commands.h"
+#include "text/text_commands.h"
 
 const std::array<CommandEntry, 13> kCommandTable = {{
     {"f", KVMSG_USAGE_TILES_INSERT, HandleTilesInsert, {1, 3, 2}},

@@ -25,6 +25,9 @@ inline constexpr ParamType PARAM_OFFSET = 13;
 inline constexpr ParamType PARAM_FREQUENCY = 14;
 inline constexpr ParamType PARAM_COUNT = 15;
 
+// A handler takes the argument vector as the process received it (the
+// command letter lower-cased) and returns 0 when its command succeeded; a
+// failing command never returns, it ends the run through EndFailedRun.
 using CommandHandler = int (*)(int argc, char** argv);
 
 struct CommandEntry {

@@ -1,11 +1,11 @@
 #include "driver/driver.h"
 
+#include "console/console.h"
 #include "driver/command_table.h"
 #include "driver/parameters.h"
 #include "driver/usage.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
-#include "rom/rom_image.h"
 
 #include <cstdio>
 
@@ -36,11 +36,12 @@ int RunKelvarin(int argc, char** argv) {
     }
     LogText("\r\n");
     row->handler(argc, argv);
-    if (CurrentRomHandle() != 0) {
-        Kelvarin_ReleaseROM(CurrentRomHandle());
-        CurrentRomHandle() = 0;
-    }
+    ReleaseCurrentImage();
     std::fflush(stdout);
-    platform::PauseMilliseconds(150);
+    // The pause lets a person read a console window before it closes; in
+    // a pipe or a file there is nobody to wait for.
+    if (platform::StandardOutputIsTerminal()) {
+        platform::PauseMilliseconds(150);
+    }
     return 0;
 }

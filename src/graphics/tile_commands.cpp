@@ -4,13 +4,12 @@
 //
 //   kelvarin <rom> b <address> <bmpfile> [format]
 //   kelvarin <rom> f <address> <bmpfile> [format]
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
+#include "graphics/tile_commands.h"
+#include "console/console.h"
 #include "graphics/bmp_file.h"
 #include "graphics/rom_tiles.h"
 #include "graphics/tile_formats.h"
 #include "messages/error_record.h"
-#include "rom/rom_image.h"
 #include "rom/rom_save.h"
 
 #include <cstdint>
@@ -28,14 +27,6 @@ std::string TileFormatName(int argc, char** argv) {
     std::string name;
     FormatFromExtension(argv[1], name);
     return name;
-}
-
-void LoadRomOrFail(const char* path) {
-    const int handle = Kelvarin_LoadROM(path);
-    if (handle == 0) {
-        FailAndExit();
-    }
-    CurrentRomHandle() = handle;
 }
 
 constexpr int kDumpSide = 128; // 16 x 16 tiles
@@ -65,7 +56,7 @@ int HandleTilesInsert(int argc, char** argv) {
     }
     Kelvarin_SetErrorFile(bmpFile);
     PrintMessage(KVMSG_TILES_SUCCESS);
-    return 1;
+    return 0;
 }
 
 int HandleTilesDump(int argc, char** argv) {
@@ -81,5 +72,5 @@ int HandleTilesDump(int argc, char** argv) {
     if (!Kelvarin_WriteBMP(bmpFile, pixels, kDumpSide, kDumpSide)) {
         FailAndExit();
     }
-    return 1;
+    return 0;
 }

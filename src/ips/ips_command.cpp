@@ -1,5 +1,5 @@
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
+#include "ips/ips_command.h"
+#include "console/console.h"
 #include "ips/ips_patch.h"
 
 #include <string>
@@ -11,5 +11,5 @@ int HandleIpsCreate(int argc, char** argv) {
     if (!Kelvarin_CreateIPS(ipsName.c_str(), argv[3], argv[1])) {
         FailAndExit();
     }
-    return 1;
+    return 0;
 }

@@ -1,16 +1,14 @@
 // The `a` command: list 65816 code from an address. "ar" follows
 // subroutine calls as well. An optional variable file, read as a patch
 // file, names addresses and sets the starting MODE and DBR.
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
+#include "console/console.h"
 #include "messages/error_record.h"
 #include "patch/decompiler.h"
+#include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
-#include "rom/rom_image.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -26,11 +24,7 @@ void ReadVariableFile(const char* name) {
 void PrintLine(const patch::ListingLine& line) {
     char address[16];
     std::snprintf(address, sizeof address, "%06X", unsigned(line.address) & 0xFFFFFFu);
-    Kelvarin_SetErrorData(0, address);
-    Kelvarin_SetErrorData(1, line.bytes);
-    Kelvarin_SetErrorData(2, line.mnemonic);
-    Kelvarin_SetErrorData(3, line.operand);
-    PrintMessage(KVMSG_DECOMPILE_LINE);
+    PrintMessage(KVMSG_DECOMPILE_LINE, {address, line.bytes, line.mnemonic, line.operand});
     if (line.blankAfter) {
         std::printf("\n");
     }
@@ -40,10 +34,7 @@ void PrintLine(const patch::ListingLine& line) {
 
 int HandleDecompile(int argc, char** argv) {
     const char* image = argv[1];
-    CurrentRomHandle() = Kelvarin_LoadROM(image);
-    if (CurrentRomHandle() == 0) {
-        FailAndExit();
-    }
+    LoadRomOrFail(image);
     const bool followCalls = argv[2][0] != '\0' && argv[2][1] == 'r';
     const std::int32_t start = argc > 3 ? ParseNumber(argv[3]) : 0;
     if (argc > 4 && argv[4] != nullptr && argv[4][0] != '\0') {
@@ -64,7 +55,6 @@ int HandleDecompile(int argc, char** argv) {
     }
 
     Kelvarin_PatchFile_Close();
-    Kelvarin_ReleaseROM(CurrentRomHandle());
-    CurrentRomHandle() = 0;
+    ReleaseCurrentImage();
     return 0;
 }

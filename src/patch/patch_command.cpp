@@ -1,11 +1,10 @@
 // The `p` command: apply an IPS file or a patch file to an image.
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
+#include "console/console.h"
 #include "ips/ips_patch.h"
 #include "messages/error_record.h"
+#include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
-#include "rom/rom_image.h"
 #include "rom/rom_save.h"
 
 int HandlePatchApply(int argc, char** argv) {
@@ -20,10 +19,7 @@ int HandlePatchApply(int argc, char** argv) {
         }
         return 0;
     }
-    CurrentRomHandle() = Kelvarin_LoadROM(image);
-    if (CurrentRomHandle() == 0) {
-        FailAndExit();
-    }
+    LoadRomOrFail(image);
     if (!Kelvarin_PatchFile_Open(patchFile)) {
         FailAndExit();
     }

@@ -1,11 +1,7 @@
 #include "patch/patch_errors.h"
 
-#include "driver/handler_support.h"
+#include "console/console.h"
 #include "patch/patch_file.h"
-#include "rom/rom_image.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -19,11 +15,7 @@ int CompileOpenPatchFile() {
     while (!Kelvarin_PatchFile_Process()) {
         PrintLastError();
         if (++errors == kErrorLimit) {
-            PrintMessage(KVERR_TOO_MANY_ERRORS);
-            Kelvarin_ReleaseROM(CurrentRomHandle());
-            CurrentRomHandle() = 0;
-            std::fflush(stdout);
-            std::exit(-1);
+            FailWithMessage(KVERR_TOO_MANY_ERRORS);
         }
     }
     return errors;

@@ -75,4 +75,7 @@ void SetWriteFailureAfter(std::optional<std::size_t> bytes);
 // The short pause a successful run ends with.
 void PauseMilliseconds(int milliseconds);
 
+// True when standard output is a terminal (not a pipe or a file).
+[[nodiscard]] bool StandardOutputIsTerminal();
+
 } // namespace platform

@@ -1,29 +1,24 @@
 // The dump commands: d# finds the pointer table from the address of a
 // string, x# and z# are given it; all three write a script dump.
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
+#include "console/console.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
 #include "script/pointer_search.h"
 #include "script/pointer_table.h"
+#include "script/script_commands.h"
 #include "script/script_dump.h"
 #include "text/char_table.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
 void LoadRomAndTable(const char* rom, const char* table) {
-    int handle = Kelvarin_LoadROM(rom);
-    if (!handle) {
-        FailAndExit();
-    }
-    CurrentRomHandle() = handle;
+    LoadRomOrFail(rom);
     if (!Kelvarin_LoadFont(table)) {
         FailAndExit();
     }
@@ -53,11 +48,7 @@ void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t c
     if (!WriteScriptDump(dumpFile, t.low, t.high, t.bank, t.size, t.freq, count, offset, fontFile,
                          font)) {
         Kelvarin_SetErrorFile(dumpFile);
-        PrintMessage(KVERR_FILE_NOCREATE);
-        Kelvarin_ReleaseROM(CurrentRomHandle());
-        CurrentRomHandle() = 0;
-        std::fflush(stdout);
-        std::exit(-1);
+        FailWithMessage(KVERR_FILE_NOCREATE);
     }
 }
 
@@ -145,11 +136,7 @@ int HandleScriptDump(int argc, char** argv) {
         PrintMessage(KVMSG_PTABLE_NOTFOUND);
         count = given.value_or(0);
         if (count == 0) {
-            PrintMessage(KVERR_TABLE_OR_COUNT);
-            Kelvarin_ReleaseROM(CurrentRomHandle());
-            CurrentRomHandle() = 0;
-            std::fflush(stdout);
-            std::exit(-1);
+            FailWithMessage(KVERR_TABLE_OR_COUNT);
         }
         table = PointerTable{address, 0, 0, 0, 0, 0};
     }

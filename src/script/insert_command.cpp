@@ -1,17 +1,12 @@
 // The t# command: inserts a script file into the image and saves it.
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
-#include "rom/rom_image.h"
+#include "console/console.h"
 #include "rom/rom_save.h"
+#include "script/script_commands.h"
 #include "script/script_insert.h"
 
 int HandleScriptInsert(int, char** argv) {
     const int font = FontNumber(argv[2][1]);
-    int handle = Kelvarin_LoadROM(argv[1]);
-    if (!handle) {
-        FailAndExit();
-    }
-    CurrentRomHandle() = handle;
+    LoadRomOrFail(argv[1]);
     if (!Kelvarin_InsertFromFile(font, argv[3])) {
         FailAndExit();
     }

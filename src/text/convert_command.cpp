@@ -1,9 +1,9 @@
 // The c command: converts a Thingy table (argv[1]) into a table file
 // (argv[3]). No image is loaded and nothing is printed on success.
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
+#include "console/console.h"
 #include "text/char_table.h"
 #include "text/table_file.h"
+#include "text/text_commands.h"
 
 int HandleThingyConvert(int, char** argv) {
     if (!Kelvarin_LoadFont(argv[1])) {
@@ -12,5 +12,5 @@ int HandleThingyConvert(int, char** argv) {
     if (!Kelvarin_SaveFont(1, argv[3])) {
         FailAndExit();
     }
-    return 1;
+    return 0;
 }

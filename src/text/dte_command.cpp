@@ -1,9 +1,9 @@
 // The o command: the DTE pairs of a script, most frequent first. The
 // character table takes the place of the ROM image; no image is loaded.
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
+#include "console/console.h"
 #include "text/char_table.h"
 #include "text/dte_analysis.h"
+#include "text/text_commands.h"
 
 int HandleDtePairs(int argc, char** argv) {
     const int font = FontNumber(argv[2][1]);

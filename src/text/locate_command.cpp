@@ -1,15 +1,12 @@
 // The l# command: where a text is stored in the image, found exactly, as
 // 16-bit characters (wide) and with a shifted code set (relative).
-#include "driver/handler_support.h"
-#include "driver/handlers.h"
+#include "console/console.h"
 #include "messages/run_log.h"
-#include "rom/rom_image.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 #include "text/string_search.h"
+#include "text/text_commands.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -26,30 +23,15 @@ void PrintMatches(LocateFunction locate, MessageId message,
     for (std::int32_t q = locate(pattern.data(), length); q != LOCATE_END;
          q = locate(pattern.data(), length)) {
         ++count;
-        Kelvarin_SetErrorData(0, FormatText("%3d", count));
-        Kelvarin_SetErrorData(1, FormatText("%06Xh", unsigned(q)));
-        Kelvarin_SetErrorData(2, FormatText("%d", count));
-        Kelvarin_SetErrorData(3, text);
-        PrintMessage(message);
+        PrintMessage(message, {FormatText("%3d", count), FormatText("%06Xh", unsigned(q)),
+                               FormatText("%d", count), text});
     }
-}
-
-[[noreturn]] void NoMatches() {
-    PrintMessage(KVMSG_SEARCH_NOTFOUND);
-    Kelvarin_ReleaseROM(-1);
-    CurrentRomHandle() = 0;
-    std::fflush(stdout);
-    std::exit(-1);
 }
 
 } // namespace
 
 int HandleStringLocate(int, char** argv) {
-    const int handle = Kelvarin_LoadROM(argv[1]);
-    if (handle == 0) {
-        FailAndExit();
-    }
-    CurrentRomHandle() = handle;
+    LoadRomOrFail(argv[1]);
     if (Kelvarin_LoadFont(argv[3]) == 0) {
         FailAndExit();
     }
@@ -72,7 +54,7 @@ int HandleStringLocate(int, char** argv) {
     // The terminal code is not searched for; a text that is the terminal
     // alone leaves nothing to find.
     if (pattern.size() <= 1) {
-        NoMatches();
+        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
     }
     pattern.pop_back();
 
@@ -86,7 +68,7 @@ int HandleStringLocate(int, char** argv) {
         PrintMatches(Kelvarin_LocateRelative, KVMSG_SEARCH_FOUND_RELATIVE, pattern, text, count);
     }
     if (count == 0) {
-        NoMatches();
+        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
     }
     return 0;
 }

@@ -1,5 +1,5 @@
 #include "driver/command_table.h"
-#include "driver/handler_support.h"
+#include "console/console.h"
 #include "driver/parameters.h"
 
 #include <gtest/gtest.h>

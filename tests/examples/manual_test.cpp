@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,33 +54,45 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(Manual, ExamplesShowWhatTheBinaryPrints) {
-    Workspace ws;
-    auto produced = ws.runBinary("/bin/bash", {KELVARIN_SOURCE_DIR "/tools/manual-examples"},
-                                 {{"KELVARIN", KelvarinBinary()},
-                                  {"KELVARIN_SAMPLE", KELVARIN_SAMPLE_GENERATOR},
-                                  {"TMPDIR", ws.dir()}});
-    ASSERT_EQ(produced.status, 0) << produced.output;
-    auto fromBinary = Examples(produced.output, "tools/manual-examples");
-    ASSERT_FALSE(fromBinary.empty());
-
-    std::map<std::string, std::string> inManual;
+// The chapters of the manual by name ("command-line" for
+// docs/manual/command-line.md).
+std::vector<std::string> Chapters() {
+    std::vector<std::string> chapters;
     for (const auto& entry :
          std::filesystem::directory_iterator(KELVARIN_SOURCE_DIR "/docs/manual")) {
-        if (entry.path().extension() != ".md") {
-            continue;
-        }
-        for (auto& [name, body] : Examples(ReadFile(entry.path()), entry.path().string())) {
-            EXPECT_TRUE(inManual.emplace(name, body).second)
-                << "example " << name << " appears in more than one chapter";
+        if (entry.path().extension() == ".md") {
+            chapters.push_back(entry.path().stem().string());
         }
     }
+    std::sort(chapters.begin(), chapters.end());
+    return chapters;
+}
+
+std::filesystem::path ChapterPath(const std::string& chapter) {
+    return std::filesystem::path(KELVARIN_SOURCE_DIR "/docs/manual") / (chapter + ".md");
+}
+
+// Each chapter's examples are a test of their own, so that the chapters
+// run side by side.
+class ManualChapter : public testing::TestWithParam<std::string> {};
+
+TEST_P(ManualChapter, ExamplesShowWhatTheBinaryPrints) {
+    const std::string& chapter = GetParam();
+    Workspace ws;
+    auto produced = ws.runBinary(
+        "/bin/bash", {KELVARIN_SOURCE_DIR "/tools/manual-examples", "--chapter", chapter},
+        {{"KELVARIN", KelvarinBinary()},
+         {"KELVARIN_SAMPLE", KELVARIN_SAMPLE_GENERATOR},
+         {"TMPDIR", ws.dir()}});
+    ASSERT_EQ(produced.status, 0) << produced.output;
+    auto fromBinary = Examples(produced.output, "tools/manual-examples");
+    auto inManual = Examples(ReadFile(ChapterPath(chapter)), ChapterPath(chapter).string());
 
     for (const auto& [name, body] : inManual) {
         auto found = fromBinary.find(name);
         if (found == fromBinary.end()) {
             ADD_FAILURE() << "the manual's example " << name
-                          << " is not produced by tools/manual-examples";
+                          << " is not produced by the chapter's part of tools/manual-examples";
             continue;
         }
         EXPECT_EQ(body, found->second)
@@ -86,7 +100,47 @@ TEST(Manual, ExamplesShowWhatTheBinaryPrints) {
             << " differs from the binary's output; run bash tools/manual-examples --update";
     }
     for (const auto& [name, body] : fromBinary) {
-        EXPECT_TRUE(inManual.count(name)) << "example " << name << " is missing in the manual";
+        EXPECT_TRUE(inManual.count(name)) << "example " << name << " is missing in " << chapter;
+    }
+}
+
+std::string ChapterTestName(const testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Manual, ManualChapter, testing::ValuesIn(Chapters()), ChapterTestName);
+
+// Every chapter the examples script names is a chapter of the manual (the
+// examples of any other would never be compared), and an example appears
+// in one chapter only.
+TEST(Manual, ExamplesBelongToOneChapterEach) {
+    const std::set<std::string> chapters = [] {
+        auto list = Chapters();
+        return std::set<std::string>(list.begin(), list.end());
+    }();
+    std::istringstream script(ReadFile(KELVARIN_SOURCE_DIR "/tools/manual-examples.d/examples.sh"));
+    int named = 0;
+    for (std::string line; std::getline(script, line);) {
+        const std::size_t md = line.find(".md");
+        if (line.rfind("# ", 0) != 0 || md == std::string::npos || line.find(' ', 2) < md) {
+            continue;
+        }
+        ++named;
+        const std::string chapter = line.substr(2, md - 2);
+        EXPECT_TRUE(chapters.count(chapter))
+            << "examples.sh names no chapter of the manual: " << line;
+    }
+    EXPECT_GT(named, 0);
+
+    std::set<std::string> seen;
+    for (const std::string& chapter : Chapters()) {
+        for (const auto& [name, body] :
+             Examples(ReadFile(ChapterPath(chapter)), ChapterPath(chapter).string())) {
+            EXPECT_TRUE(seen.insert(name).second)
+                << "example " << name << " appears in more than one chapter";
+        }
     }
 }
 

@@ -105,6 +105,11 @@ struct Row {
     std::set<std::string> changes = {};
 };
 
+// How a failing test names its row.
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
 // Every regular file under the workspace, by relative name.
 std::map<std::string, Bytes> Snapshot(const Workspace& ws) {
     std::map<std::string, Bytes> files;
@@ -134,38 +139,70 @@ testing_support::RunResult RunWithTimeLimit(const Workspace& ws,
     return ws.runBinary("/usr/bin/timeout", full);
 }
 
-void RunRows(const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Workspace ws;
-        row.files(ws);
-        const auto before = Snapshot(ws);
-        const auto result = RunWithTimeLimit(ws, row.args);
+// Runs one row and checks its status, its output and the files it leaves.
+void RunRow(const Row& row) {
+    Workspace ws;
+    row.files(ws);
+    const auto before = Snapshot(ws);
+    const auto result = RunWithTimeLimit(ws, row.args);
 
-        // The time limit ends a run that hangs: status 124, or 137 after KILL.
-        ASSERT_TRUE(result.status != 124 && result.status != 128 + 9) << "the run did not end";
-        EXPECT_EQ(result.status, row.status) << result.output;
-        if (row.prefix) {
-            EXPECT_EQ(result.output.substr(0, row.output.size()), row.output);
-        } else {
-            EXPECT_EQ(result.output, row.output);
+    // The time limit ends a run that hangs: status 124, or 137 after KILL.
+    ASSERT_TRUE(result.status != 124 && result.status != 128 + 9) << "the run did not end";
+    EXPECT_EQ(result.status, row.status) << result.output;
+    if (row.prefix) {
+        EXPECT_EQ(result.output.substr(0, row.output.size()), row.output);
+    } else {
+        EXPECT_EQ(result.output, row.output);
+    }
+    const auto after = Snapshot(ws);
+    const bool succeeded = result.status == 0;
+    for (const auto& [name, bytes] : before) {
+        if (succeeded && row.changes.count(name)) {
+            continue;
         }
-        const auto after = Snapshot(ws);
-        const bool succeeded = result.status == 0;
-        for (const auto& [name, bytes] : before) {
-            if (succeeded && row.changes.count(name)) {
-                continue;
-            }
-            auto found = after.find(name);
-            ASSERT_NE(found, after.end()) << name << " is gone";
-            EXPECT_TRUE(found->second == bytes) << name << " was changed";
-        }
-        for (const auto& [name, bytes] : after) {
-            if (before.count(name) == 0) {
-                EXPECT_TRUE(succeeded && row.changes.count(name)) << name << " was created";
-            }
+        auto found = after.find(name);
+        ASSERT_NE(found, after.end()) << name << " is gone";
+        EXPECT_TRUE(found->second == bytes) << name << " was changed";
+    }
+    for (const auto& [name, bytes] : after) {
+        if (before.count(name) == 0) {
+            EXPECT_TRUE(succeeded && row.changes.count(name)) << name << " was created";
         }
     }
+}
+
+// Each row is a test of its own, named after the row, so that the rows
+// run side by side.
+class HostileInputs : public testing::TestWithParam<Row> {};
+
+TEST_P(HostileInputs, Row) {
+    RunRow(GetParam());
+}
+
+// Rows about files nobody may read. The superuser reads them all the
+// same, so these rows only mean something for an ordinary user.
+class HostileInputsAsOrdinaryUser : public HostileInputs {
+  protected:
+    void SetUp() override {
+        if (::geteuid() == 0) {
+            GTEST_SKIP() << "the superuser can read files without read permission";
+        }
+    }
+};
+
+TEST_P(HostileInputsAsOrdinaryUser, Row) {
+    RunRow(GetParam());
+}
+
+// The row's name as a test name: letters and digits, the rest as '_'.
+std::string RowTestName(const testing::TestParamInfo<Row>& info) {
+    std::string name;
+    for (char c : info.param.name) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name += plain ? c : '_';
+    }
+    return name;
 }
 
 // Common set-ups.
@@ -198,8 +235,8 @@ std::string Shortened(const std::string& value) {
 // ---------------------------------------------------------------------------
 // The image file itself, through the commands that load it.
 
-TEST(HostileInputs, ImageFiles) {
-    RunRows({
+std::vector<Row> ImageFiles() {
+    return {
         {"missing image",
          [](const Workspace&) {},
          {"missing.smc", "b", "0", "out.bmp"},
@@ -277,15 +314,12 @@ TEST(HostileInputs, ImageFiles) {
          {"game.smc", "b", "0", "pic\xE9.bmp"},
          kFailed,
          "usage: kelvarin <rom> b <address> <bmpfile> [format] \n"},
-    });
+    };
 }
+INSTANTIATE_TEST_SUITE_P(ImageFiles, HostileInputs, testing::ValuesIn(ImageFiles()), RowTestName);
 
-// Files nobody may read. The superuser reads them all the same, so these
-// rows only mean something for an ordinary user.
-TEST(HostileInputs, UnreadableFiles) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser can read files without read permission";
-    }
+// Files nobody may read (run only by an ordinary user).
+std::vector<Row> UnreadableFiles() {
     auto unreadable = [](const std::string& name, const Bytes& bytes) {
         return [name, bytes](const Workspace& ws) {
             Game(ws);
@@ -293,7 +327,7 @@ TEST(HostileInputs, UnreadableFiles) {
             ASSERT_EQ(::chmod(ws.path(name).c_str(), 0), 0);
         };
     };
-    RunRows({
+    return {
         {"unreadable image",
          unreadable("game.smc", GameImage()),
          {"game.smc", "a", "0"},
@@ -309,13 +343,15 @@ TEST(HostileInputs, UnreadableFiles) {
          {"game.smc", "p", "fix.pat"},
          kFailed,
          "Error opening fix.pat.\n"},
-    });
+    };
 }
+INSTANTIATE_TEST_SUITE_P(UnreadableFiles, HostileInputsAsOrdinaryUser,
+                         testing::ValuesIn(UnreadableFiles()), RowTestName);
 
 // ---------------------------------------------------------------------------
 // The message file in the working folder.
 
-TEST(HostileInputs, MessageFiles) {
+std::vector<Row> MessageFiles() {
     auto messages = [](const std::string& text) {
         return [text](const Workspace& ws) { ws.write("kelvarin.msg", text); };
     };
@@ -324,7 +360,7 @@ TEST(HostileInputs, MessageFiles) {
     for (int i = 0; i < 400; ++i) {
         manyFiles += "[file]";
     }
-    RunRows({
+    return {
         {"unknown and unclosed placeholders",
          messages("KELVARIN_MESSAGE(KVERR_FILE_NOREAD, \"[data9] and [file\")\n"), failing, kFailed,
          "Unknown parameter [data9] in error format KVERR_FILE_NOREAD.\n"},
@@ -339,16 +375,18 @@ TEST(HostileInputs, MessageFiles) {
         {"message file is a directory",
          [](const Workspace& ws) { ws.makeDirectory("kelvarin.msg"); }, failing, kFailed,
          "Error opening missing.smc.\n"},
-    });
+    };
 }
+INSTANTIATE_TEST_SUITE_P(MessageFiles, HostileInputs, testing::ValuesIn(MessageFiles()),
+                         RowTestName);
 
 // ---------------------------------------------------------------------------
 // Tile commands: BMP files in and out, absurd addresses.
 
-TEST(HostileInputs, TileCommands) {
+std::vector<Row> TileCommands() {
     const std::vector<std::string> insert = {"game.smc", "f", "0", "pic.bmp"};
     auto bmp = [](const Bytes& bytes) { return GameAnd("pic.bmp", bytes); };
-    RunRows({
+    return {
         {"missing BMP", Game, insert, kFailed, "Error opening pic.bmp.\n"},
         {"directory as BMP",
          [](const Workspace& ws) {
@@ -466,20 +504,22 @@ TEST(HostileInputs, TileCommands) {
          "",
          false,
          {"out.bmp"}},
-    });
+    };
 }
+INSTANTIATE_TEST_SUITE_P(TileCommands, HostileInputs, testing::ValuesIn(TileCommands()),
+                         RowTestName);
 
 // ---------------------------------------------------------------------------
 // IPS files: creating (i) and applying (p).
 
-TEST(HostileInputs, IpsFiles) {
+std::vector<Row> IpsFiles() {
     auto changed = [](const Workspace& ws) {
         ws.write("game.smc", ChangedImage());
         ws.write("clean.smc", GameImage());
     };
     auto withIps = [](const Bytes& ips) { return GameAnd("fix.ips", ips); };
     const std::vector<std::string> apply = {"game.smc", "p", "fix.ips"};
-    RunRows({
+    return {
         {"original missing",
          Game,
          {"game.smc", "i", "clean.smc"},
@@ -578,13 +618,14 @@ TEST(HostileInputs, IpsFiles) {
          "",
          false,
          {"game.smc"}},
-    });
+    };
 }
+INSTANTIATE_TEST_SUITE_P(IpsFiles, HostileInputs, testing::ValuesIn(IpsFiles()), RowTestName);
 
 // ---------------------------------------------------------------------------
 // Patch files and variable files: p and a.
 
-TEST(HostileInputs, PatchFiles) {
+std::vector<Row> PatchFiles() {
     auto patch = [](const std::string& text) { return GameAnd("fix.pat", text); };
     const std::vector<std::string> apply = {"game.smc", "p", "fix.pat"};
     auto includes = [](int depth) {
@@ -604,7 +645,7 @@ TEST(HostileInputs, PatchFiles) {
         twentyMessages +=
             "fix.pat:" + std::to_string(i + 2) + ",1:Unknown compiler directive: .BOGUS\n";
     }
-    RunRows({
+    return {
         {"patch file missing", Game, apply, kFailed, "Error opening fix.pat.\n"},
         {"patch file is a directory",
          [](const Workspace& ws) {
@@ -730,13 +771,14 @@ TEST(HostileInputs, PatchFiles) {
          kFailed,
          "The decompiler does not support this format\n"},
         {"decompiling at the address FFFFFFFFh", Game, {"game.smc", "a", "FFFFFFFFh"}, 0, ""},
-    });
+    };
 }
+INSTANTIATE_TEST_SUITE_P(PatchFiles, HostileInputs, testing::ValuesIn(PatchFiles()), RowTestName);
 
 // ---------------------------------------------------------------------------
 // Character tables, searches, DTE pairs: c, l#, o.
 
-TEST(HostileInputs, TablesAndTexts) {
+std::vector<Row> TablesAndTexts() {
     auto table = [](const std::string& name, const std::string& text) {
         return [name, text](const Workspace& ws) {
             Game(ws);
@@ -744,7 +786,7 @@ TEST(HostileInputs, TablesAndTexts) {
         };
     };
     const std::string good = "[00] terminal\n[41] \"A\"\n[42] \"B\"\n";
-    RunRows({
+    return {
         {"Thingy table missing",
          [](const Workspace&) {},
          {"jp.tbl", "c", "jp.txt"},
@@ -841,13 +883,15 @@ TEST(HostileInputs, TablesAndTexts) {
          {"t.txt", "o", "t.txt", "FFFFFFFF"},
          0,
          ""},
-    });
+    };
 }
+INSTANTIATE_TEST_SUITE_P(TablesAndTexts, HostileInputs, testing::ValuesIn(TablesAndTexts()),
+                         RowTestName);
 
 // ---------------------------------------------------------------------------
 // Script dumps and insertion: d#, x#, z#, t#.
 
-TEST(HostileInputs, Scripts) {
+std::vector<Row> Scripts() {
     const script_fixtures::ScriptImage image = script_fixtures::LoRomImage();
     auto files = [image](const std::string& scriptName, const std::string& script) {
         return [image, scriptName, script](const Workspace& ws) {
@@ -861,7 +905,7 @@ TEST(HostileInputs, Scripts) {
     const auto base = files("", "");
     const std::string rom = image.name;
     const std::string header = "load \"table.txt\"\r\ntextaddress 01A400h\r\n\r\n";
-    RunRows({
+    return {
         {"dump with a missing table",
          base,
          {rom, "d", "none.txt", "out.txt", "1A400h"},
@@ -991,7 +1035,8 @@ TEST(HostileInputs, Scripts) {
          "s.txt:2 strings - 6/154624 (0%)\n",
          false,
          {rom}},
-    });
+    };
 }
+INSTANTIATE_TEST_SUITE_P(Scripts, HostileInputs, testing::ValuesIn(Scripts()), RowTestName);
 
 } // namespace

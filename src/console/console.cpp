@@ -1,4 +1,4 @@
-#include "driver/handler_support.h"
+#include "console/console.h"
 
 #include "messages/message_catalogue.h"
 #include "rom/rom_image.h"
@@ -21,19 +21,48 @@ void PrintMessageInline(MessageId id) {
     std::printf("%s", ExpandMessage(id, 512).c_str());
 }
 
-void FailAndExit() {
-    PrintLastError();
+void PrintMessage(MessageId id, std::initializer_list<TextArg> data) {
+    int index = 0;
+    for (const TextArg& value : data) {
+        Kelvarin_SetErrorData(index++, value);
+    }
+    PrintMessage(id);
+}
+
+void ReleaseCurrentImage() {
     if (CurrentRomHandle() != 0) {
         Kelvarin_ReleaseROM(CurrentRomHandle());
         CurrentRomHandle() = 0;
     }
+}
+
+void EndFailedRun() {
+    ReleaseCurrentImage();
     std::fflush(stdout);
     std::exit(-1);
+}
+
+void FailAndExit() {
+    PrintLastError();
+    EndFailedRun();
+}
+
+void FailWithMessage(MessageId id) {
+    PrintMessage(id);
+    EndFailedRun();
 }
 
 void FailWith(MessageId code, const char* data0) {
     Kelvarin_SetLastError(code, "unknown", 0, 0, data0);
     FailAndExit();
+}
+
+void LoadRomOrFail(const char* path) {
+    const int handle = Kelvarin_LoadROM(path);
+    if (handle == 0) {
+        FailAndExit();
+    }
+    CurrentRomHandle() = handle;
 }
 
 std::int32_t ParseHex(const char* text) {

@@ -1,0 +1,42 @@
+// What every command handler shares: printing catalogue messages, loading
+// the image or failing, ending a failed run, and reading number arguments.
+// It sits below the subsystems' handlers, so a handler never includes the
+// driver. A failed run ends here and nowhere else.
+#pragma once
+
+#include "messages/error_record.h"
+#include "messages/message_ids.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+// Prints the last error's text and a line break.
+void PrintLastError();
+// Prints message `id`, expanded from the record as it is now, with and
+// without a line break.
+void PrintMessage(MessageId id);
+void PrintMessageInline(MessageId id);
+// Stores `data` as the record's data values 0, 1, ... (the others stay as
+// they are) and prints message `id` with a line break.
+void PrintMessage(MessageId id, std::initializer_list<TextArg> data);
+
+// Releases the current image, if one is loaded.
+void ReleaseCurrentImage();
+// Ends a failed run: releases the current image, flushes standard output
+// and exits with status -1. The only place the process ends early.
+[[noreturn]] void EndFailedRun();
+// Prints the last error and ends the failed run.
+[[noreturn]] void FailAndExit();
+// Prints message `id` and ends the failed run.
+[[noreturn]] void FailWithMessage(MessageId id);
+// Fails the run with `code` and the given data0 (file "unknown").
+[[noreturn]] void FailWith(MessageId code, const char* data0);
+// Loads the image `path` as the current image, or fails the run with the
+// loader's error.
+void LoadRomOrFail(const char* path);
+
+// Number arguments: decimal, $hex or hex with a trailing h.
+std::int32_t ParseNumber(const char* text);
+std::int32_t ParseHex(const char* text);
+// The character table number given after the command letter (1..9).
+int FontNumber(char c);

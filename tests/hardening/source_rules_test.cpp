@@ -1,0 +1,157 @@
+// Rules the source tree keeps, checked by reading it: includes point down
+// the layers only, and only one place ends the process.
+//
+// The layers, lowest first (a folder's files may include their own folder
+// and any lower layer, never a peer or a higher one):
+//   platform → messages → rom, ips → console → text, graphics →
+//   script, patch → commands → driver
+// A file whose name ends in "_command" or "_commands" is a command handler
+// (or declares handlers): it lives in its subsystem's folder but sits in
+// the commands layer, just below the driver that lists it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::filesystem::path& SourceRoot() {
+    static const std::filesystem::path root = std::filesystem::path(KELVARIN_SOURCE_DIR) / "src";
+    return root;
+}
+
+constexpr int kCommandsLayer = 6;
+
+std::optional<int> FolderLayer(const std::string& folder) {
+    static const std::map<std::string, int> layers = {
+        {"platform", 0}, {"messages", 1}, {"rom", 2},    {"ips", 2},   {"console", 3},
+        {"text", 4},     {"graphics", 4}, {"script", 5}, {"patch", 5}, {"driver", 7},
+    };
+    auto found = layers.find(folder);
+    if (found == layers.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+bool IsCommandFile(const std::string& path) {
+    const std::string stem = std::filesystem::path(path).stem().string();
+    auto endsWith = [&](const std::string& tail) {
+        return stem.size() >= tail.size() &&
+               stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return endsWith("_command") || endsWith("_commands");
+}
+
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find('/'));
+}
+
+// The layer of a file given relative to src/ ("text/char_table.cpp").
+std::optional<int> FileLayer(const std::string& path) {
+    std::optional<int> layer = FolderLayer(FolderOf(path));
+    if (layer && *layer < kCommandsLayer && IsCommandFile(path)) {
+        return kCommandsLayer;
+    }
+    return layer;
+}
+
+// Whether `from` (relative to src/) may include `target` (as written in
+// the include, relative to src/).
+bool IncludeAllowed(const std::string& from, const std::string& target) {
+    const std::optional<int> fromLayer = FileLayer(from);
+    const std::optional<int> targetLayer = FileLayer(target);
+    if (!fromLayer || !targetLayer) {
+        return false;
+    }
+    if (FolderOf(from) == FolderOf(target)) {
+        return *targetLayer <= *fromLayer;
+    }
+    return *targetLayer < *fromLayer;
+}
+
+std::string ReadSource(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct SourceFile {
+    std::string relative;
+    std::string text;
+};
+
+std::vector<SourceFile> SourceFiles() {
+    std::vector<SourceFile> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceRoot())) {
+        if (entry.is_regular_file()) {
+            files.push_back({std::filesystem::relative(entry.path(), SourceRoot()).generic_string(),
+                             ReadSource(entry.path())});
+        }
+    }
+    return files;
+}
+
+TEST(SourceLayers, RuleAcceptsDownwardAndRefusesUpwardOrSideways) {
+    struct Case {
+        const char* from;
+        const char* target;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"text/char_table.cpp", "rom/rom_image.h", true},
+        {"text/char_table.cpp", "text/table_file.h", true},
+        {"text/locate_command.cpp", "console/console.h", true},
+        {"ips/ips_command.cpp", "console/console.h", true},
+        {"driver/command_table.cpp", "text/text_commands.h", true},
+        {"ips/ips_patch.cpp", "console/console.h", false},
+        {"text/locate_command.cpp", "driver/command_table.h", false},
+        {"text/char_table.cpp", "text/text_commands.h", false},
+        {"text/char_table.cpp", "graphics/bmp_file.h", false},
+        {"script/pointer_table.cpp", "patch/patch_session.h", false},
+        {"rom/rom_image.cpp", "ips/ips_patch.h", false},
+        {"messages/run_log.cpp", "rom/rom_image.h", false},
+        {"newfolder/thing.cpp", "platform/file_system.h", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IncludeAllowed(c.from, c.target), c.allowed) << c.from << " -> " << c.target;
+    }
+}
+
+TEST(SourceLayers, NoFileIncludesAHigherLayerOrAPeer) {
+    const std::regex include(R"re(#include\s+"([^"]+)")re");
+    int includes = 0;
+    for (const SourceFile& file : SourceFiles()) {
+        ASSERT_TRUE(FileLayer(file.relative)) << file.relative << " is in no known layer";
+        for (auto it = std::sregex_iterator(file.text.begin(), file.text.end(), include);
+             it != std::sregex_iterator(); ++it) {
+            std::string target = (*it)[1].str();
+            if (target.find('/') == std::string::npos) {
+                target = FolderOf(file.relative) + "/" + target;
+            }
+            ++includes;
+            EXPECT_TRUE(IncludeAllowed(file.relative, target))
+                << file.relative << " includes " << target;
+        }
+    }
+    EXPECT_GT(includes, 0) << SourceRoot();
+}
+
+TEST(SourceLayers, OnlyTheConsoleEndsTheProcess) {
+    const std::regex ending(R"re((^|[^A-Za-z0-9_])(std::)?(exit|_Exit|quick_exit|abort)\s*\()re");
+    std::vector<std::string> places;
+    for (const SourceFile& file : SourceFiles()) {
+        for (auto it = std::sregex_iterator(file.text.begin(), file.text.end(), ending);
+             it != std::sregex_iterator(); ++it) {
+            places.push_back(file.relative);
+        }
+    }
+    EXPECT_EQ(places, std::vector<std::string>{"console/console.cpp"});
+}
+
+} // namespace
