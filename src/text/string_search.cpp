@@ -118,8 +118,8 @@ const std::uint8_t* FindPair(const std::uint8_t* from, const std::uint8_t* last,
     for (; last - p >= 16; p += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + gap));
-        const int mask = _mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(x, wantA), _mm_cmpeq_epi8(y, wantB)));
+        const int mask =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, wantA), _mm_cmpeq_epi8(y, wantB)));
         if (mask != 0) {
             return p + __builtin_ctz(unsigned(mask));
         }
@@ -143,8 +143,7 @@ const std::uint8_t* FindPair(const std::uint8_t* from, const std::uint8_t* last,
 // where the second symbol is still in the buffer, then the last bytes one
 // by one. count when there is none.
 std::size_t NextCandidate(const std::uint8_t* bytes, std::size_t from, std::size_t count,
-                          std::uint8_t first, std::optional<std::uint8_t> second,
-                          std::size_t gap) {
+                          std::uint8_t first, std::optional<std::uint8_t> second, std::size_t gap) {
     if (second && count > gap && from < count - gap) {
         const std::uint8_t* hit =
             FindPair(bytes + from, bytes + (count - gap), first, *second, gap);

@@ -123,11 +123,10 @@ class StringSearch {
     // Feeds `count` image bytes from image offset `at` on; true at the
     // first match, whose offset is put in `match`. `used` is the number of
     // bytes fed.
-    bool scanBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t at,
-                   std::size_t& used, std::int64_t& match);
-    bool scanDifferences(std::int64_t base, std::span<const std::uint8_t> window,
-                         std::size_t from, std::size_t count, std::size_t& used,
-                         std::int64_t& match);
+    bool scanBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t at, std::size_t& used,
+                   std::int64_t& match);
+    bool scanDifferences(std::int64_t base, std::span<const std::uint8_t> window, std::size_t from,
+                         std::size_t count, std::size_t& used, std::int64_t& match);
     [[nodiscard]] std::uint32_t step(std::uint32_t state, int symbol) const;
 
     SearchKind kind_;
