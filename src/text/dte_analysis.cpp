@@ -6,6 +6,7 @@
 #include "text/char_table.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace text {
 
@@ -55,18 +56,19 @@ int CompareByCount(const DtePairCount& a, const DtePairCount& b) {
     return a.count < b.count ? -1 : (a.count > b.count ? 1 : 0);
 }
 
-std::vector<std::string> ReadScriptBlocks(std::string_view file) {
+void ForEachScriptBlock(std::string_view file,
+                        const std::function<void(const std::string&)>& visit) {
     // The text ends at its first NUL byte, as a text read into memory does.
     file = file.substr(0, file.find('\0'));
-    std::vector<std::string> blocks;
     std::size_t first = file.find('[');
     if (first == std::string_view::npos) {
-        return blocks;
+        return;
     }
     std::size_t p = file.find('\n', first);
     p = p == std::string_view::npos ? file.size() : SkipLineBreaks(file, p);
+    std::string block;
     while (p < file.size()) {
-        std::string block;
+        block.clear();
         bool headerFound = false;
         while (p < file.size()) {
             std::size_t next = 0;
@@ -86,11 +88,16 @@ std::vector<std::string> ReadScriptBlocks(std::string_view file) {
             block.append(text);
             block.push_back('\n');
         }
-        blocks.push_back(FinishBlock(std::move(block)));
+        visit(FinishBlock(std::move(block)));
         if (headerFound) {
             p = SkipLineBreaks(file, p);
         }
     }
+}
+
+std::vector<std::string> ReadScriptBlocks(std::string_view file) {
+    std::vector<std::string> blocks;
+    ForEachScriptBlock(file, [&blocks](const std::string& block) { blocks.push_back(block); });
     return blocks;
 }
 
@@ -281,9 +288,10 @@ DteAnalysis AnalyseScript(std::string_view file, DteCodec& codec) {
     DteAnalysis analysis;
     analysis.fileLength = file.size();
     DtePairList list(codec);
-    for (const std::string& block : ReadScriptBlocks(file)) {
-        list.addBlock(block);
-    }
+    // Blocks are encoded one at a time as they are read; the list holds
+    // about one value per byte of the file.
+    list.reserve(file.size());
+    ForEachScriptBlock(file, [&list](const std::string& block) { list.addBlock(block); });
     const std::vector<DtePair>& values = list.values();
     analysis.pairListLength = values.size();
 
@@ -291,11 +299,22 @@ DteAnalysis AnalyseScript(std::string_view file, DteCodec& codec) {
     analysis.possiblePairs = CountedPairs(weighted).size();
     const std::vector<std::int32_t> ranks = RankPairs(weighted);
 
-    const std::vector<DtePair> selected = SelectPairs(values, ranks);
-    analysis.selectedLength = selected.size();
+    // The pairs chosen run by run are counted at once, not kept.
     std::vector<std::int32_t> finalCounts(kPairValues, 0);
-    for (DtePair pair : selected) {
-        ++finalCounts[pair];
+    std::vector<DtePair> selected;
+    const std::span<const DtePair> pairList(values);
+    for (std::size_t start = 0; start < pairList.size();) {
+        std::size_t end = start;
+        while (end < pairList.size() && pairList[end] != DTE_RUN_END) {
+            ++end;
+        }
+        selected.clear();
+        SelectRunPairs(pairList.subspan(start, end - start), ranks, selected);
+        analysis.selectedLength += selected.size();
+        for (DtePair pair : selected) {
+            ++finalCounts[pair];
+        }
+        start = end + 1;
     }
     analysis.pairs = CountedPairs(finalCounts);
     SortForHandOut(analysis.pairs);

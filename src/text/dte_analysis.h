@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,9 @@ class DteCodec {
 // with '_' read as a space. Everything up to and including the first line
 // holding a '[' is the file's header.
 [[nodiscard]] std::vector<std::string> ReadScriptBlocks(std::string_view file);
+// The same texts handed to `visit` one at a time, none kept.
+void ForEachScriptBlock(std::string_view file,
+                        const std::function<void(const std::string&)>& visit);
 
 // What a code byte stands for.
 struct DteCodeKind {
@@ -68,6 +72,8 @@ class DtePairList {
     // Encodes one string and lists its pairs. Strings that cannot be
     // encoded or have fewer than two codes add nothing.
     void addBlock(const std::string& text);
+    // Room for `values` values, so that the list does not grow by copying.
+    void reserve(std::size_t values) { values_.reserve(values); }
     [[nodiscard]] const std::vector<DtePair>& values() const { return values_; }
     [[nodiscard]] DteCodeKind kindOf(std::uint8_t code);
 
