@@ -126,9 +126,12 @@ class CharTable {
     // font holds the most two-byte codes it can.
     static int addTwoByteCode(Font& font, std::uint16_t code);
 
+    // An entry that encoding may choose, with its text in the pool (by
+    // position, so that the pool may grow).
     struct EncodeCandidate {
         int entry;
-        std::string_view text;
+        std::int32_t position;
+        std::uint32_t length;
     };
 
     std::array<Font, kSlotCount> fonts_;
@@ -137,8 +140,15 @@ class CharTable {
     int lastLength_ = 0;
     bool limitReached_ = false;
     TextSource source_{TextSource::SKIP_SPACE};
-    // Scratch index of encode, kept to reuse its storage.
+    // The index of encode: the candidates by the first character of their
+    // text, in entry order. It is kept with the font contents it was built
+    // from and built again only when they differ, so that encoding many
+    // strings with one font builds it once.
     std::array<std::vector<EncodeCandidate>, 256> encodeIndex_;
+    int encodeIndexSlot_ = -1;
+    int encodeIndexEntries_ = 0;
+    std::array<std::int32_t, Font::kEntryCount> encodeIndexTexts_{};
+    std::array<std::uint8_t, Font::kEntryCount> encodeIndexFlags_{};
 };
 
 // The process-wide character table.

@@ -106,14 +106,23 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
     // The entries that encoding may choose, by the first character of
     // their text, in entry order.
     std::array<std::vector<EncodeCandidate>, 256>& byFirst = encodeIndex_;
-    for (auto& bucket : byFirst) {
-        bucket.clear();
-    }
-    for (int entry = 0; entry < entries; ++entry) {
-        std::optional<std::string_view> t = this->text(slotIndex, entry);
-        if (t && !t->empty() && !(flagsOf(entry) & ENTRY_NO_ENCODE)) {
-            byFirst[static_cast<unsigned char>((*t)[0])].push_back({entry, *t});
+    if (encodeIndexSlot_ != slotIndex || encodeIndexEntries_ != entries ||
+        encodeIndexTexts_ != font.entryTexts || encodeIndexFlags_ != font.entryFlags) {
+        for (auto& bucket : byFirst) {
+            bucket.clear();
         }
+        for (int entry = 0; entry < entries; ++entry) {
+            std::optional<std::string_view> t = this->text(slotIndex, entry);
+            if (t && !t->empty() && !(flagsOf(entry) & ENTRY_NO_ENCODE)) {
+                byFirst[static_cast<unsigned char>((*t)[0])].push_back(
+                    {entry, static_cast<std::int32_t>(t->data() - pool_.data()),
+                     static_cast<std::uint32_t>(t->size())});
+            }
+        }
+        encodeIndexSlot_ = slotIndex;
+        encodeIndexEntries_ = entries;
+        encodeIndexTexts_ = font.entryTexts;
+        encodeIndexFlags_ = font.entryFlags;
     }
 
     std::vector<std::uint8_t> out;
@@ -150,7 +159,7 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
             Choice best;
             for (const EncodeCandidate& candidate : byFirst[c]) {
                 const int entry = candidate.entry;
-                const std::string_view t = candidate.text;
+                const std::string_view t(pool_.data() + candidate.position, candidate.length);
                 const std::uint8_t flags = flagsOf(entry);
                 // A two-byte entry's '@' is plain text.
                 if (entry < 256 && (flags & ENTRY_PARAM) && t.find('@') != std::string_view::npos) {
