@@ -12,8 +12,6 @@ namespace text {
 
 namespace {
 
-constexpr std::size_t kPairValues = 65536;
-
 bool IsStringHeader(std::string_view line) {
     return line.size() >= 6 && line[0] == '[' && line[5] == ']';
 }
@@ -169,24 +167,49 @@ void DtePairList::addBlock(const std::string& text) {
     values_.push_back(DTE_RUN_END);
 }
 
-std::vector<std::int32_t> WeightedPairCounts(std::span<const DtePair> pairList) {
-    std::vector<std::int32_t> counts(kPairValues, 0);
-    const std::size_t n = pairList.size();
-    auto following = [&](std::size_t i) { return i + 1 < n ? pairList[i + 1] : DTE_RUN_END; };
-    std::size_t i = 0;
-    while (i < n) {
-        counts[pairList[i]] += 3;
-        if (following(i) != DTE_RUN_END) {
-            while (following(i) != DTE_RUN_END) {
-                ++i;
-                counts[pairList[i]] += 2;
-            }
-            counts[pairList[i]] += 1;
-            ++i;
+void WeightedPairCounter::add(DtePair value) {
+    switch (mode_) {
+    case Mode::RunStart:
+        counts_[value] += 3;
+        mode_ = Mode::AfterStart;
+        break;
+    case Mode::AfterStart:
+        // After a run's first pair, a run end starts a run of its own.
+        if (value == DTE_RUN_END) {
+            counts_[value] += 3;
+        } else {
+            counts_[value] += 2;
+            last_ = value;
+            mode_ = Mode::InRun;
         }
-        ++i;
+        break;
+    case Mode::InRun:
+        if (value == DTE_RUN_END) {
+            // The run's last pair gets its third, and its end is passed.
+            counts_[last_] += 1;
+            mode_ = Mode::RunStart;
+        } else {
+            counts_[value] += 2;
+            last_ = value;
+        }
+        break;
     }
-    return counts;
+}
+
+std::vector<std::int32_t> WeightedPairCounter::finish() {
+    if (mode_ == Mode::InRun) {
+        counts_[last_] += 1;
+    }
+    mode_ = Mode::RunStart;
+    return std::move(counts_);
+}
+
+std::vector<std::int32_t> WeightedPairCounts(std::span<const DtePair> pairList) {
+    WeightedPairCounter counter;
+    for (DtePair value : pairList) {
+        counter.add(value);
+    }
+    return counter.finish();
 }
 
 std::vector<DtePairCount> CountedPairs(std::span<const std::int32_t> counts) {
@@ -262,6 +285,12 @@ std::int64_t SelectRunPairs(std::span<const DtePair> run, std::span<const std::i
 std::vector<DtePair> SelectPairs(std::span<const DtePair> pairList,
                                  std::span<const std::int32_t> rankOf) {
     std::vector<DtePair> selected;
+    SelectPairs(pairList, rankOf, selected);
+    return selected;
+}
+
+void SelectPairs(std::span<const DtePair> pairList, std::span<const std::int32_t> rankOf,
+                 std::vector<DtePair>& selected) {
     std::size_t start = 0;
     while (start < pairList.size()) {
         std::size_t end = start;
@@ -271,7 +300,6 @@ std::vector<DtePair> SelectPairs(std::span<const DtePair> pairList,
         SelectRunPairs(pairList.subspan(start, end - start), rankOf, selected);
         start = end + 1;
     }
-    return selected;
 }
 
 void SortForHandOut(std::vector<DtePairCount>& records) {
@@ -288,34 +316,35 @@ DteAnalysis AnalyseScript(std::string_view file, DteCodec& codec) {
     DteAnalysis analysis;
     analysis.fileLength = file.size();
     DtePairList list(codec);
-    // Blocks are encoded one at a time as they are read; the list holds
-    // about one value per byte of the file.
-    list.reserve(file.size());
-    ForEachScriptBlock(file, [&list](const std::string& block) { list.addBlock(block); });
-    const std::vector<DtePair>& values = list.values();
-    analysis.pairListLength = values.size();
-
-    const std::vector<std::int32_t> weighted = WeightedPairCounts(values);
+    // Two passes over the blocks, each encoded as it is read and its pairs
+    // dropped after use: the first weighs the pairs, the second chooses
+    // among them with the ranks of the first. No list of all pairs is kept.
+    WeightedPairCounter counter;
+    ForEachScriptBlock(file, [&](const std::string& block) {
+        list.clear();
+        list.addBlock(block);
+        for (DtePair value : list.values()) {
+            counter.add(value);
+        }
+        analysis.pairListLength += list.values().size();
+    });
+    const std::vector<std::int32_t> weighted = counter.finish();
     analysis.possiblePairs = CountedPairs(weighted).size();
     const std::vector<std::int32_t> ranks = RankPairs(weighted);
 
-    // The pairs chosen run by run are counted at once, not kept.
+    // Runs end within a block, so the blocks' runs are chosen one by one.
     std::vector<std::int32_t> finalCounts(kPairValues, 0);
     std::vector<DtePair> selected;
-    const std::span<const DtePair> pairList(values);
-    for (std::size_t start = 0; start < pairList.size();) {
-        std::size_t end = start;
-        while (end < pairList.size() && pairList[end] != DTE_RUN_END) {
-            ++end;
-        }
+    ForEachScriptBlock(file, [&](const std::string& block) {
+        list.clear();
+        list.addBlock(block);
         selected.clear();
-        SelectRunPairs(pairList.subspan(start, end - start), ranks, selected);
+        SelectPairs(list.values(), ranks, selected);
         analysis.selectedLength += selected.size();
         for (DtePair pair : selected) {
             ++finalCounts[pair];
         }
-        start = end + 1;
-    }
+    });
     analysis.pairs = CountedPairs(finalCounts);
     SortForHandOut(analysis.pairs);
     return analysis;

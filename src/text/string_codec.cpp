@@ -156,7 +156,10 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
                 }
             }
         } else if (!rawByte) {
-            Choice best;
+            // The longest plain entry so far; a parameter entry that
+            // matches is taken at once.
+            int bestEntry = -1;
+            int bestTaken = 0;
             for (const EncodeCandidate& candidate : byFirst[c]) {
                 const int entry = candidate.entry;
                 const std::string_view t(pool_.data() + candidate.position, candidate.length);
@@ -167,18 +170,23 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
                         MatchParameterEntry(t, input, (flags & ENTRY_PARAM2) != 0);
                     if (match) {
                         match->entry = entry;
-                        best = *match;
+                        choice = match;
                         break;
                     }
                     continue;
                 }
-                if (input.substr(0, t.size()) == t && static_cast<int>(t.size()) > best.taken) {
-                    best = Choice{entry, 0, static_cast<int>(t.size()), static_cast<int>(t.size()),
-                                  0,     {}};
+                if (static_cast<int>(t.size()) > bestTaken && input.substr(0, t.size()) == t) {
+                    bestEntry = entry;
+                    bestTaken = static_cast<int>(t.size());
                 }
             }
-            if (best.entry >= 0) {
-                choice = best;
+            if (!choice && bestEntry >= 0) {
+                // The common step, emitted here without a Choice.
+                emitEntry(bestEntry);
+                last = bestEntry;
+                column += bestTaken;
+                p += static_cast<std::size_t>(bestTaken);
+                continue;
             }
         }
 
