@@ -65,6 +65,8 @@ bool MemorySearchSource::loadWindow(std::int64_t base, std::size_t size) {
 }
 
 void StringSearch::reset() {
+    follows_ = false;
+    ahead_.clear();
     lastArea_ = nullptr;
     lastPattern_.clear();
     symbols_.clear();
@@ -256,6 +258,64 @@ bool StringSearch::scanDifferences(std::int64_t base, std::span<const std::uint8
     return false;
 }
 
+void StringSearch::follow(std::span<const std::uint8_t> pattern) {
+    start(pattern);
+    follows_ = true;
+}
+
+bool StringSearch::scanWindow(const SearchWindow& window, std::int64_t imageSize,
+                              std::int64_t& match, bool& atEnd) {
+    const std::int64_t base = *window.base;
+    const std::span<const std::uint8_t> bytes = window.bytes;
+    const std::size_t from = std::size_t(position_ - base);
+    const std::size_t end =
+        std::size_t(std::min<std::int64_t>(imageSize - base, kSearchWindowStep));
+    // A file shorter than the image it should hold ends the scan where its
+    // bytes end.
+    const std::size_t available = std::min(end, bytes.size());
+    atEnd = available < end;
+    if (from >= available) {
+        atEnd = true;
+        return false;
+    }
+    const std::size_t count = available - from;
+    std::size_t used = 0;
+    const bool found =
+        kind_ == SearchKind::Relative
+            ? scanDifferences(base, bytes, from, count, used, match)
+            : scanBytes(bytes.data() + from, count, base + std::int64_t(from), used, match);
+    position_ += std::int64_t(used);
+    previous_ = bytes[from + used - 1];
+    return found;
+}
+
+void StringSearch::scanAhead(SearchSource& source) {
+    const SearchWindow& window = source.window();
+    if (!follows_ || !window.base || *window.base != position_ ||
+        lastPattern_.size() < MinimumPatternLength(kind_)) {
+        return;
+    }
+    const std::int64_t size = source.imageSize();
+    const std::int64_t windowEnd = *window.base + kSearchWindowStep;
+    while (position_ < size && position_ < windowEnd && ahead_.size() < kAheadLimit) {
+        std::int64_t match = 0;
+        bool atEnd = false;
+        const bool found = scanWindow(window, size, match, atEnd);
+        if (found) {
+            ahead_.push_back(match);
+        } else {
+            if (atEnd) {
+                // The rest is not there; the search ends when it is asked.
+                follows_ = false;
+            }
+            break;
+        }
+    }
+    if (ahead_.size() >= kAheadLimit) {
+        follows_ = false; // it goes on by itself from where it stands
+    }
+}
+
 SearchStep StringSearch::next(std::span<const std::uint8_t> pattern, SearchSource& source) {
     const bool samePattern =
         pattern.data() == lastArea_ &&
@@ -267,35 +327,33 @@ SearchStep StringSearch::next(std::span<const std::uint8_t> pattern, SearchSourc
     if (pattern.size() < MinimumPatternLength(kind_)) {
         return {SearchOutcome::Finished};
     }
+    if (!ahead_.empty()) {
+        const std::int64_t match = ahead_.front();
+        ahead_.pop_front();
+        return {SearchOutcome::Match, match};
+    }
+    // Asked for its own matches, a follower reads its windows itself.
+    follows_ = false;
     const std::int64_t size = source.imageSize();
     const std::size_t step = std::size_t(kSearchWindowStep);
     while (position_ < size) {
         const std::int64_t base = position_ - position_ % kSearchWindowStep;
-        if (!source.window().holds(base, step) && !source.loadWindow(base, step)) {
-            return {SearchOutcome::ReadFailed};
+        if (!source.window().holds(base, step)) {
+            if (!source.loadWindow(base, step)) {
+                return {SearchOutcome::ReadFailed};
+            }
+            for (StringSearch* follower : source.followers()) {
+                if (follower != this) {
+                    follower->scanAhead(source);
+                }
+            }
         }
-        const std::span<const std::uint8_t> bytes = source.window().bytes;
-        const std::size_t from = std::size_t(position_ - base);
-        const std::size_t end = std::size_t(std::min<std::int64_t>(size - base, kSearchWindowStep));
-        // A file shorter than the image it should hold ends the scan where
-        // its bytes end.
-        const std::size_t available = std::min(end, bytes.size());
-        if (from >= available) {
-            break;
-        }
-        const std::size_t count = available - from;
-        std::size_t used = 0;
         std::int64_t match = 0;
-        const bool found =
-            kind_ == SearchKind::Relative
-                ? scanDifferences(base, bytes, from, count, used, match)
-                : scanBytes(bytes.data() + from, count, base + std::int64_t(from), used, match);
-        position_ += std::int64_t(used);
-        previous_ = bytes[from + used - 1];
-        if (found) {
+        bool atEnd = false;
+        if (scanWindow(source.window(), size, match, atEnd)) {
             return {SearchOutcome::Match, match};
         }
-        if (available < end) {
+        if (atEnd) {
             break;
         }
     }
@@ -319,6 +377,9 @@ class RomFileSearchSource : public SearchSource {
     [[nodiscard]] const SearchWindow& window() const override { return TheSearchState().window; }
     // A new scan reads the file again, so that it sees the file as it is.
     void restart() override { TheSearchState().dropReadAhead(); }
+    [[nodiscard]] std::span<StringSearch* const> followers() const override {
+        return TheSearchState().followers;
+    }
 };
 
 std::int32_t Locate(const char* name, StringSearch& search, const std::uint8_t* pattern,
@@ -372,6 +433,19 @@ int ReadSearchWindow(std::int64_t offset, std::size_t size) {
     window.base = offset;
     window.requested = size;
     return 1;
+}
+
+void ScanTogether(std::span<const std::uint8_t> pattern) {
+    SearchState& state = TheSearchState();
+    state.followers.clear();
+    if (pattern.empty()) {
+        state.wide.reset();
+        state.relative.reset();
+        return;
+    }
+    state.wide.follow(pattern);
+    state.relative.follow(pattern);
+    state.followers = {&state.wide, &state.relative};
 }
 
 std::int32_t Kelvarin_Locate(const std::uint8_t* pattern, std::int32_t length) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -59,6 +60,8 @@ struct SearchWindow {
     }
 };
 
+class StringSearch;
+
 // Where a search reads its image from.
 class SearchSource {
   public:
@@ -71,6 +74,9 @@ class SearchSource {
     // A search starts again from the image's first byte: bytes kept from
     // an earlier scan are read again.
     virtual void restart() {}
+    // The searches that scan each window another search loads, ahead of
+    // being asked (see StringSearch::follow).
+    [[nodiscard]] virtual std::span<StringSearch* const> followers() const { return {}; }
 };
 
 // An image held in memory, with its own window.
@@ -81,11 +87,14 @@ class MemorySearchSource : public SearchSource {
     [[nodiscard]] bool loadWindow(std::int64_t base, std::size_t size) override;
     [[nodiscard]] const SearchWindow& window() const override { return window_; }
     [[nodiscard]] int windowLoads() const { return loads_; }
+    void addFollower(StringSearch& search) { followers_.push_back(&search); }
+    [[nodiscard]] std::span<StringSearch* const> followers() const override { return followers_; }
 
   private:
     std::vector<std::uint8_t> image_;
     SearchWindow window_;
     int loads_ = 0;
+    std::vector<StringSearch*> followers_;
 };
 
 enum class SearchOutcome { Match, Finished, ReadFailed };
@@ -115,6 +124,16 @@ class StringSearch {
     [[nodiscard]] SearchStep next(std::span<const std::uint8_t> pattern, SearchSource& source);
     // Forgets the pattern, so that the next call starts at offset 0.
     void reset();
+    // Starts `pattern` from offset 0 as a follower: while another search
+    // loads the windows of the image, this one scans each of them as it is
+    // loaded and keeps its matches (up to kAheadLimit) for the calls that
+    // ask for them later with the same pattern. So several kinds share one
+    // reading of the image.
+    void follow(std::span<const std::uint8_t> pattern);
+    // Scans the source's window when this search follows and stands at
+    // the window's start.
+    void scanAhead(SearchSource& source);
+    static constexpr std::size_t kAheadLimit = 65536;
     [[nodiscard]] SearchKind kind() const { return kind_; }
 
   private:
@@ -138,9 +157,16 @@ class StringSearch {
     // borders_[k]: the longest proper prefix of the first k symbols that
     // is also their suffix.
     std::vector<std::uint32_t> borders_;
-    std::int64_t position_ = 0;    // next image byte to read
-    std::uint32_t states_[2] = {}; // symbols matched (wide: per parity of the offset)
-    std::uint8_t previous_ = 0;    // the image byte before position_
+    // Scans the window that holds position_ up to its end or the first
+    // match.
+    [[nodiscard]] bool scanWindow(const SearchWindow& window, std::int64_t imageSize,
+                                  std::int64_t& match, bool& atEnd);
+
+    bool follows_ = false;
+    std::deque<std::int64_t> ahead_; // matches found while following
+    std::int64_t position_ = 0;      // next image byte to read
+    std::uint32_t states_[2] = {};   // symbols matched (wide: per parity of the offset)
+    std::uint8_t previous_ = 0;      // the image byte before position_
     // The low bytes of the differences of the current window's bytes from
     // diffFrom_ on, the first against diffPrevious_.
     std::optional<std::int64_t> diffBase_;
@@ -162,6 +188,8 @@ struct SearchState {
     StringSearch exact{SearchKind::Exact};
     StringSearch wide{SearchKind::Wide};
     StringSearch relative{SearchKind::Relative};
+    // The kinds that follow the exact search's windows (see ScanTogether).
+    std::vector<StringSearch*> followers;
 
     void dropReadAhead() {
         readAheadBytes = 0;
@@ -175,6 +203,7 @@ struct SearchState {
         exact.reset();
         wide.reset();
         relative.reset();
+        followers.clear();
     }
 };
 
@@ -186,6 +215,11 @@ SearchState& TheSearchState();
 // closed for each; a window inside the block last read is served from it.
 // Returns 1, or 0 with KVERR_FILE_NOREAD set when the file does not open.
 int ReadSearchWindow(std::int64_t offset, std::size_t size = kSearchWindowSize);
+
+// Makes the wide and relative searches of `pattern` follow the windows the
+// exact search loads, so that the l command reads the image once for all
+// three kinds; an empty pattern ends that.
+void ScanTogether(std::span<const std::uint8_t> pattern);
 
 // The next match of `pattern` (`length` bytes) in the current image: its
 // image offset, or LOCATE_END when there is none. A length below the kind's

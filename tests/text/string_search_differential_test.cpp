@@ -134,4 +134,54 @@ TEST(StringSearchDifferential, RelativeTellsWrappedDifferencesApart) {
     }
 }
 
+// Wide and relative searches that follow the windows the exact search
+// loads find what they find alone, in the same order; past the limit of
+// matches kept ahead a follower goes on by itself.
+TEST(StringSearchDifferential, FollowersFindWhatTheyFindAlone) {
+    const std::size_t w = std::size_t(kSearchWindowStep);
+    std::mt19937 random(77);
+    Bytes mixed(3 * w + 333);
+    for (auto& b : mixed) {
+        b = std::uint8_t(0x40 + random() % 3);
+    }
+    struct Case {
+        Bytes image;
+        Bytes pattern;
+        bool pastTheLimit;
+    };
+    const Case cases[] = {
+        {mixed, {0x41, 0x42}, false},
+        {mixed, {0x40, 0x41, 0x42, 0x40}, false},
+        {Bytes(5 * w, 0x41), {0x41}, true},       // more wide matches than are kept
+        {Bytes(5 * w, 0x41), {0x41, 0x41}, true}, // relative too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern.size());
+        MemorySearchSource source(c.image);
+        StringSearch exact(SearchKind::Exact);
+        StringSearch wide(SearchKind::Wide);
+        StringSearch relative(SearchKind::Relative);
+        source.addFollower(wide);
+        source.addFollower(relative);
+        wide.follow(c.pattern);
+        relative.follow(c.pattern);
+        std::vector<std::int64_t> found[3];
+        StringSearch* searches[3] = {&exact, &wide, &relative};
+        for (int k = 0; k < 3; ++k) {
+            for (SearchStep step = searches[k]->next(c.pattern, source);
+                 step.outcome == SearchOutcome::Match;
+                 step = searches[k]->next(c.pattern, source)) {
+                found[k].push_back(step.offset);
+            }
+            EXPECT_EQ(found[k], Streamed(searches[k]->kind(), c.image, c.pattern)) << "kind " << k;
+        }
+        const int windows = int((c.image.size() + w - 1) / w);
+        if (c.pastTheLimit) {
+            EXPECT_GT(found[1].size(), StringSearch::kAheadLimit);
+        } else {
+            EXPECT_EQ(source.windowLoads(), windows); // one reading for all three
+        }
+    }
+}
+
 } // namespace
