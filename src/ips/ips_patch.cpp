@@ -281,6 +281,11 @@ int Kelvarin_ApplyIPS(const char* ips, const char* target) {
         return Kelvarin_SetLastError(KVERR_IPS_NO_EOF, ips);
     }
 
+    // Another run changing the same file finishes first.
+    platform::FileLock lock;
+    if (target && lock.acquire(target, platform::kLockWaitMs) == platform::FileLock::Result::Busy) {
+        return Kelvarin_SetLastError(KVERR_FILE_LOCKED, target);
+    }
     std::optional<platform::Bytes> original;
     if (target && platform::IsWritable(target)) {
         original = platform::ReadWholeFile(target);

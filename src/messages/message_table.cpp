@@ -4,7 +4,7 @@
 
 namespace messages {
 
-const std::array<CatalogueEntry, 84> kCatalogue = {{
+const std::array<CatalogueEntry, 86> kCatalogue = {{
     {0, "KVERR_NONE", "No errors occurred."},
     {-100, "KVERR_FILE_NOEXT", "You must specify an extension on [file]."},
     {-101, "KVERR_FILE_BADEXT", "Unknown file type: [data0]."},
@@ -13,6 +13,7 @@ const std::array<CatalogueEntry, 84> kCatalogue = {{
     {-104, "KVERR_FILE_NOWRITE", "Error opening [file] for writing."},
     {-105, "KVERR_FILE_NOCREATE", "Error creating [file]."},
     {-106, "KVERR_FILE_INVALID", "[file] does not seem to be a valid [data0]."},
+    {-107, "KVERR_FILE_LOCKED", "[file] is in use by another run."},
     {-200, "KVERR_ID_BAD", "Invalid [data0] ID: [data1]"},
     {-201, "KVERR_FORMAT_BAD", "Unknown format: [data0]"},
     {-250, "KVERR_EXPECTED", "[file]:[line],[column]:Expected [data0], found '[data1]'."},
@@ -27,6 +28,7 @@ const std::array<CatalogueEntry, 84> kCatalogue = {{
      "Cannot dump script without pointer table unless count specified."},
     {-353, "KVERR_ROM_NOT_LOADED", "No ROM loaded"},
     {-354, "KVERR_TOO_MANY_ERRORS", "[file]:Too many errors - stopping"},
+    {-355, "KVERR_OUT_OF_MEMORY", "Not enough memory to finish the run."},
     {-400, "KVERR_IPS_IDENTICAL", "Files identical. IPS not created."},
     {-401, "KVERR_IPS_NO_EOF", "EOF not found at block marker in [file]."},
     {-500, "KVERR_TEXT_NOENCODE", "[file]:[line],[column]:Unable to encode: [data0]"},

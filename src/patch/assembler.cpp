@@ -269,6 +269,9 @@ bool PatchSession::directiveInclude(std::string_view operand) {
     if (int(includeStack_.size()) >= kMaxIncludeDepth) {
         return fail(KVERR_UNSUPPORTED, 1, ".INCLUDE nested deeper than 32 files");
     }
+    if (++includes_ > kMaxIncludes) {
+        return refuseMoreInput(".INCLUDE of more than 16384 files in all");
+    }
     source_->pushFile();
     if (!source_->open(name)) {
         source_->popFile();

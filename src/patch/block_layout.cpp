@@ -82,31 +82,59 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
     // of reach at width 1 and in reach at width 2 (counted from one byte
     // further), so its width would flip for ever: after enough changes
     // branches only widen, and the layout always ends.
+    //
+    // A walk visits only the branches and label definitions, each with the
+    // count of plain bytes before it, and moves the labels ahead of a
+    // change by one running sum: each walk costs the branches and labels
+    // of the block, not its items times its labels.
+    struct Step {
+        std::size_t index = 0; // of the branch or label definition in `items`
+        std::int64_t bytesBefore = 0;
+        bool branch = false;
+    };
+    std::vector<Step> steps;
+    // The step that defines each label last (the one its position is).
+    std::vector<std::ptrdiff_t> definingStep(std::size_t(kMaxLabels), -1);
+    std::int64_t trailingBytes = 0;
+    for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {
+        const std::uint8_t kind = KindOf(items[i]);
+        if (kind == ByteItem) {
+            ++trailingBytes;
+        } else if (kind == LabelDefItem || kind == BranchItem) {
+            if (kind == LabelDefItem) {
+                definingStep[DatumOf(items[i])] = std::ptrdiff_t(steps.size());
+            }
+            steps.push_back({i, trailingBytes, kind == BranchItem});
+            trailingBytes = 0;
+        }
+    }
+
     std::vector<int> widths;
     widths.reserve(branchCount);
-    for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {
-        if (KindOf(items[i]) == BranchItem) {
-            widths.push_back(DatumOf(items[i]) == brl ? 2 : 1);
+    for (const Step& step : steps) {
+        if (step.branch) {
+            widths.push_back(DatumOf(items[step.index]) == brl ? 2 : 1);
         }
     }
     const std::size_t shrinkLimit = 2 * branchCount + 2;
     std::size_t changes = 0;
 
-    // Displacement of the branch at `index` placed at `offset` with `width`;
-    // false (and `failure` set) for an undefined label.
-    auto displacement = [&](std::size_t index, std::int64_t offset, int width, std::int64_t& d,
-                            BlockLayout& failure) {
+    // Displacement of the branch at `index` placed at `offset` with `width`,
+    // with `position(n)` the position of label n now; false (and `failure`
+    // set) for an undefined label.
+    auto displacement = [&](std::size_t index, std::int64_t offset, int width, const auto& position,
+                            std::int64_t& d, BlockLayout& failure) {
         const Item second = itemAt(index + 1);
         if (KindOf(second) == LabelRefItem) {
-            const std::int64_t position = positions[DatumOf(second)];
-            if (position < 0) {
-                const std::size_t number = DatumOf(second);
+            const std::size_t number = DatumOf(second);
+            const std::int64_t at = position(number);
+            if (at < 0) {
                 failure = Failure(KVERR_UNKNOWN_VARIABLE,
                                   number < labelNames.size() ? labelNames[number] : std::string(),
                                   "label");
                 return false;
             }
-            d = position - (offset + width + 1);
+            d = at - (offset + width + 1);
             return true;
         }
         const std::int64_t target =
@@ -115,47 +143,52 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
         d = target - from;
         return true;
     };
+    auto finalPosition = [&](std::size_t number) { return positions[number]; };
 
     std::int64_t size = 0;
     for (bool changed = true; changed;) {
         changed = false;
         std::int64_t offset = 0;
+        std::int64_t moved = 0; // width changes of this walk so far
         std::size_t branch = 0;
-        for (std::size_t i = 0; i < items.size(); i += 1 + Trailing(KindOf(items[i]))) {
-            const std::uint8_t kind = KindOf(items[i]);
-            if (kind == ByteItem) {
-                offset += 1;
-                continue;
-            }
-            if (kind != BranchItem) {
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            const Step& step = steps[s];
+            offset += step.bytesBefore;
+            const Item item = items[step.index];
+            if (!step.branch) {
+                if (definingStep[DatumOf(item)] == std::ptrdiff_t(s)) {
+                    positions[DatumOf(item)] = offset;
+                }
                 continue;
             }
             int& width = widths[branch++];
             std::int64_t d = 0;
             BlockLayout failure;
-            if (!displacement(i, offset, width, d, failure)) {
+            auto position = [&](std::size_t number) {
+                // A label ahead has moved by every change of this walk so far.
+                return positions[number] < 0 || definingStep[number] <= std::ptrdiff_t(s)
+                           ? positions[number]
+                           : positions[number] + moved;
+            };
+            if (!displacement(step.index, offset, width, position, d, failure)) {
                 return failure;
             }
             const bool inReach = d >= -128 && d <= 127;
             int change = 0;
             if (width == 1 && !inReach) {
                 change = 1;
-            } else if (width == 2 && inReach && DatumOf(items[i]) != brl && changes < shrinkLimit) {
+            } else if (width == 2 && inReach && DatumOf(item) != brl && changes < shrinkLimit) {
                 change = -1;
             }
             if (change != 0) {
                 width += change;
-                for (auto& position : positions) {
-                    if (position > offset) {
-                        position += change;
-                    }
-                }
+                moved += change;
                 changed = true;
                 ++changes;
             }
             offset += 1 + width;
         }
-        size = offset;
+        size = offset + trailingBytes;
     }
     if (size > maxBlockSize) {
         return Overflow(blockAddress, maxBlockSize, size);
@@ -181,7 +214,7 @@ BlockLayout LayOutBlock(std::span<const Item> items, std::int32_t blockAddress,
             const int width = widths[branch++];
             std::int64_t d = 0;
             BlockLayout failure;
-            if (!displacement(i, offset, width, d, failure)) {
+            if (!displacement(i, offset, width, finalPosition, d, failure)) {
                 return failure;
             }
             const int opcode = BranchOpcode(instructions, DatumOf(items[i]), width);

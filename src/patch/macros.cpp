@@ -135,7 +135,7 @@ bool PatchSession::expandMacro(const std::string& name, std::size_t body,
         return i < macroStore.size() ? macroStore[i] : Item(0);
     };
     for (std::size_t i = body; i < macroStoreUsed && at(i) != MakeItem(EndItem, 0); ++i) {
-        if (items.size() >= kMaxItems) {
+        if (items.size() + macroStoreUsed >= kMaxItems) {
             return fail(KVERR_UNSUPPORTED, 1, "blocks of more than 16777216 items");
         }
         const Item item = at(i);

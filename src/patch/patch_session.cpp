@@ -40,6 +40,15 @@ bool PatchSession::fail(MessageId code, int column, TextArg data0, TextArg data1
                                  data1, data2) != 0;
 }
 
+bool PatchSession::refuseMoreInput(const char* what) {
+    fail(KVERR_UNSUPPORTED, 1, what);
+    // Nothing more is read: the next call ends the input.
+    while (source_->popFile()) {
+    }
+    includeStack_.clear();
+    return false;
+}
+
 bool PatchSession::requireCode(std::string_view word, std::string_view rest, int column) {
     if (blockOpen() || recording()) {
         return true;
@@ -61,6 +70,10 @@ PatchSession::Result PatchSession::compileLines() {
                 return Result::Error;
             }
             return flushBlock() ? Result::End : Result::Error;
+        }
+        if (++linesRead_ > kMaxLinesRead) {
+            refuseMoreInput("patch files of more than 4194304 lines in all");
+            return Result::Error;
         }
         std::string line = source_->currentLine();
         source_->skipLine();

@@ -52,10 +52,17 @@ class PatchSession {
     enum class Result { End, Error };
 
     inline static constexpr int kMaxIncludeDepth = 32;
+    // Lines and included files one run may read: includes multiply, and a
+    // few small files that include each other many times would otherwise
+    // read for ever.
+    inline static constexpr std::uint64_t kMaxLinesRead = std::uint64_t(1) << 22;
+    inline static constexpr std::uint64_t kMaxIncludes = 16384;
     inline static constexpr int kMaxMacroArguments = 10;
     inline static constexpr std::size_t kMacroStoreStep = 1024;
     // Items the buffer may hold: macros that call macros grow a block
     // exponentially, and no block of a 24-bit address space needs more.
+    // Replays share this budget with the stored macro bodies, so that many
+    // macros that each replay large macros do not grow without end.
     inline static constexpr std::size_t kMaxItems = std::size_t(1) << 24;
 
     PatchSession(CpuDescription& cpu, std::unique_ptr<LineSource> source, PatchTarget& target);
@@ -137,6 +144,9 @@ class PatchSession {
     // Sets the last error at the current line; returns false.
     bool fail(MessageId code, int column, TextArg data0 = "", TextArg data1 = "",
               TextArg data2 = "");
+    // Sets the last error at the current line and closes every file, so
+    // that reading stops; returns false.
+    bool refuseMoreInput(const char* what);
     bool requireCode(std::string_view word, std::string_view rest, int column);
     void append(Item item) { items.push_back(item); }
 
@@ -145,6 +155,9 @@ class PatchSession {
     // Names of the files being read, outermost first, to refuse an
     // include of a file that is already being read.
     std::vector<std::string> includeStack_;
+    // Lines read and files included so far in this session.
+    std::uint64_t linesRead_ = 0;
+    std::uint64_t includes_ = 0;
     // Where the macro being recorded started, for the end-of-input error.
     std::string macroFile_;
     int macroLine_ = 0;

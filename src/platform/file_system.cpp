@@ -1,9 +1,13 @@
 #include "platform/file_system.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -50,7 +54,131 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The temporary file being written, for the interrupt handler: a fixed
+// buffer, since a handler may not allocate. A path too long for it is
+// still written, only not removed on an interrupt.
+std::array<char, 4096> g_liveTemporary{};
+volatile std::sig_atomic_t g_liveTemporarySet = 0;
+
+void SetLiveTemporary(const char* name) {
+    g_liveTemporarySet = 0;
+    const std::size_t length = std::strlen(name);
+    if (length < g_liveTemporary.size()) {
+        std::memcpy(g_liveTemporary.data(), name, length + 1);
+        g_liveTemporarySet = 1;
+    }
+}
+
+void ClearLiveTemporary() {
+    g_liveTemporarySet = 0;
+}
+
+// Holds back the interrupts the cleanup handles while a temporary file
+// comes into being and is registered, so that none is created unseen.
+class InterruptsHeld {
+  public:
+    InterruptsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&set, signal);
+        }
+        ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    sigset_t previous_{};
+};
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+    if (g_liveTemporarySet) {
+        ::unlink(g_liveTemporary.data());
+        g_liveTemporarySet = 0;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 } // namespace
+
+void InstallInterruptCleanup() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporaryAndEnd;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+    // Past the file-size limit a write then fails with EFBIG, which the
+    // save reports as a failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string TemporaryNameFor(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return DirectoryOf(path) + "/." + base + ".kelvarin-tmp-XXXXXX";
+}
+
+FileLock::~FileLock() {
+    release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
+    release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return Result::Unavailable;
+        }
+        int status;
+        while ((status = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (status != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            return busy ? Result::Busy : Result::Unavailable;
+        }
+        // The lock holds the file that was opened; when a save has put
+        // another file under the name meanwhile, that one is locked instead.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            fd_ = fd;
+            return Result::Locked;
+        }
+        ::close(fd);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Result::Busy;
+        }
+    }
+}
+
+void FileLock::release() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
 
 void SetWriteFailureAfter(std::optional<std::size_t> bytes) {
     g_writeBudget = bytes;
@@ -111,19 +239,26 @@ bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std:
         }
         mode = st.st_mode & 07777;
     }
-    std::string temp = DirectoryOf(path) + "/.kelvarin-XXXXXX";
+    std::string temp = TemporaryNameFor(path);
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return false;
+    int fd = -1;
+    {
+        InterruptsHeld held;
+        fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            return false;
+        }
+        SetLiveTemporary(name.data());
     }
     bool ok = WriteAll(fd, data, size, -1) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(name.data(), path.c_str()) == 0) {
+        ClearLiveTemporary();
         return true;
     }
     ::unlink(name.data());
+    ClearLiveTemporary();
     return false;
 }
 

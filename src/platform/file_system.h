@@ -37,6 +37,46 @@ using Bytes = std::vector<std::uint8_t>;
     return WriteFileAtomically(path, data.data(), data.size());
 }
 
+// The name of the temporary file a save of `path` writes first: hidden,
+// beside the target, and saying what it is, so that one left by a run
+// killed outright (which nothing can catch) is recognised:
+// "dir/.game.smc.kelvarin-tmp-XXXXXX" for "dir/game.smc".
+[[nodiscard]] std::string TemporaryNameFor(const std::string& path);
+
+// Makes an interrupted run (SIGINT, SIGTERM, SIGHUP) remove the temporary
+// file it is writing before it ends, and turns a write past the file-size
+// limit into a failed write instead of a killed run. Called once when the
+// run starts.
+void InstallInterruptCleanup();
+
+// An exclusive advisory lock on a file, held from acquiring until the
+// object goes away, so that two runs that change one file take turns.
+class FileLock {
+  public:
+    enum class Result { Locked, Busy, Unavailable };
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+
+    // Locks the file `path` names, waiting at most `maxWaitMs` for another
+    // holder. A file replaced while waiting (a save renames a new file
+    // over the old one) is locked anew under its name. Busy when the wait
+    // ran out; Unavailable when the file cannot be opened or does not
+    // support locks (the run then goes on without one).
+    Result acquire(const std::string& path, int maxWaitMs);
+    void release();
+    [[nodiscard]] bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// How long a run waits for another run's lock on its file.
+inline constexpr int kLockWaitMs = 30000;
+
 // A file opened for positioned reads (and, in read-write mode, writes).
 class RandomAccessFile {
   public:

@@ -108,6 +108,10 @@ int Kelvarin_LoadROM(const char* path) {
     }
 
     std::string fileName(pathText);
+    platform::FileLock lock;
+    if (lock.acquire(fileName, platform::kLockWaitMs) == platform::FileLock::Result::Busy) {
+        return Kelvarin_SetLastError(KVERR_FILE_LOCKED, path);
+    }
     platform::RandomAccessFile file;
     if (!file.open(fileName, platform::RandomAccessFile::Mode::Read)) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, path);
@@ -131,6 +135,7 @@ int Kelvarin_LoadROM(const char* path) {
     slot.pages.assign(std::size_t(slot.size >> 16) + 1, {});
     slot.pending.clear();
     slot.loaded = true;
+    slot.lock = std::move(lock);
     image.current_slot = index;
 
     LogDetailHex("ROMsize", std::uint32_t(slot.size));
@@ -153,6 +158,7 @@ int Kelvarin_ReleaseROM(int handle) {
     slot.pages.shrink_to_fit();
     slot.file_name.clear();
     slot.loaded = false;
+    slot.lock.release();
     // The pending queue and the touched flags stay until the next load.
     image.slots_in_use = 0;
     return 1;

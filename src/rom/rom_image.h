@@ -3,6 +3,8 @@
 // handlers keep.
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -59,6 +61,9 @@ struct RomSlot {
     // One flag per page a pending patch starts in; grows on demand, so
     // images have no page limit.
     std::vector<bool> touched;
+    // Held from loading to releasing, so that another run that changes
+    // the same file waits until this one has saved.
+    platform::FileLock lock;
 
     [[nodiscard]] std::int32_t pageCount() const {
         return size <= 0 ? 0 : (size - 1) / kRomPageSize + 1;
