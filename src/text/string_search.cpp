@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 std::int64_t PatternSpan(SearchKind kind, std::size_t length) {
@@ -109,11 +109,52 @@ std::uint32_t StringSearch::step(std::uint32_t state, int symbol) const {
 namespace {
 
 // The first p in [from, last) with p[0] = a and p[gap] = b, or nullptr;
-// the bytes up to last + gap are readable. Sixteen positions at a time
-// where the processor has the vector instructions.
-const std::uint8_t* FindPair(const std::uint8_t* from, const std::uint8_t* last, std::uint8_t a,
+// the bytes up to last + gap are readable. Where the processor has vector
+// instructions, 32 or 16 positions at a time.
+const std::uint8_t* FindPairPlain(const std::uint8_t* p, const std::uint8_t* last, std::uint8_t a,
+                                  std::uint8_t b, std::size_t gap) {
+    while (p < last) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, a, std::size_t(last - p)));
+        if (!p) {
+            return nullptr;
+        }
+        if (p[gap] == b) {
+            return p;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KELVARIN_PAIR_FILTER_AVX2 1
+__attribute__((target("avx2"))) const std::uint8_t* FindPairAvx2(const std::uint8_t* p,
+                                                                 const std::uint8_t* last,
+                                                                 std::uint8_t a, std::uint8_t b,
+                                                                 std::size_t gap) {
+    const __m256i wantA = _mm256_set1_epi8(char(a));
+    const __m256i wantB = _mm256_set1_epi8(char(b));
+    for (; last - p >= 32; p += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + gap));
+        const unsigned mask = unsigned(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, wantA), _mm256_cmpeq_epi8(y, wantB))));
+        if (mask != 0) {
+            return p + __builtin_ctz(mask);
+        }
+    }
+    return FindPairPlain(p, last, a, b, gap);
+}
+#endif
+
+const std::uint8_t* FindPair(const std::uint8_t* p, const std::uint8_t* last, std::uint8_t a,
                              std::uint8_t b, std::size_t gap) {
-    const std::uint8_t* p = from;
+#if defined(KELVARIN_PAIR_FILTER_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        return FindPairAvx2(p, last, a, b, gap);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i wantA = _mm_set1_epi8(char(a));
     const __m128i wantB = _mm_set1_epi8(char(b));
@@ -127,17 +168,7 @@ const std::uint8_t* FindPair(const std::uint8_t* from, const std::uint8_t* last,
         }
     }
 #endif
-    while (p < last) {
-        p = static_cast<const std::uint8_t*>(std::memchr(p, a, std::size_t(last - p)));
-        if (!p) {
-            return nullptr;
-        }
-        if (p[gap] == b) {
-            return p;
-        }
-        ++p;
-    }
-    return nullptr;
+    return FindPairPlain(p, last, a, b, gap);
 }
 
 // The first k in [from, count) at which a match of `first` (and `second`
