@@ -112,8 +112,9 @@ struct SearchStep {
 // the pattern is matched by a prefix automaton (the longest prefix of the
 // pattern that ends at the byte read, with the pattern's borders to fall
 // back on), so a scan takes time in proportion to the image, however long
-// the pattern. While no prefix is pending the scan skips with memchr to
-// the next place where the pattern's first two symbols stand. The wide search
+// the pattern. While no prefix is pending the scan skips, many bytes at a
+// time, to the next place where the pattern's first two symbols stand. The
+// wide search
 // runs one automaton over the even and one over the odd offsets; the
 // relative search runs over the differences of successive bytes, computed
 // once per window.
@@ -147,6 +148,10 @@ class StringSearch {
     bool scanDifferences(std::int64_t base, std::span<const std::uint8_t> window, std::size_t from,
                          std::size_t count, std::size_t& used, std::int64_t& match);
     [[nodiscard]] std::uint32_t step(std::uint32_t state, int symbol) const;
+    // Scans the window that holds position_ up to its end (atEnd when the
+    // scan can go no further) or the first match.
+    [[nodiscard]] bool scanWindow(const SearchWindow& window, std::int64_t imageSize,
+                                  std::int64_t& match, bool& atEnd);
 
     SearchKind kind_;
     const std::uint8_t* lastArea_ = nullptr;
@@ -157,10 +162,6 @@ class StringSearch {
     // borders_[k]: the longest proper prefix of the first k symbols that
     // is also their suffix.
     std::vector<std::uint32_t> borders_;
-    // Scans the window that holds position_ up to its end or the first
-    // match.
-    [[nodiscard]] bool scanWindow(const SearchWindow& window, std::int64_t imageSize,
-                                  std::int64_t& match, bool& atEnd);
 
     bool follows_ = false;
     std::deque<std::int64_t> ahead_; // matches found while following
