@@ -113,11 +113,10 @@ struct SearchStep {
 // pattern that ends at the byte read, with the pattern's borders to fall
 // back on), so a scan takes time in proportion to the image, however long
 // the pattern. While no prefix is pending the scan skips, many bytes at a
-// time, to the next place where the pattern's first two symbols stand. The
-// wide search
-// runs one automaton over the even and one over the odd offsets; the
-// relative search runs over the differences of successive bytes, computed
-// once per window.
+// time, to the next place where the pattern's first two symbols stand.
+// The wide search runs one automaton over the even and one over the odd
+// offsets; the relative search runs over the differences of successive
+// bytes, computed once per window.
 class StringSearch {
   public:
     explicit StringSearch(SearchKind kind) : kind_(kind) {}
