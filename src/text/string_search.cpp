@@ -371,6 +371,14 @@ SearchStep StringSearch::next(std::span<const std::uint8_t> pattern, SearchSourc
         const std::int64_t base = position_ - position_ % kSearchWindowStep;
         if (!source.window().holds(base, step)) {
             if (!source.loadWindow(base, step)) {
+                // The followers forget what they found: asked, they start
+                // again on their own, as if they had never followed, and
+                // meet the same failure.
+                for (StringSearch* follower : source.followers()) {
+                    if (follower != this) {
+                        follower->reset();
+                    }
+                }
                 return {SearchOutcome::ReadFailed};
             }
             for (StringSearch* follower : source.followers()) {

@@ -184,4 +184,35 @@ TEST(StringSearchDifferential, FollowersFindWhatTheyFindAlone) {
     }
 }
 
+// An image whose file can no longer be read after some windows.
+class VanishingSource : public MemorySearchSource {
+  public:
+    VanishingSource(Bytes image, int readable)
+        : MemorySearchSource(std::move(image)), readable_(readable) {}
+    [[nodiscard]] bool loadWindow(std::int64_t base, std::size_t size) override {
+        return windowLoads() < readable_ && MemorySearchSource::loadWindow(base, size);
+    }
+
+  private:
+    int readable_;
+};
+
+// When the exact search cannot read a window, the followers report nothing
+// of what they found before: asked, they meet the failure as they would
+// alone.
+TEST(StringSearchDifferential, FollowersMeetTheReadFailureAsAlone) {
+    VanishingSource source(Bytes(4 * std::size_t(kSearchWindowStep), 0x41), 2);
+    StringSearch exact(SearchKind::Exact);
+    StringSearch wide(SearchKind::Wide);
+    source.addFollower(wide);
+    const Bytes pattern = {0x41, 0x41};
+    wide.follow(pattern);
+    SearchStep step = exact.next(pattern, source);
+    while (step.outcome == SearchOutcome::Match) {
+        step = exact.next(pattern, source);
+    }
+    EXPECT_EQ(step.outcome, SearchOutcome::ReadFailed);
+    EXPECT_EQ(wide.next(pattern, source).outcome, SearchOutcome::ReadFailed);
+}
+
 } // namespace
