@@ -40,13 +40,16 @@ void BM_DetectMappingBase(benchmark::State& state) {
 BENCHMARK(BM_DetectMappingBase)->Arg(4 * kMiB)->Arg(16 * kMiB)->Unit(benchmark::kMillisecond);
 
 // Load, queue a patch in the first and one in the last page, save: the
-// save writes the file whole and sums every byte for the checksum.
+// save writes the file whole and sums every byte for the checksum. The
+// patched bytes differ from run to run, since a save that changes nothing
+// leaves the file alone.
 void BM_SaveGameBoy(benchmark::State& state) {
     const std::size_t size = std::size_t(state.range(0));
     const std::string& path = BenchFiles::instance().file(
         "save" + std::to_string(size / kMiB) + ".gb", [size] { return RandomImage(size, 10); });
-    const std::uint8_t bytes[] = {1, 2, 3, 4};
+    std::uint8_t bytes[] = {1, 2, 3, 4};
     for (auto _ : state) {
+        ++bytes[0];
         int handle = Kelvarin_LoadROM(path.c_str());
         if (!handle || !Kelvarin_QueuePatch(bytes, 0x200, 4) ||
             !Kelvarin_QueuePatch(bytes, std::int32_t(size - 16), 4) ||

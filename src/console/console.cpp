@@ -90,6 +90,9 @@ std::int32_t ParseNumber(const char* text) {
     if (text[0] == '$') {
         return ParseHex(text + 1);
     }
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return ParseHex(text + 2);
+    }
     char last = text[std::char_traits<char>::length(text) - 1];
     if (last == 'h' || last == 'H') {
         return ParseHex(text);

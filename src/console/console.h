@@ -35,7 +35,7 @@ void ReleaseCurrentImage();
 // loader's error.
 void LoadRomOrFail(const char* path);
 
-// Number arguments: decimal, $hex or hex with a trailing h.
+// Number arguments: decimal, $hex, 0xhex or hex with a trailing h.
 std::int32_t ParseNumber(const char* text);
 std::int32_t ParseHex(const char* text);
 // The character table number given after the command letter (1..9).

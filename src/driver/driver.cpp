@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 
 #include <cstdio>
+#include <optional>
 
 int RunKelvarin(int argc, char** argv) {
     LogText("Version=");
@@ -31,7 +32,12 @@ int RunKelvarin(int argc, char** argv) {
     if (!row) {
         return ShowUsage();
     }
-    if (!driver::CheckParameters(*row, argc, argv)) {
+    if (std::optional<driver::ParameterFault> fault =
+            driver::FindParameterFault(*row, argc, argv)) {
+        // Which parameter and why, on its own stream; the usage text on
+        // standard output stays as it is.
+        std::fprintf(stderr, "kelvarin: parameter %d (%s) %s\n", fault->position,
+                     ParamLabel(fault->type).c_str(), fault->reason.c_str());
         return ShowCommandUsage(*row);
     }
     LogText("\r\n");

@@ -4,11 +4,18 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    platform::InstallInterruptCleanup();
+    std::vector<std::string> arguments = platform::StartRun(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
     try {
-        return RunKelvarin(argc, argv);
+        return RunKelvarin(int(arguments.size()), pointers.data());
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

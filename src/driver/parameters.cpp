@@ -1,40 +1,110 @@
 #include "driver/parameters.h"
 #include "text/hex_digits.h"
 
+#include <cstdio>
+#include <string_view>
 #include <strings.h>
 
 namespace driver {
 
 namespace {
 
-// Zero or more hex digits, then an optional h or H, ending at `end`.
-bool IsHexGroup(const char*& p, char end) {
-    while (IsHexDigit(static_cast<unsigned char>(*p))) {
-        ++p;
+// The tile format names the check lets through. NES1 passes the check
+// and then fails as an unknown format, so it is not offered to users.
+struct FormatName {
+    const char* name;
+    bool offered;
+};
+constexpr FormatName kFormatNames[] = {
+    {"SNES1", true}, {"SNES2", true}, {"SNES", true},  {"NES1", false}, {"NES", true},
+    {"GB1", true},   {"GB", true},    {"GB2", true},   {"GB4", true},   {"GEN", true},
+    {"NES2", true},  {"NGP", true},   {"SNES8", true}, {"MODE7", true},
+};
+
+bool IsDecimalDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool AllHexDigits(std::string_view text) {
+    for (char c : text) {
+        if (!IsHexDigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
     }
-    if (*p == 'h' || *p == 'H') {
-        ++p;
+    return true;
+}
+
+// How one number (or one group of an address) reads.
+enum class NumberForm {
+    Valid,            // decimal digits, hex digits with h, $hex, 0xhex, or empty
+    HexWithoutSuffix, // hex digits with a letter but no h: 1F, C08000
+    Invalid,
+};
+
+NumberForm ClassifyNumber(std::string_view text) {
+    if (text.empty()) {
+        return NumberForm::Valid;
     }
-    return *p == end || *p == '\0';
+    if (text[0] == '$') {
+        return text.size() > 1 && AllHexDigits(text.substr(1)) ? NumberForm::Valid
+                                                               : NumberForm::Invalid;
+    }
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return AllHexDigits(text.substr(2)) ? NumberForm::Valid : NumberForm::Invalid;
+    }
+    const char last = text.back();
+    if (last == 'h' || last == 'H') {
+        return AllHexDigits(text.substr(0, text.size() - 1)) ? NumberForm::Valid
+                                                             : NumberForm::Invalid;
+    }
+    bool decimal = true;
+    for (char c : text) {
+        decimal = decimal && IsDecimalDigit(static_cast<unsigned char>(c));
+    }
+    if (decimal) {
+        return NumberForm::Valid;
+    }
+    return AllHexDigits(text) ? NumberForm::HexWithoutSuffix : NumberForm::Invalid;
+}
+
+// The worst form among the slash-separated groups of an address, and the
+// text with an h added to every group that lacks one.
+struct AddressReading {
+    NumberForm form = NumberForm::Valid;
+    std::string suggestion;
+};
+
+AddressReading ReadAddress(std::string_view text) {
+    AddressReading reading;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = text.find('/', start);
+        std::string_view group = text.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        NumberForm form = ClassifyNumber(group);
+        reading.suggestion.append(group);
+        if (form == NumberForm::HexWithoutSuffix) {
+            reading.suggestion.push_back('h');
+        }
+        if (form == NumberForm::Invalid ||
+            (form == NumberForm::HexWithoutSuffix && reading.form == NumberForm::Valid)) {
+            reading.form = form;
+        }
+        if (slash == std::string_view::npos) {
+            return reading;
+        }
+        reading.suggestion.push_back('/');
+        start = slash + 1;
+    }
 }
 
 bool IsRequired(ParamType type) {
-    return type != 2 && type != 7 && type != 11 && type != 15;
+    return type != PARAM_FORMAT && type != PARAM_IPSFILE && type != PARAM_VARIABLEFILE &&
+           type != PARAM_COUNT;
 }
 
-bool CheckContent(ParamType type, const char* text) {
+bool IsFileNameType(ParamType type) {
     switch (type) {
-    case PARAM_ADDRESS:
-        return IsAddressText(text);
-    case PARAM_FORMAT:
-        return IsTileFormatName(text);
-    case PARAM_SIZE:
-    case PARAM_OFFSET:
-    case PARAM_FREQUENCY:
-    case PARAM_COUNT:
-        return IsNumberText(text);
-    case PARAM_STRING:
-        return true;
     case PARAM_BMPFILE:
     case PARAM_FONTFILE:
     case PARAM_DUMPFILE:
@@ -43,9 +113,90 @@ bool CheckContent(ParamType type, const char* text) {
     case PARAM_ORIGINALFILE:
     case PARAM_PATCHFILE:
     case PARAM_VARIABLEFILE:
-        return IsFileNameText(text);
-    default:
         return true;
+    default:
+        return false;
+    }
+}
+
+bool IsControlCharacter(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// `text` in double quotes, its control characters written as \xNN so
+// that the reason stays one line.
+std::string Quoted(const char* text) {
+    std::string out = "\"";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (IsControlCharacter(*p)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(*p));
+            out += escape;
+        } else {
+            out.push_back(char(*p));
+        }
+    }
+    return out + "\"";
+}
+
+std::string FormatNameList() {
+    std::string list;
+    for (const FormatName& format : kFormatNames) {
+        if (format.offered) {
+            list += list.empty() ? "" : ", ";
+            list += format.name;
+        }
+    }
+    return list;
+}
+
+// Why `text` breaks the content rule of `type`, or nullopt when it passes.
+std::optional<std::string> ContentFault(ParamType type, const char* text) {
+    const std::string quoted = Quoted(text);
+    if (IsFileNameType(type)) {
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+            if (IsControlCharacter(*p)) {
+                char detail[64];
+                std::snprintf(detail, sizeof detail,
+                              " holds the control character %02Xh; file names cannot",
+                              unsigned(*p));
+                return quoted + detail;
+            }
+        }
+        return std::nullopt;
+    }
+    switch (type) {
+    case PARAM_ADDRESS:
+    case PARAM_SIZE:
+    case PARAM_OFFSET:
+    case PARAM_FREQUENCY:
+    case PARAM_COUNT: {
+        const bool address = type == PARAM_ADDRESS;
+        AddressReading reading = address ? ReadAddress(text) : AddressReading{};
+        if (!address) {
+            reading.form = ClassifyNumber(text);
+            reading.suggestion = std::string(text) + "h";
+        }
+        if (reading.form == NumberForm::Valid) {
+            return std::nullopt;
+        }
+        if (reading.form == NumberForm::HexWithoutSuffix) {
+            return quoted +
+                   " is not a number; hexadecimal numbers end with h: " + reading.suggestion;
+        }
+        return quoted +
+               (address ? " is not an address; an address is numbers separated by /, each "
+                        : " is not a number; a number is ") +
+               "decimal digits (32768), or hexadecimal digits ending with h (8000h) or "
+               "starting with $ ($8000) or 0x (0x8000)";
+    }
+    case PARAM_FORMAT:
+        if (IsTileFormatName(text)) {
+            return std::nullopt;
+        }
+        return quoted + " is not a tile format; the formats are " + FormatNameList();
+    default:
+        return std::nullopt; // the string, and unknown codes, are not checked
     }
 }
 
@@ -53,10 +204,7 @@ bool CheckContent(ParamType type, const char* text) {
 
 bool IsFileNameText(const char* text) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        unsigned char c = *p;
-        bool ok = (c >= 0x41 && c <= 0x7A) || (c >= 0x2D && c <= 0x39) ||
-                  (c >= 0x26 && c <= 0x29) || c == '+' || c == '!' || c == '?' || c == '#';
-        if (!ok) {
+        if (IsControlCharacter(*p)) {
             return false;
         }
     }
@@ -64,48 +212,41 @@ bool IsFileNameText(const char* text) {
 }
 
 bool IsNumberText(const char* text) {
-    const char* p = text;
-    return IsHexGroup(p, '\0') && *p == '\0';
+    return ClassifyNumber(text) == NumberForm::Valid;
 }
 
 bool IsAddressText(const char* text) {
-    const char* p = text;
-    for (;;) {
-        if (!IsHexGroup(p, '/')) {
-            return false;
-        }
-        if (*p == '\0') {
-            return true;
-        }
-        ++p; // the slash between groups
-    }
+    return ReadAddress(text).form == NumberForm::Valid;
 }
 
 bool IsTileFormatName(const char* text) {
-    static const char* const kNames[] = {"SNES1", "SNES2", "SNES", "NES1", "NES", "GB1", "GB"};
-    for (const char* name : kNames) {
-        if (::strcasecmp(text, name) == 0) {
+    for (const FormatName& format : kFormatNames) {
+        if (::strcasecmp(text, format.name) == 0) {
             return true;
         }
     }
     return false;
 }
 
-bool CheckParameters(const CommandEntry& row, int argc, char** argv) {
+std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc, char** argv) {
     for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
-        ParamType type = row.param_types[k];
-        bool present = argc >= k + 4;
-        if (!present) {
+        const ParamType type = row.param_types[k];
+        const int position = k + 3;
+        if (argc <= position) {
             if (IsRequired(type)) {
-                return false;
+                return ParameterFault{position, type, "is missing"};
             }
             continue;
         }
-        if (!CheckContent(type, argv[k + 3])) {
-            return false;
+        if (std::optional<std::string> reason = ContentFault(type, argv[position])) {
+            return ParameterFault{position, type, *reason};
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+bool CheckParameters(const CommandEntry& row, int argc, char** argv) {
+    return !FindParameterFault(row, argc, argv);
 }
 
 } // namespace driver

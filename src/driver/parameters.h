@@ -1,7 +1,11 @@
-// The content rules of command-line parameters.
+// The content rules of command-line parameters, and the reason a
+// parameter breaks them.
 #pragma once
 
 #include "driver/command_table.h"
+
+#include <optional>
+#include <string>
 
 namespace driver {
 
@@ -9,6 +13,19 @@ namespace driver {
 [[nodiscard]] bool IsNumberText(const char* text);
 [[nodiscard]] bool IsAddressText(const char* text);
 [[nodiscard]] bool IsTileFormatName(const char* text);
+
+// The first parameter of a command line that breaks its row's rules.
+struct ParameterFault {
+    int position = 0; // its index in the argument vector
+    ParamType type = 0;
+    // What is wrong: "is missing", or the quoted text and why it fails.
+    std::string reason;
+};
+
+// The first parameter of `argv` that is missing or breaks its content
+// rule, in the order of the row's parameter types; nullopt when all pass.
+[[nodiscard]] std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc,
+                                                               char** argv);
 
 // Whether the arguments satisfy every parameter type of `row`.
 [[nodiscard]] bool CheckParameters(const CommandEntry& row, int argc, char** argv);

@@ -1,6 +1,7 @@
 #include "driver/usage.h"
 
 #include "messages/message_catalogue.h"
+#include "platform/file_system.h"
 
 #include <cstdio>
 #include <ctime>
@@ -56,6 +57,18 @@ ParamWord WordOf(ParamType type) {
 
 } // namespace
 
+std::string ParamLabel(ParamType type) {
+    ParamWord word = WordOf(type);
+    std::string text = word.word != 0 ? GetMessageText(word.word) : std::string("???");
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, word.format, text.c_str());
+    std::string label = buffer;
+    if (!label.empty() && label.back() == ' ') {
+        label.pop_back();
+    }
+    return label;
+}
+
 void PrintParamNames(const CommandEntry& row) {
     for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
         ParamWord word = WordOf(row.param_types[k]);
@@ -66,8 +79,7 @@ void PrintParamNames(const CommandEntry& row) {
 
 int ShowUsage() {
     std::time_t moment = kReleaseMoment;
-    std::tm local{};
-    localtime_r(&moment, &local);
+    const std::tm local = platform::LocalTime(moment);
     std::printf("Kelvarin v%s - %d/%02d/%04d %s\n", kVersion, local.tm_mon + 1, local.tm_mday,
                 local.tm_year + 1900, kCredit);
     std::string usage = ExpandMessage(KVMSG_USAGE_USAGE, 64);

@@ -1,5 +1,7 @@
 #include "graphics/bmp_file.h"
 
+#include "graphics/bmp_fields.h"
+
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -9,6 +11,11 @@
 #include <cstddef>
 
 namespace graphics {
+
+using bmp::FailFile;
+using bmp::FailUnsupported;
+using bmp::Put16;
+using bmp::Put32;
 
 namespace {
 
@@ -52,40 +59,6 @@ constexpr BmpPalette MakeSmallPalette(const std::array<Colour, 4>& first) {
     return MakePalette(entries);
 }
 
-void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    out[at] = static_cast<std::uint8_t>(v & 0xFF);
-    out[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    Put16(out, at, v & 0xFFFF);
-    Put16(out, at + 2, v >> 16);
-}
-
-std::uint32_t Get16(const std::uint8_t* p) {
-    return p[0] | (std::uint32_t{p[1]} << 8);
-}
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return Get16(p) | (Get16(p + 2) << 16);
-}
-
-std::int32_t GetSigned32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(Get32(p));
-}
-
-// A failure of the reading or writing, with the file field the message
-// shows: the file's name, or the word "filename" for what the format
-// cannot hold.
-int FailFile(MessageId code, const char* file, const std::string& data0 = "") {
-    return Kelvarin_SetLastError(code, file, 0, 0, data0);
-}
-
-int FailUnsupported(const std::string& what) {
-    return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "filename", 0, 0, what);
-}
-
-constexpr const char* kNotABitmap = "bitmap file";
 constexpr const char* kNot16Colours = "256 color bmp";
 
 } // namespace
@@ -135,6 +108,15 @@ std::int64_t BmpRowBytes(int width) {
     return (packed + 3) / 4 * 4;
 }
 
+namespace {
+
+// Bytes per stored row of one byte per pixel, padded to 4 bytes.
+std::size_t StoredRowBytes8(int width) {
+    return (static_cast<std::size_t>(width) + 3) / 4 * 4;
+}
+
+} // namespace
+
 std::vector<std::uint8_t> EncodeBmp(std::span<const std::uint8_t> pixels, int width, int height,
                                     const BmpPalette& palette) {
     const auto rowBytes = static_cast<std::size_t>(BmpRowBytes(width));
@@ -163,6 +145,45 @@ std::vector<std::uint8_t> EncodeBmp(std::span<const std::uint8_t> pixels, int wi
     return out;
 }
 
+std::vector<std::uint8_t> EncodeBmp256(std::span<const std::uint8_t> pixels, int width, int height,
+                                       std::span<const std::uint8_t, 1024> palette) {
+    const std::size_t rowBytes = StoredRowBytes8(width);
+    const std::size_t pixelOffset = 54 + palette.size();
+    std::vector<std::uint8_t> out(pixelOffset + rowBytes * static_cast<std::size_t>(height), 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    Put32(out, 2, static_cast<std::uint32_t>(out.size()));
+    Put32(out, 10, static_cast<std::uint32_t>(pixelOffset));
+    Put32(out, 14, 40);
+    Put32(out, 18, static_cast<std::uint32_t>(width));
+    Put32(out, 22, static_cast<std::uint32_t>(height));
+    Put16(out, 26, 1);
+    Put16(out, 28, 8);
+    Put32(out, 46, 256);
+    std::copy(palette.begin(), palette.end(), out.begin() + 54);
+    std::size_t at = pixelOffset;
+    for (int r = height - 1; r >= 0; --r, at += rowBytes) {
+        std::copy_n(pixels.data() + static_cast<std::size_t>(r) * width, width, out.begin() + at);
+    }
+    return out;
+}
+
+int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height) {
+    if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide ||
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > pixels.size()) {
+        return FailUnsupported(FormatText("%d x %d pixel bmp", width, height));
+    }
+    if (!file) {
+        return FailFile(KVERR_FILE_NOCREATE, file);
+    }
+    const auto bytes = EncodeBmp256(pixels.first(static_cast<std::size_t>(width) * height), width,
+                                    height, kPalette256);
+    if (!platform::WriteFileAtomically(file, bytes)) {
+        return FailFile(KVERR_FILE_NOCREATE, file);
+    }
+    return 1;
+}
+
 int WriteBmpFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
                  const BmpPalette& palette) {
     if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide ||
@@ -182,81 +203,6 @@ int WriteBmpFile(const char* file, std::span<const std::uint8_t> pixels, int wid
     if (!platform::WriteFileAtomically(file, bytes)) {
         return FailFile(KVERR_FILE_NOCREATE, file);
     }
-    return 1;
-}
-
-int ReadBmpFile(const char* file, std::vector<std::uint8_t>& pixels, int& width, int& height,
-                BmpPalette& palette) {
-    platform::RandomAccessFile in;
-    if (!file || !in.open(file, platform::RandomAccessFile::Mode::Read)) {
-        return FailFile(KVERR_FILE_NOREAD, file);
-    }
-    std::array<std::uint8_t, 54> header{};
-    const std::size_t got = in.readAt(0, header.data(), header.size());
-    if (got < 2 || header[0] != 'B' || header[1] != 'M' || got < header.size()) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
-    }
-    const std::int32_t fileWidth = GetSigned32(&header[18]);
-    const std::int32_t fileHeight = GetSigned32(&header[22]);
-    const std::uint32_t colours = Get16(&header[46]);
-    LogDetailDecimal("width", fileWidth);
-    LogDetailDecimal("height", fileHeight);
-    LogDetailDecimal("palcount", colours);
-    // An older 12-byte header has none of the fields read below (its
-    // palette lies where the colour count would be), so it is named first.
-    const std::uint32_t infoSize = Get32(&header[14]);
-    if (infoSize < 40) {
-        return FailUnsupported(FormatText("bmp with a %u-byte header", infoSize));
-    }
-    if (colours != 16) {
-        return FailUnsupported(kNot16Colours);
-    }
-    const std::uint32_t bitsPerPixel = Get16(&header[28]);
-    if (bitsPerPixel != 4) {
-        return FailUnsupported(FormatText("%u-bit bmp", bitsPerPixel));
-    }
-    const std::uint32_t compression = Get32(&header[30]);
-    if (compression != 0) {
-        return FailUnsupported(FormatText("compressed bmp (method %u)", compression));
-    }
-    if (fileWidth < 0 || fileHeight == INT_MIN) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
-    }
-    // A negative height marks rows stored from the top down.
-    const bool topDown = fileHeight < 0;
-    const int rows = topDown ? -fileHeight : fileHeight;
-    if (fileWidth > kMaxBmpSide || rows > kMaxBmpSide) {
-        return FailUnsupported(
-            FormatText("%d x %d pixel bmp (4096 x 4096 at most)", fileWidth, rows));
-    }
-
-    // The palette follows the information header, whatever its size.
-    const std::int64_t paletteOffset = 14 + static_cast<std::int64_t>(infoSize);
-    if (in.readAt(paletteOffset, palette.data(), palette.size()) != palette.size()) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
-    }
-    std::int64_t pixelOffset = Get32(&header[10]);
-    if (pixelOffset == 0) {
-        pixelOffset = paletteOffset + static_cast<std::int64_t>(palette.size());
-    }
-    const auto rowBytes = static_cast<std::size_t>(BmpRowBytes(fileWidth));
-    std::vector<std::uint8_t> stored(rowBytes * static_cast<std::size_t>(rows));
-    if (in.readAt(pixelOffset, stored.data(), stored.size()) != stored.size()) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
-    }
-
-    pixels.assign(static_cast<std::size_t>(fileWidth) * static_cast<std::size_t>(rows), 0);
-    for (int i = 0; i < rows; ++i) {
-        const int r = topDown ? i : rows - 1 - i;
-        const std::uint8_t* source = stored.data() + static_cast<std::size_t>(i) * rowBytes;
-        std::uint8_t* target = pixels.data() + static_cast<std::size_t>(r) * fileWidth;
-        for (int x = 0; x < fileWidth; ++x) {
-            const std::uint8_t b = source[x / 2];
-            target[x] = static_cast<std::uint8_t>(x % 2 == 0 ? b >> 4 : b & 0x0F);
-        }
-    }
-    width = fileWidth;
-    height = rows;
     return 1;
 }
 
@@ -284,17 +230,26 @@ int Kelvarin_WriteBMP(const char* file, std::span<const std::uint8_t> pixels, in
                                   graphics::PaletteForHighest(highest));
 }
 
-int Kelvarin_LoadBMP(const char* file, std::vector<std::uint8_t>& pixels, int& width, int& height) {
-    LogEntry("Kelvarin_LoadBMP",
-             {file, messages::LogArg::Hex(AddressOf(&pixels)),
-              messages::LogArg::Hex(AddressOf(&width)), messages::LogArg::Hex(AddressOf(&height))});
-    graphics::BmpPalette palette{};
-    int readWidth = 0;
-    int readHeight = 0;
-    if (!graphics::ReadBmpFile(file, pixels, readWidth, readHeight, palette)) {
+int Kelvarin_WriteBMP256(const char* file, std::span<const std::uint8_t> pixels, int width,
+                         int height) {
+    LogEntry("Kelvarin_WriteBMP256",
+             {file, messages::LogArg::Hex(AddressOf(pixels.data())), width, height});
+    std::size_t count = 0;
+    if (width > 0 && height > 0) {
+        count = std::min(pixels.size(), static_cast<std::size_t>(width) * height);
+    }
+    LogDetailDecimal("highest_palette_index", graphics::HighestColour(pixels.first(count)));
+    return graphics::WriteBmp256File(file, pixels, width, height);
+}
+
+int Kelvarin_LoadBMP(const char* file, graphics::Picture& picture) {
+    LogEntry("Kelvarin_LoadBMP", {file, messages::LogArg::Hex(AddressOf(&picture.indices)),
+                                  messages::LogArg::Hex(AddressOf(&picture.width)),
+                                  messages::LogArg::Hex(AddressOf(&picture.height))});
+    graphics::Picture read;
+    if (!graphics::ReadBmpFile(file, read)) {
         return 0;
     }
-    width = readWidth;
-    height = readHeight;
+    picture = std::move(read);
     return 1;
 }

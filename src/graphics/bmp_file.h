@@ -1,7 +1,11 @@
-// 16-colour Windows BMP files: the pictures the tile commands exchange
-// with image editors. Pixel values are the tiles' colour numbers; the
-// palette written only makes them visible and is ignored on reading.
+// Windows BMP files: the pictures the tile commands exchange with image
+// editors. `b` writes 16-colour files (256-colour ones for 8-bit tile
+// formats) whose pixel values are the tiles' colour numbers; the palette
+// only makes them visible. Reading takes what editors save: 1, 2, 4 and
+// 8 bits with a palette, run-length encoded or not, and 24 and 32 bits.
 #pragma once
+
+#include "graphics/picture.h"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +26,7 @@ extern const BmpPalette kBmpPalette4;
 extern const BmpPalette kBmpPalette2;
 
 // The largest width and height read or written.
-inline constexpr int kMaxBmpSide = 4096;
+inline constexpr int kMaxBmpSide = kMaxPictureSide;
 // Offset of the pixel rows in the files this program writes.
 inline constexpr int kBmpPixelOffset = 118;
 
@@ -39,15 +43,20 @@ std::int64_t BmpRowBytes(int width);
 std::vector<std::uint8_t> EncodeBmp(std::span<const std::uint8_t> pixels, int width, int height,
                                     const BmpPalette& palette);
 
-// The file work of the two library operations; both return 1, or 0 with
+// The whole 8-bit file for width x height pixels with a 256-entry
+// palette: header, palette and rows from the bottom up.
+std::vector<std::uint8_t> EncodeBmp256(std::span<const std::uint8_t> pixels, int width, int height,
+                                       std::span<const std::uint8_t, 1024> palette);
+
+// The file work of the library operations; each returns 1, or 0 with
 // the last error set.
 int WriteBmpFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
                  const BmpPalette& palette);
-// Reads the pixels (rows from the top, one colour number per byte) into
-// `pixels`, which grows to width x height, and the size into `width` and
-// `height`.
-int ReadBmpFile(const char* file, std::vector<std::uint8_t>& pixels, int& width, int& height,
-                BmpPalette& palette);
+// Writes an 8-bit BMP with the 256 greys of 8-bit tile formats.
+int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height);
+// Reads a BMP into `picture`: its indices, or for 24 and 32 bits its
+// colours, rows from the top.
+int ReadBmpFile(const char* file, Picture& picture);
 
 } // namespace graphics
 
@@ -55,6 +64,9 @@ int ReadBmpFile(const char* file, std::vector<std::uint8_t>& pixels, int& width,
 // by their highest colour.
 int Kelvarin_WriteBMP(const char* file, std::span<const std::uint8_t> pixels, int width,
                       int height);
-// Reads a BMP into `pixels` (grown to its size) and its size into
-// `width` and `height`.
-int Kelvarin_LoadBMP(const char* file, std::vector<std::uint8_t>& pixels, int& width, int& height);
+// Writes width x height colour numbers (0..255) as an 8-bit BMP with
+// 256 greys, for the 8-bit tile formats.
+int Kelvarin_WriteBMP256(const char* file, std::span<const std::uint8_t> pixels, int width,
+                         int height);
+// Reads a BMP into `picture`.
+int Kelvarin_LoadBMP(const char* file, graphics::Picture& picture);

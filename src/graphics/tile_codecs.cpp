@@ -30,6 +30,9 @@ int TileSize(TileFormat format) {
         return 32;
     case TileFormat::Mono1:
         return 8;
+    case TileFormat::Interleaved8:
+    case TileFormat::Linear8:
+        return 64;
     case TileFormat::None:
         break;
     }
@@ -48,6 +51,9 @@ int ColourDepth(TileFormat format) {
     case TileFormat::Interleaved2Swapped:
     case TileFormat::Packed2Words:
         return 2;
+    case TileFormat::Interleaved8:
+    case TileFormat::Linear8:
+        return 8;
     case TileFormat::None:
         break;
     }
@@ -84,6 +90,16 @@ int DecodeTilePixel(std::span<const std::uint8_t> t, int x, int y, TileFormat fo
         const unsigned w = t[2 * y] + 256u * t[2 * y + 1];
         return static_cast<int>((w >> (14 - 2 * x)) & 3u);
     }
+    case TileFormat::Interleaved8: {
+        int v = 0;
+        for (int pair = 0; pair < 4; ++pair) {
+            v |= Bit(t[16 * pair + 2 * y], x) << (2 * pair);
+            v |= Bit(t[16 * pair + 2 * y + 1], x) << (2 * pair + 1);
+        }
+        return v;
+    }
+    case TileFormat::Linear8:
+        return t[8 * y + x];
     case TileFormat::None:
         break;
     }
@@ -131,6 +147,15 @@ void EncodeTilePixel(std::span<std::uint8_t> t, int x, int y, TileFormat format,
         t[2 * y + 1] = static_cast<std::uint8_t>(w >> 8);
         break;
     }
+    case TileFormat::Interleaved8:
+        for (int pair = 0; pair < 4; ++pair) {
+            SetBit(t[16 * pair + 2 * y], x, (v >> (2 * pair)) & 1);
+            SetBit(t[16 * pair + 2 * y + 1], x, (v >> (2 * pair + 1)) & 1);
+        }
+        break;
+    case TileFormat::Linear8:
+        t[8 * y + x] = static_cast<std::uint8_t>(v);
+        break;
     case TileFormat::None:
         break;
     }

@@ -1,4 +1,4 @@
-// The seven tile bit layouts: one 8 x 8 tile of bytes to colour numbers
+// The tile bit layouts: one 8 x 8 tile of bytes to colour numbers
 // and back. A tile's pixel (x, y) runs x = 0..7 left to right and
 // y = 0..7 top to bottom; the leftmost pixel uses a byte's top bit.
 #pragma once
@@ -18,6 +18,8 @@ enum class TileFormat : int {
     Interleaved2Swapped = 6, // Game Boy: planes interleaved, colours 1 and 3 exchanged
     Packed4 = 7,             // Genesis: two pixels per byte, left in the high nibble
     Packed2Words = 8,        // Neo Geo Pocket: one little-endian word per row
+    Interleaved8 = 9,        // SNES 8 bpp: four pairs of planes as Interleaved2, 16 bytes each
+    Linear8 = 10,            // SNES mode 7: one byte per pixel, rows of 8 bytes
 };
 
 // The largest tile size of any layout; the tile cache holds this much.
@@ -25,9 +27,9 @@ inline constexpr int kMaxTileBytes = 64;
 
 // Bytes per tile, or 0 for a code that names no layout.
 int TileSize(TileFormat format);
-// Bits per pixel: 1, 2 or 4 (0 for a code that names no layout).
+// Bits per pixel: 1, 2, 4 or 8 (0 for a code that names no layout).
 int ColourDepth(TileFormat format);
-// True for the seven codes that name a layout.
+// True for the codes that name a layout.
 bool IsTileFormat(TileFormat format);
 
 // Colour of pixel (x, y) of the tile in `tile` (at least TileSize bytes).

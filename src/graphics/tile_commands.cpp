@@ -1,17 +1,21 @@
 // The tile commands: b draws 256 tiles from a ROM address into a
-// 128 x 128-pixel BMP; f writes a BMP's pixels back as tiles and saves
-// the image.
+// 128 x 128-pixel picture; f writes a picture's pixels back as tiles and
+// saves the image. The picture is a PNG when its name ends in .png (in
+// any case), a BMP otherwise.
 //
 //   kelvarin <rom> b <address> <bmpfile> [format]
 //   kelvarin <rom> f <address> <bmpfile> [format]
 #include "graphics/tile_commands.h"
 #include "console/console.h"
 #include "graphics/bmp_file.h"
+#include "graphics/picture.h"
+#include "graphics/png_file.h"
 #include "graphics/rom_tiles.h"
 #include "graphics/tile_formats.h"
 #include "messages/error_record.h"
 #include "rom/rom_save.h"
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +33,43 @@ std::string TileFormatName(int argc, char** argv) {
     return name;
 }
 
+std::string UpperCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// The colour numbers of the picture in `file` for tiles of the named
+// format; ends the run when the picture cannot be read or holds a pixel
+// the format cannot.
+std::vector<std::uint8_t> LoadPictureOrFail(const char* file, const std::string& format, int& width,
+                                            int& height) {
+    graphics::Picture picture;
+    const int loaded = graphics::IsPngFileName(file) ? Kelvarin_LoadPNG(file, picture)
+                                                     : Kelvarin_LoadBMP(file, picture);
+    if (!loaded) {
+        FailAndExit();
+    }
+    width = picture.width;
+    height = picture.height;
+    if (picture.cutToDepth) {
+        // A 16-colour BMP: its indices go to the tiles as they are, cut to
+        // the format's depth there, as such pictures always did.
+        return std::move(picture.indices);
+    }
+    const graphics::TileFormat tileFormat = FindTileFormat(format.c_str());
+    if (tileFormat == graphics::TileFormat::None) {
+        FailAndExit();
+    }
+    std::vector<std::uint8_t> pixels;
+    if (!graphics::PictureColourNumbers(picture, graphics::ColourDepth(tileFormat), file,
+                                        UpperCase(format), pixels)) {
+        FailAndExit();
+    }
+    return pixels;
+}
+
 constexpr int kDumpSide = 128; // 16 x 16 tiles
 
 } // namespace
@@ -40,12 +81,9 @@ int HandleTilesInsert(int argc, char** argv) {
 
     // The picture is read before the image, so that a bad picture never
     // loads it.
-    std::vector<std::uint8_t> pixels;
     int width = 0;
     int height = 0;
-    if (!Kelvarin_LoadBMP(bmpFile, pixels, width, height)) {
-        FailAndExit();
-    }
+    const std::vector<std::uint8_t> pixels = LoadPictureOrFail(bmpFile, format, width, height);
     LoadRomOrFail(romFile);
     const int tiles = (width / 8) * (height / 8);
     if (!Kelvarin_EncodeTiles(pixels, width, height, ParseNumber(argv[3]), tiles, format.c_str())) {
@@ -69,7 +107,17 @@ int HandleTilesDump(int argc, char** argv) {
     if (!Kelvarin_DecodeTiles(pixels, kDumpSide, kDumpSide, ParseNumber(argv[3]), format.c_str())) {
         FailAndExit();
     }
-    if (!Kelvarin_WriteBMP(bmpFile, pixels, kDumpSide, kDumpSide)) {
+    // The format is known to be good here: the decoding looked it up.
+    const int depth = graphics::ColourDepth(graphics::LookUpTileFormat(format));
+    int written = 0;
+    if (graphics::IsPngFileName(bmpFile)) {
+        written = Kelvarin_WritePNG(bmpFile, pixels, kDumpSide, kDumpSide, depth);
+    } else if (depth >= 8) {
+        written = Kelvarin_WriteBMP256(bmpFile, pixels, kDumpSide, kDumpSide);
+    } else {
+        written = Kelvarin_WriteBMP(bmpFile, pixels, kDumpSide, kDumpSide);
+    }
+    if (!written) {
         FailAndExit();
     }
     return 0;

@@ -6,21 +6,28 @@
 
 namespace graphics {
 
-const std::array<TileFormatRow, 13> kTileFormatTable = {{
+const std::array<TileFormatRow, 20> kTileFormatTable = {{
     {"GB", "gb", TileFormat::Interleaved2Swapped},
     {"GB1", nullptr, TileFormat::Mono1},
     {"GB2", nullptr, TileFormat::Interleaved2Swapped},
     {"GB4", "gbc", TileFormat::Interleaved2Swapped},
     {"GEN", "smd", TileFormat::Packed4},
     {"GEN", "bin", TileFormat::Packed4},
+    {"GEN", "md", TileFormat::Packed4},
+    {"GEN", "gen", TileFormat::Packed4},
+    {"MODE7", nullptr, TileFormat::Linear8},
     {"NES", "nes", TileFormat::Planar2},
     // Never chosen by extension: the NES row above answers "nes" first.
     {"NES2", "nes", TileFormat::Planar2},
     {"NGP", "ngp", TileFormat::Packed2Words},
+    {"NGP", "ngc", TileFormat::Packed2Words},
     {"SNES", nullptr, TileFormat::Interleaved4},
     {"SNES1", nullptr, TileFormat::Interleaved4},
     {"SNES2", "smc", TileFormat::Interleaved2},
     {"SNES2", "fig", TileFormat::Interleaved2},
+    {"SNES2", "sfc", TileFormat::Interleaved2},
+    {"SNES2", "swc", TileFormat::Interleaved2},
+    {"SNES8", nullptr, TileFormat::Interleaved8},
 }};
 
 int CompareFormatNames(std::string_view a, std::string_view b) {

@@ -18,7 +18,7 @@ struct TileFormatRow {
 
 // Sorted by name (without regard to case) for the binary search; a name
 // with two extensions has two rows.
-extern const std::array<TileFormatRow, 13> kTileFormatTable;
+extern const std::array<TileFormatRow, 20> kTileFormatTable;
 
 // Case-insensitive comparison of two names as unsigned bytes: <0, 0, >0.
 int CompareFormatNames(std::string_view a, std::string_view b);

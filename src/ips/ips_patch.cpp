@@ -181,6 +181,9 @@ void ApplyRecords(Bytes& target, std::span<const std::uint8_t> patch,
                   const std::vector<Record>& records) {
     for (const Record& record : records) {
         std::size_t length = record.runLength() ? record.count : record.size;
+        if (length == 0) {
+            continue; // a run of no bytes writes nothing, not even the length
+        }
         std::size_t end = std::size_t(record.offset) + length;
         if (target.size() < end) {
             target.resize(end, 0); // a write past the end extends the file
@@ -295,8 +298,20 @@ int Kelvarin_ApplyIPS(const char* ips, const char* target) {
     }
     platform::Bytes result = *original;
     ips::ApplyRecords(result, *patch, parsed.records);
-    if (result != *original && !platform::WriteFileAtomically(target, result)) {
+    if (result == *original) {
+        return 1; // a patch that changes nothing leaves the target alone
+    }
+    // Where the target must be written in place, only the records' bytes are.
+    std::vector<platform::ByteRange> changed;
+    for (const ips::Record& record : parsed.records) {
+        changed.push_back({record.offset, record.runLength() ? record.count : record.size});
+    }
+    platform::WriteOutcome outcome = platform::WriteFile(target, result, &changed);
+    if (outcome == platform::WriteOutcome::Failed) {
         return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+    }
+    if (outcome == platform::WriteOutcome::InPlace) {
+        LogDetail("written", "in place");
     }
     return 1;
 }

@@ -66,14 +66,14 @@ std::optional<std::string> MessageFile::find(std::string_view name) const {
 }
 
 std::optional<MessageFile> LoadMessageFile() {
-    auto bytes = platform::ReadWholeFile("kelvarin.msg");
+    auto bytes = platform::ReadTextFile("kelvarin.msg");
     if (!bytes) {
         std::string exe = platform::ExecutablePath();
-        std::size_t slash = exe.find_last_of('/');
+        std::size_t slash = exe.find_last_of("/\\");
         if (slash == std::string::npos) {
             return std::nullopt;
         }
-        bytes = platform::ReadWholeFile(exe.substr(0, slash + 1) + "kelvarin.msg");
+        bytes = platform::ReadTextFile(exe.substr(0, slash + 1) + "kelvarin.msg");
         if (!bytes) {
             return std::nullopt;
         }

@@ -4,7 +4,7 @@
 
 namespace messages {
 
-const std::array<CatalogueEntry, 86> kCatalogue = {{
+const std::array<CatalogueEntry, 91> kCatalogue = {{
     {0, "KVERR_NONE", "No errors occurred."},
     {-100, "KVERR_FILE_NOEXT", "You must specify an extension on [file]."},
     {-101, "KVERR_FILE_BADEXT", "Unknown file type: [data0]."},
@@ -31,6 +31,13 @@ const std::array<CatalogueEntry, 86> kCatalogue = {{
     {-355, "KVERR_OUT_OF_MEMORY", "Not enough memory to finish the run."},
     {-400, "KVERR_IPS_IDENTICAL", "Files identical. IPS not created."},
     {-401, "KVERR_IPS_NO_EOF", "EOF not found at block marker in [file]."},
+    {-402, "KVERR_PATCH_WRONG_SOURCE",
+     "[file]:Wrong ROM - expected [data0] bytes with CRC32 [data1], found [data2] bytes with "
+     "CRC32 [data3]."},
+    {-403, "KVERR_PATCH_DAMAGED", "[file]:Patch damaged - CRC32 [data0] expected, [data1] found."},
+    {-404, "KVERR_PATCH_MALFORMED", "[file]:Invalid patch - [data0] at byte [data1]."},
+    {-405, "KVERR_PATCH_WRONG_RESULT",
+     "[file]:Wrong result - CRC32 [data0] expected, [data1] found. ROM not changed."},
     {-500, "KVERR_TEXT_NOENCODE", "[file]:[line],[column]:Unable to encode: [data0]"},
     {-501, "KVERR_TEXT_TOOMUCH", "[file]:Too much space used - [data0]/[data1] ([data2])"},
     {-502, "KVMSG_TEXT_INSERTED", "[file]:[data3] strings - [data0]/[data1] ([data2])"},
@@ -80,6 +87,8 @@ const std::array<CatalogueEntry, 86> kCatalogue = {{
     {-900, "KVMSG_PATCH_SUCCESS", "[file]: Patch successful"},
     {-901, "KVMSG_TILES_SUCCESS", "[file]: Graphics updated"},
     {-902, "KVMSG_DECOMPILE_LINE", "[data0] [data1] [data2] [data3]"},
+    {-903, "KVERR_TILES_PIXEL",
+     "[file]:Pixel [data0] is [data1], which [data2] tiles cannot hold."},
     {-1000, "KVERR_DECOMPILE_BADCPU", "The decompiler does not support this format"},
     {-1001, "KVERR_COMPILE_BADCPU", "The compiler does not support this format"},
     {-1002, "KVERR_UNIMPLEMENTED_OPCODE",

@@ -68,4 +68,11 @@ void LogDetailHex(std::string_view key, std::uint32_t value);
 void LogLine(std::string_view text);
 // printf-style formatting into a std::string, for log and console lines
 // whose format is fixed in the code (never user text as a format).
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#if defined(_WIN32)
+// The C99 printf the Windows build uses, not the system library's.
+#define KELVARIN_PRINTF_STYLE gnu_printf
+#else
+#define KELVARIN_PRINTF_STYLE printf
+#endif
+std::string FormatText(const char* format, ...)
+    __attribute__((format(KELVARIN_PRINTF_STYLE, 1, 2)));

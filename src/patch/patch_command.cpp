@@ -1,5 +1,6 @@
-// The `p` command: apply an IPS file or a patch file to an image.
+// The `p` command: apply an IPS, BPS or UPS file or a patch file to an image.
 #include "console/console.h"
+#include "ips/checksummed_patch.h"
 #include "ips/ips_patch.h"
 #include "messages/error_record.h"
 #include "patch/patch_commands.h"
@@ -17,6 +18,14 @@ int HandlePatchApply(int argc, char** argv) {
         if (!Kelvarin_ApplyIPS(patchFile, image)) {
             FailAndExit();
         }
+        return 0;
+    }
+    if (IsChecksummedPatchName(patchFile)) {
+        if (!ApplyChecksummedPatch(patchFile, image)) {
+            FailAndExit();
+        }
+        Kelvarin_SetErrorFile(patchFile);
+        PrintMessage(KVMSG_PATCH_SUCCESS);
         return 0;
     }
     LoadRomOrFail(image);

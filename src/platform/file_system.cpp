@@ -1,5 +1,9 @@
+// The file layer on POSIX systems.
+#if !defined(_WIN32)
+
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -104,6 +108,11 @@ extern "C" void RemoveTemporaryAndEnd(int signal) {
 
 } // namespace
 
+std::vector<std::string> StartRun(int argc, char** argv) {
+    InstallInterruptCleanup();
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void InstallInterruptCleanup() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
@@ -120,23 +129,6 @@ std::string TemporaryNameFor(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     return DirectoryOf(path) + "/." + base + ".kelvarin-tmp-XXXXXX";
-}
-
-FileLock::~FileLock() {
-    release();
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
 }
 
 FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
@@ -205,78 +197,145 @@ std::optional<std::int64_t> FileLength(const std::string& path) {
     return std::int64_t(st.st_size);
 }
 
-std::optional<Bytes> ReadWholeFile(const std::string& path) {
-    RandomAccessFile file;
-    if (!file.open(path, RandomAccessFile::Mode::Read)) {
-        return std::nullopt;
-    }
-    Bytes data;
-    // Room for the whole file at once: growing by doubling would hold two
-    // copies (up to three times the file) while it grows.
-    if (std::int64_t length = file.length(); length > 0) {
-        data.reserve(std::size_t(length));
-    }
-    std::uint8_t chunk[65536];
-    std::int64_t offset = 0;
-    for (;;) {
-        std::size_t n = file.readAt(offset, chunk, sizeof chunk);
-        if (n == 0) {
-            break;
+namespace {
+
+// The file that `path` names once its symbolic links are followed: the
+// target of a link chain (relative links read from the link's folder), or
+// `path` itself. nullopt for a chain that does not end within 40 links (a
+// loop) or a link that cannot be read: writing there would put a file in
+// the link's place.
+std::optional<std::string> FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
         }
-        data.insert(data.end(), chunk, chunk + n);
-        offset += std::int64_t(n);
+        std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n <= 0 || std::size_t(n) >= buffer.size()) {
+            return std::nullopt;
+        }
+        std::string target(buffer.data(), std::size_t(n));
+        current = target[0] == '/' ? target : DirectoryOf(current) + "/" + target;
     }
-    return data;
+    return std::nullopt;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    struct stat st {};
-    mode_t mode = S_IRUSR | S_IWUSR;
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists) {
-        if (!IsWritable(path)) {
-            return false;
-        }
-        mode = st.st_mode & 07777;
+// Permission bits for a new file: read and write for all, less the umask.
+mode_t NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH) & ~mask;
+}
+
+// Gives the file `fd` the owner and group of `st` where this process may
+// set them: both, or else the group alone; failures are no error.
+void KeepOwnerAndGroup(int fd, const struct stat& st) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        (void)::fchown(fd, uid_t(-1), st.st_gid);
     }
-    std::string temp = TemporaryNameFor(path);
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
+}
+
+// A new temporary file beside `target`: its descriptor (or -1) and name.
+struct TemporaryFile {
     int fd = -1;
-    {
-        InterruptsHeld held;
-        fd = ::mkstemp(name.data());
-        if (fd < 0) {
-            return false;
-        }
+    std::string name;
+};
+
+// The file is registered for removal by an interrupt until
+// ForgetTemporary; it is made with the interrupts held back, so that none
+// is created unseen.
+TemporaryFile CreateTemporaryBeside(const std::string& target) {
+    std::string pattern = TemporaryNameFor(target);
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    TemporaryFile temp;
+    InterruptsHeld held;
+    temp.fd = ::mkstemp(name.data());
+    if (temp.fd >= 0) {
+        temp.name = name.data();
         SetLiveTemporary(name.data());
     }
-    bool ok = WriteAll(fd, data, size, -1) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(name.data(), path.c_str()) == 0) {
-        ClearLiveTemporary();
-        return true;
-    }
-    ::unlink(name.data());
+    return temp;
+}
+
+// The temporary file is gone (renamed over its target, or removed).
+void ForgetTemporary() {
     ClearLiveTemporary();
-    return false;
 }
 
-RandomAccessFile::~RandomAccessFile() {
-    close();
-}
-
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+// Writes `data` into the existing file `target` itself: the `changed`
+// ranges only when given, else everything; then cuts or extends the file
+// to `size` bytes.
+WriteOutcome WriteInPlace(const std::string& target, const std::uint8_t* data, std::size_t size,
+                          const std::vector<ByteRange>* changed) {
+    int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return WriteOutcome::Failed;
     }
-    return *this;
+    bool ok = true;
+    if (changed) {
+        for (const ByteRange& range : *changed) {
+            if (range.offset < 0 || std::uint64_t(range.offset) >= size || range.length <= 0) {
+                continue;
+            }
+            std::size_t length =
+                std::min<std::size_t>(std::size_t(range.length), size - std::size_t(range.offset));
+            ok = ok && WriteAll(fd, data + range.offset, length, range.offset);
+        }
+    } else {
+        ok = WriteAll(fd, data, size, 0);
+    }
+    struct stat st {};
+    if (ok && (::fstat(fd, &st) != 0 || std::uint64_t(st.st_size) != size)) {
+        ok = ::ftruncate(fd, off_t(size)) == 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    return ok ? WriteOutcome::InPlace : WriteOutcome::Failed;
+}
+
+} // namespace
+
+WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                       const std::vector<ByteRange>* changed) {
+    const std::optional<std::string> followed = FollowLinks(path);
+    if (!followed) {
+        return WriteOutcome::Failed;
+    }
+    const std::string& target = *followed;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !IsWritable(target)) {
+        return WriteOutcome::Failed;
+    }
+    TemporaryFile temp = CreateTemporaryBeside(target);
+    if (temp.fd < 0) {
+        // A folder that takes no new file: the file itself, if it may be
+        // written, takes the bytes.
+        return exists ? WriteInPlace(target, data, size, changed) : WriteOutcome::Failed;
+    }
+    if (exists) {
+        KeepOwnerAndGroup(temp.fd, st);
+    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
+    bool ok =
+        WriteAll(temp.fd, data, size, -1) && ::fchmod(temp.fd, mode) == 0 && ::fsync(temp.fd) == 0;
+    ok = (::close(temp.fd) == 0) && ok;
+    if (ok && ::rename(temp.name.c_str(), target.c_str()) == 0) {
+        ForgetTemporary();
+        return WriteOutcome::Replaced;
+    }
+    const int renameError = errno;
+    ::unlink(temp.name.c_str());
+    ForgetTemporary();
+    // A folder that lets a new file in but not over the target (a sticky
+    // folder holding another user's file, say).
+    if (ok && exists && (renameError == EACCES || renameError == EPERM)) {
+        return WriteInPlace(target, data, size, changed);
+    }
+    return WriteOutcome::Failed;
 }
 
 bool RandomAccessFile::open(const std::string& path, Mode mode) {
@@ -350,8 +409,16 @@ void PauseMilliseconds(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+std::tm LocalTime(std::time_t moment) {
+    std::tm local{};
+    ::localtime_r(&moment, &local);
+    return local;
+}
+
 bool StandardOutputIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
 } // namespace platform
+
+#endif

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,16 +27,61 @@ using Bytes = std::vector<std::uint8_t>;
 // and this process may write it.
 [[nodiscard]] bool IsWritable(const std::string& path);
 
-// Writes `data` to `path` in full: into a temporary file in the same
-// directory, then renamed over the target, so that the target is either
-// as it was or complete. An existing target keeps its permission bits; a
-// new one gets owner read and write. A write-protected target is refused.
-// Returns false on any failure, in which case the target is unchanged.
-[[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::uint8_t* data,
-                                       std::size_t size);
+// A run of bytes of a file.
+struct ByteRange {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
+// How a file was written.
+enum class WriteOutcome {
+    Failed,   // nothing was written: the file is as it was
+    Replaced, // a complete new file took the old one's place
+    InPlace,  // the folder allows no new file, so the file itself was written
+};
+
+// Writes `data` as the whole new content of `path`: into a temporary file
+// in the same folder, then renamed over the target, so that the target is
+// either as it was or complete. A symbolic link is written through: the
+// file it leads to changes and the link stays. An existing target keeps
+// its permission bits and, where this process may set them, its owner and
+// group; a new one gets 0666 less the umask. A write-protected target is
+// refused.
+//
+// Where the folder allows no temporary file (or no rename over the
+// target) but the target itself is writable, the bytes are written into
+// the target in place, so hard links keep sharing it; such a write is not
+// crash-safe. `changed`, when given, lists the ranges in which `data`
+// differs from the file as it is: an in-place write then writes only
+// those (and sets the length); without it the whole file is written.
+[[nodiscard]] WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data,
+                                     std::size_t size,
+                                     const std::vector<ByteRange>* changed = nullptr);
+[[nodiscard]] inline WriteOutcome WriteFile(const std::string& path, const Bytes& data,
+                                            const std::vector<ByteRange>* changed = nullptr) {
+    return WriteFile(path, data.data(), data.size(), changed);
+}
+
+// WriteFile, reporting only whether the bytes reached the file.
+[[nodiscard]] inline bool WriteFileAtomically(const std::string& path, const std::uint8_t* data,
+                                              std::size_t size) {
+    return WriteFile(path, data, size) != WriteOutcome::Failed;
+}
 [[nodiscard]] inline bool WriteFileAtomically(const std::string& path, const Bytes& data) {
     return WriteFileAtomically(path, data.data(), data.size());
 }
+
+// Reads a text file whole, without the UTF-8 byte-order mark (EF BB BF)
+// that editors may put at its start. nullopt as for ReadWholeFile.
+[[nodiscard]] std::optional<Bytes> ReadTextFile(const std::string& path);
+
+// Drops a UTF-8 byte-order mark from the start of `bytes`.
+void DropByteOrderMark(Bytes& bytes);
+
+// Prepares the process for a run (the interrupt cleanup below; on Windows
+// also standard output in binary mode) and returns the command line's
+// arguments, on Windows in UTF-8 from the wide command line.
+[[nodiscard]] std::vector<std::string> StartRun(int argc, char** argv);
 
 // The name of the temporary file a save of `path` writes first: hidden,
 // beside the target, and saying what it is, so that one left by a run
@@ -114,6 +160,9 @@ void SetWriteFailureAfter(std::optional<std::size_t> bytes);
 
 // The short pause a successful run ends with.
 void PauseMilliseconds(int milliseconds);
+
+// The calendar time of `moment` in the local time zone.
+[[nodiscard]] std::tm LocalTime(std::time_t moment);
 
 // True when standard output is a terminal (not a pipe or a file).
 [[nodiscard]] bool StandardOutputIsTerminal();

@@ -9,13 +9,31 @@
 #include <climits>
 
 const std::vector<RomExtension>& RomExtensionTable() {
+    // New rows go at the end: the row index is what the run log shows.
     static const std::vector<RomExtension> table = {
-        {"nes", SystemType::Nes, 16},         {"smc", SystemType::Snes, 512},
-        {"fig", SystemType::Snes, 512},       {"gb", SystemType::GameBoy, 0},
-        {"gbc", SystemType::GameBoy, 0},      {"smd", SystemType::Genesis, 0},
-        {"ngp", SystemType::NeoGeoPocket, 0},
+        {"nes", SystemType::Nes, 16, false},         {"smc", SystemType::Snes, 512, true},
+        {"fig", SystemType::Snes, 512, true},        {"gb", SystemType::GameBoy, 0, false},
+        {"gbc", SystemType::GameBoy, 0, false},      {"smd", SystemType::Genesis, 0, false},
+        {"ngp", SystemType::NeoGeoPocket, 0, false}, {"sfc", SystemType::Snes, 0, false},
+        {"swc", SystemType::Snes, 512, true},        {"md", SystemType::Genesis, 0, false},
+        {"gen", SystemType::Genesis, 0, false},      {"ngc", SystemType::NeoGeoPocket, 0, false},
     };
     return table;
+}
+
+std::int32_t CopierHeaderSize(const RomExtension& kind, std::int64_t fileLength) {
+    // An empty file is no image either way: it keeps the table's header
+    // and is refused as shorter than it.
+    if (!kind.header_by_size || fileLength <= 0) {
+        return kind.header_size;
+    }
+    if (fileLength % 1024 == 512) {
+        return 512;
+    }
+    if (fileLength % 1024 == 0) {
+        return 0;
+    }
+    return kind.header_size;
 }
 
 int FindRomType(std::string_view extension) {
@@ -117,8 +135,10 @@ int Kelvarin_LoadROM(const char* path) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, path);
     }
     const RomExtension& kind = RomExtensionTable()[std::size_t(row)];
-    std::int64_t imageSize = file.length() - kind.header_size;
+    const std::int64_t fileLength = file.length();
     file.close();
+    const std::int32_t headerSize = CopierHeaderSize(kind, fileLength);
+    std::int64_t imageSize = fileLength - headerSize;
     if (imageSize < 0) {
         // Shorter than its own copier header: there is no image at all.
         return Kelvarin_SetLastError(KVERR_FILE_INVALID, path, 0, 0, "ROM image");
@@ -129,7 +149,7 @@ int Kelvarin_LoadROM(const char* path) {
     }
 
     slot.system_type = kind.system_type;
-    slot.header_size = kind.header_size;
+    slot.header_size = headerSize;
     slot.file_name = fileName;
     slot.size = std::int32_t(imageSize);
     slot.pages.assign(std::size_t(slot.size >> 16) + 1, {});

@@ -24,11 +24,21 @@ struct RomExtension {
     const char* extension;
     SystemType system_type;
     std::int32_t header_size;
+    // Whether the file's size tells if the copier header is there (the
+    // copiers' formats, whose files come both with and without one).
+    bool header_by_size;
 };
 
 // The rows in table order; the row index is what the run log calls
 // "ROMtype".
 const std::vector<RomExtension>& RomExtensionTable();
+
+// The copier header of a file of `fileLength` bytes with the extension
+// `kind`: where the size decides, a size that leaves 512 over a multiple
+// of 1024 has a 512-byte header and a non-zero multiple of 1024 has none;
+// any other size, and every other extension, keeps the table's header
+// size.
+std::int32_t CopierHeaderSize(const RomExtension& kind, std::int64_t fileLength);
 
 // Row index of `extension` (compared ignoring case), or -1.
 int FindRomType(std::string_view extension);

@@ -2,6 +2,7 @@
 
 #include "messages/run_log.h"
 #include "platform/file_system.h"
+#include "rom/rom_access.h"
 #include "text/string_codec.h"
 
 #include <algorithm>
@@ -138,9 +139,19 @@ bool WriteScriptDump(const std::string& dumpFile, std::int32_t low, std::int32_t
                                    : AddressPlus(entries.back().address, entries.back().length);
         }
         int length = 0;
-        Kelvarin_Decode(font, entry.address, &entry.text, &length);
+        Kelvarin_Decode(font, entry.address, &entry.text, &length, DecodeForm::Lossless);
         entry.length = length;
         entries.push_back(std::move(entry));
+    }
+    // The inserter gives a last string without text no pointer: an empty
+    // last string shows its terminal code.
+    if (!entries.empty() && entries.back().text.empty() && entries.back().length > 0) {
+        std::vector<std::uint8_t> bytes(std::size_t(entries.back().length));
+        if (Kelvarin_ReadBlock(bytes.data(), entries.back().address, entries.back().length)) {
+            for (std::uint8_t b : bytes) {
+                entries.back().text += FormatText("[%02X]", b);
+            }
+        }
     }
     std::string text = FormatScriptDump(header, entries);
     return platform::WriteFileAtomically(

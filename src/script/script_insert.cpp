@@ -8,6 +8,7 @@
 #include "script/script_lines.h"
 #include "script/script_packer.h"
 #include "text/char_table.h"
+#include "text/string_codec.h"
 #include "text/text_source.h"
 
 #include <cerrno>
@@ -126,8 +127,9 @@ class ScriptInserter {
                     return std::nullopt;
                 }
                 std::string name = Substring(source_.tokenText(), 1, -1);
+                // A table that fails to load reports its own error, at
+                // its own file, line and column.
                 if (!Kelvarin_LoadFont(name.c_str())) {
-                    Kelvarin_SetLastError(KVERR_FILE_NOREAD, name);
                     return std::nullopt;
                 }
                 break;
@@ -263,11 +265,28 @@ class ScriptInserter {
         return settings;
     }
 
-    bool endString(ScriptPacker& packer, int line, int column) {
+    // Encodes the string's text. A character without a code is named, at
+    // its own line and column when the text came from lines of the file,
+    // else at `line` and `column`.
+    std::optional<std::vector<std::uint8_t>> encodeString(int line, int column) {
         std::string text = text_.take();
         auto encoded = TheCharTable().encode(font_, text);
         if (!encoded) {
-            Kelvarin_SetLastError(KVERR_TEXT_NOENCODE, source_.fileName(), line, column, text);
+            const std::size_t position = TheCharTable().failurePosition();
+            const auto [atLine, atColumn] = text_.where(position);
+            if (atLine > 0) {
+                line = atLine;
+                column = atColumn;
+            }
+            Kelvarin_SetLastError(KVERR_TEXT_NOENCODE, source_.fileName(), line, column,
+                                  UnencodableCharacter(text, position), text);
+        }
+        return encoded;
+    }
+
+    bool endString(ScriptPacker& packer, int line, int column) {
+        auto encoded = encodeString(line, column);
+        if (!encoded) {
             return false;
         }
         packer.endString(*encoded);
@@ -304,7 +323,7 @@ class ScriptInserter {
                     }
                     continue;
                 }
-                text_.addLine(CleanTextLine(line));
+                text_.addLine(CleanTextLine(line), lineNumber);
                 if (source_.peekToken() == TOKEN_END) {
                     break;
                 }
@@ -328,11 +347,9 @@ class ScriptInserter {
 
     int finish(ScriptPacker& packer) {
         if (!text_.empty()) {
-            std::string text = text_.take();
-            auto encoded = TheCharTable().encode(font_, text);
+            auto encoded = encodeString(source_.tokenLine(), source_.tokenColumn());
             if (!encoded) {
-                return Kelvarin_SetLastError(KVERR_TEXT_NOENCODE, source_.fileName(),
-                                             source_.tokenLine(), source_.tokenColumn(), text);
+                return 0;
             }
             packer.finish(std::span<const std::uint8_t>(*encoded));
         } else {

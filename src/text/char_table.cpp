@@ -6,18 +6,43 @@
 #include <algorithm>
 #include <cctype>
 
-Font::Font() : twoByteIndex(65536, 0) {
-    entryTexts.fill(kNoText);
-}
+Font::Font()
+    : entryFlags(257, 0), entryTexts(257, kNoText), twoByteCodes(1, 0), twoByteIndex(65536, 0) {}
 
 bool Font::hasTerminal() const {
-    const int count = std::min(entryCount(), kEntryCount);
+    const int count = std::min<int>(entryCount(), static_cast<int>(entryFlags.size()));
     for (int entry = 0; entry < count; ++entry) {
         if (entryFlags[static_cast<std::size_t>(entry)] & ENTRY_TERMINAL) {
             return true;
         }
     }
     return false;
+}
+
+int Font::parameterCount(std::uint8_t code) const {
+    if (leadBytes[code]) {
+        return paramBytes[code];
+    }
+    const std::uint8_t flags = entryFlags[code];
+    return (flags & ENTRY_PARAM2) ? 2 : (flags & ENTRY_PARAM) ? 1 : 0;
+}
+
+void Font::addParameter(int entry) {
+    std::uint8_t& flags = entryFlags[static_cast<std::size_t>(entry)];
+    flags |= (flags & ENTRY_PARAM) ? ENTRY_PARAM2 : ENTRY_PARAM;
+    if (entry < 256 && paramBytes[static_cast<std::size_t>(entry)] < 2) {
+        ++paramBytes[static_cast<std::size_t>(entry)];
+    }
+}
+
+void Font::reserveEntry(int entry) {
+    const auto needed = static_cast<std::size_t>(entry) + 1;
+    if (entryFlags.size() < needed) {
+        entryFlags.resize(needed, 0);
+    }
+    if (entryTexts.size() < needed) {
+        entryTexts.resize(needed, kNoText);
+    }
 }
 
 CharTable::CharTable() = default;
@@ -33,6 +58,7 @@ std::int32_t CharTable::intern(std::string_view text) {
     }
     auto position = static_cast<std::int32_t>(pool_.size());
     pool_ += wanted;
+    ++version_; // the pool may have moved
     return position;
 }
 
@@ -46,10 +72,14 @@ std::string_view CharTable::poolText(std::int32_t position) const {
 }
 
 std::optional<std::string_view> CharTable::text(int slotIndex, int entry) const {
-    if (slotIndex < 0 || slotIndex >= kSlotCount || entry < 0 || entry >= Font::kEntryCount) {
+    if (slotIndex < 0 || slotIndex >= kSlotCount || entry < 0) {
         return std::nullopt;
     }
-    std::int32_t position = slot(slotIndex).entryTexts[static_cast<std::size_t>(entry)];
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    if (static_cast<std::size_t>(entry) >= font.entryTexts.size()) {
+        return std::nullopt;
+    }
+    std::int32_t position = font.entryTexts[static_cast<std::size_t>(entry)];
     if (position == Font::kNoText) {
         return std::nullopt;
     }
@@ -57,21 +87,26 @@ std::optional<std::string_view> CharTable::text(int slotIndex, int entry) const 
 }
 
 void CharTable::setText(int slotIndex, int entry, std::string_view text) {
-    if (slotIndex < 0 || slotIndex >= kSlotCount || entry < 0 || entry >= Font::kEntryCount) {
+    if (slotIndex < 0 || slotIndex >= kSlotCount || entry < 0) {
         return;
     }
-    slot(slotIndex).entryTexts[static_cast<std::size_t>(entry)] = intern(text);
+    Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    font.reserveEntry(entry);
+    font.entryTexts[static_cast<std::size_t>(entry)] = intern(text);
+    ++version_;
 }
 
 int CharTable::addTwoByteCode(Font& font, std::uint16_t code) {
     const int k = font.twoByteCount;
-    if (k > Font::kMaxTwoByteCodes) {
-        return 0;
+    font.reserveEntry(256 + k);
+    if (font.twoByteCodes.size() <= static_cast<std::size_t>(k)) {
+        font.twoByteCodes.resize(static_cast<std::size_t>(k) + 1, 0);
     }
-    font.twoByteIndex[code] = static_cast<std::uint16_t>(k);
+    font.twoByteIndex[code] = k;
     font.twoByteCodes[static_cast<std::size_t>(k)] = code;
     font.entryFlags[code >> 8] |= ENTRY_PARAM;
-    font.twoByteCount = static_cast<std::uint16_t>(k + 1);
+    font.leadBytes.set(code >> 8);
+    font.twoByteCount = k + 1;
     return 256 + k;
 }
 
@@ -106,7 +141,10 @@ TableLoadResult CharTable::load(const std::string& file) {
     if (slotsFull(file, result)) {
         return result;
     }
-    return IsThingyName(file) ? loadThingy(file) : loadTableFile(file);
+    ++version_;
+    result = IsThingyName(file) ? loadThingy(file) : loadTableFile(file);
+    ++version_;
+    return result;
 }
 
 CharTable& TheCharTable() {

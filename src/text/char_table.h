@@ -9,6 +9,7 @@
 #include "text/text_source.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,27 +28,41 @@ inline constexpr std::uint8_t ENTRY_NO_ENCODE = 0x10; // decoding only
 enum FontRule : std::uint8_t { RULE_NONE = 0, RULE_ROMANJI = 1, RULE_MULTILINE = 2 };
 
 // One font slot. Entries 0..255 are the single-byte codes; entry 256 + k
-// is two-byte entry k (k from 1, so entry 256 is never used).
+// is two-byte entry k (k from 1, so entry 256 is never used). A font
+// holds as many two-byte codes as its table defines: the arrays indexed
+// by entry grow with them.
 struct Font {
-    static constexpr int kEntryCount = 1024;
-    static constexpr int kMaxTwoByteCodes = 767;
     static constexpr std::int32_t kNoText = -1;
 
     Font();
 
-    std::array<std::uint8_t, kEntryCount> entryFlags{};
+    // One element per entry (at least entryCount() of them).
+    std::vector<std::uint8_t> entryFlags;
     // Position of each entry's text in the table's pool, or kNoText.
-    std::array<std::int32_t, kEntryCount> entryTexts{};
+    std::vector<std::int32_t> entryTexts;
     // twoByteCodes[k]: the code (lead byte * 256 + second byte) of entry k.
-    std::array<std::uint16_t, kMaxTwoByteCodes + 1> twoByteCodes{};
+    std::vector<std::uint16_t> twoByteCodes;
     // twoByteIndex[code]: the k of the two-byte entry for code, 0 = none.
-    std::vector<std::uint16_t> twoByteIndex;
-    std::uint16_t twoByteCount = 1; // the next free k
+    std::vector<std::int32_t> twoByteIndex;
+    std::int32_t twoByteCount = 1; // the next free k
     FontRule rule = RULE_NONE;
+    // The bytes that begin a two-byte code. They carry ENTRY_PARAM as well,
+    // so paramBytes says how many parameter bytes such a byte's own entry
+    // declares (by '@' in its text, byte, or '$' in a Thingy table).
+    std::bitset<256> leadBytes;
+    std::array<std::uint8_t, 256> paramBytes{};
 
     // Number of entries in use: 256 + twoByteCount.
     [[nodiscard]] int entryCount() const { return 256 + twoByteCount; }
     [[nodiscard]] bool hasTerminal() const;
+    // Parameter bytes that follow single-byte code `code` when it stands
+    // alone (not as the lead byte of a two-byte code): 0, 1 or 2.
+    [[nodiscard]] int parameterCount(std::uint8_t code) const;
+    // Marks `entry` as declaring one more parameter byte (ENTRY_PARAM, then
+    // ENTRY_PARAM2), as the table file's byte keyword does.
+    void addParameter(int entry);
+    // Makes sure the arrays indexed by entry hold `entry`.
+    void reserveEntry(int entry);
 };
 
 // A message raised while a table loads. The table keeps the work free of
@@ -96,8 +111,12 @@ class CharTable {
     [[nodiscard]] std::optional<std::string_view> text(int slot, int entry) const;
     void setText(int slot, int entry, std::string_view text);
 
-    // Slots 0 and 1; font number n is slot n - 1.
-    [[nodiscard]] Font& slot(int index) { return fonts_.at(static_cast<std::size_t>(index)); }
+    // Slots 0 and 1; font number n is slot n - 1. A slot reached for
+    // changing drops what encoding keeps about it.
+    [[nodiscard]] Font& slot(int index) {
+        ++version_;
+        return fonts_.at(static_cast<std::size_t>(index));
+    }
     [[nodiscard]] const Font& slot(int index) const {
         return fonts_.at(static_cast<std::size_t>(index));
     }
@@ -106,49 +125,89 @@ class CharTable {
 
     // Encodes `text` with font number `font`: the bytes, a terminal code
     // at the end. nullopt when the text cannot be encoded (or the font
-    // number names no slot). Sets lastLength() to the byte count.
+    // number names no slot). Sets lastLength() to the byte count,
+    // terminalLength() to the bytes of the terminal code that ends the
+    // result, and, on failure, failurePosition() to the offset of the
+    // character that has no code.
     std::optional<std::vector<std::uint8_t>> encode(int font, std::string_view text);
     // Decodes one string of `bytes` with font number `font`, up to its
     // terminal code, the end of `bytes` or the output limit. Sets
-    // lastLength() to the bytes consumed. nullopt only for an unknown font
-    // number; a romanised decode that reaches the output limit gives the
-    // text decoded so far and sets limitReached().
+    // lastLength() to the bytes consumed and terminalTextLength() to the
+    // characters written for the terminal code that ended the string.
+    // nullopt only for an unknown font number; a romanised decode that
+    // reaches the output limit gives the text decoded so far and sets
+    // limitReached().
     std::optional<std::string> decode(int font, std::span<const std::uint8_t> bytes);
+    // Decodes like decode() but writes every code whose text would not
+    // come back through a script as its bytes in [XX] form, so that the
+    // text, written as dump comment lines and inserted again, encodes to
+    // exactly the bytes consumed. Romanised fonts decode as decode() does.
+    std::optional<std::string> decodeLossless(int font, std::span<const std::uint8_t> bytes);
     [[nodiscard]] int lastLength() const { return lastLength_; }
     [[nodiscard]] bool limitReached() const { return limitReached_; }
+    [[nodiscard]] int terminalLength() const { return terminalLength_; }
+    [[nodiscard]] int terminalTextLength() const { return terminalTextLength_; }
+    // True when the last decode stopped after a terminal code that lies
+    // wholly inside the bytes.
+    [[nodiscard]] bool endedAtTerminal() const { return endedAtTerminal_; }
+    [[nodiscard]] std::size_t failurePosition() const { return failurePosition_; }
 
-  private:
-    // True (with the message added) when both slots are filled.
-    bool slotsFull(const std::string& file, TableLoadResult& result) const;
-    // Reads the table file opened in source_.
-    TableLoadResult readTableFile(const std::string& file);
-    // Registers a two-byte code in `font`: its entry number, or 0 when the
-    // font holds the most two-byte codes it can.
-    static int addTwoByteCode(Font& font, std::uint16_t code);
-
-    // An entry that encoding may choose, with its text in the pool (by
-    // position, so that the pool may grow).
+    // One code of a string as decoding reads it.
+    struct CodeRead {
+        std::size_t start = 0;  // offset of its first byte
+        std::size_t length = 0; // bytes, parameter bytes included
+        int entry = 0;          // the entry it stands for
+        int params = 0;         // parameter bytes after the code byte
+        // Where decoding wrote the code's text, its line break not included.
+        std::size_t textBegin = 0;
+        std::size_t textEnd = 0;
+    };
+    // The entries encoding may choose, by the first character of their
+    // texts, in entry order; kept per slot until the table changes.
     struct EncodeCandidate {
         int entry;
-        std::int32_t position;
-        std::uint32_t length;
+        std::string_view text; // in the pool
+        // Parameter bytes when the entry is a parameter entry (a single-byte
+        // code with '@' in its text and declared parameters), else 0.
+        int params;
     };
+    struct EncodeIndex {
+        std::uint64_t version = ~std::uint64_t(0);
+        std::array<std::vector<EncodeCandidate>, 256> byFirst;
+        int newline = -1;        // the lowest entry with ENTRY_NEWLINE
+        int terminal = -1;       // the terminal code that encoding appends
+        std::size_t longest = 0; // the longest text of a candidate
+        // For each character, the entry whose text is that character alone
+        // when it is the only candidate that begins with it (a plain text),
+        // else -1: encoding takes that entry there whatever follows.
+        std::array<int, 256> sole{};
+    };
+    [[nodiscard]] const EncodeIndex& encodeIndex(int slot);
+
+  private:
+    friend class TableFileReader;
+    friend class ThingyReader;
+
+    // True (with the message added) when both slots are filled.
+    bool slotsFull(const std::string& file, TableLoadResult& result) const;
+    // Registers a two-byte code in `font` and returns its entry number.
+    static int addTwoByteCode(Font& font, std::uint16_t code);
+    // decode(), also listing the codes read when `codes` is given.
+    std::optional<std::string> decodeCodes(int font, std::span<const std::uint8_t> bytes,
+                                           std::vector<CodeRead>* codes);
 
     std::array<Font, kSlotCount> fonts_;
     std::uint8_t loaded_ = 0;
     std::string pool_; // every entry text, each followed by a NUL
     int lastLength_ = 0;
     bool limitReached_ = false;
+    int terminalLength_ = 0;
+    int terminalTextLength_ = 0;
+    bool endedAtTerminal_ = false;
+    std::size_t failurePosition_ = 0;
+    std::uint64_t version_ = 0; // changes whenever a slot may have changed
     TextSource source_{TextSource::SKIP_SPACE};
-    // The index of encode: the candidates by the first character of their
-    // text, in entry order. It is kept with the font contents it was built
-    // from and built again only when they differ, so that encoding many
-    // strings with one font builds it once.
-    std::array<std::vector<EncodeCandidate>, 256> encodeIndex_;
-    int encodeIndexSlot_ = -1;
-    int encodeIndexEntries_ = 0;
-    std::array<std::int32_t, Font::kEntryCount> encodeIndexTexts_{};
-    std::array<std::uint8_t, Font::kEntryCount> encodeIndexFlags_{};
+    std::array<EncodeIndex, kSlotCount> encodeIndexes_;
 };
 
 // The process-wide character table.

@@ -4,6 +4,7 @@
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "text/char_table.h"
+#include "text/hex_digits.h"
 
 #include <algorithm>
 #include <functional>
@@ -12,18 +13,29 @@ namespace text {
 
 namespace {
 
+// A string header: [0012], or [10000] in a dump of more than 65,536
+// strings.
 bool IsStringHeader(std::string_view line) {
-    return line.size() >= 6 && line[0] == '[' && line[5] == ']';
+    if (line.size() >= 6 && line[0] == '[' && line[5] == ']') {
+        return true;
+    }
+    return line.size() >= 7 && line[0] == '[' && line[6] == ']' &&
+           std::all_of(line.begin() + 1, line.begin() + 6,
+                       [](char c) { return IsHexDigit(static_cast<unsigned char>(c)); });
 }
 
-// The line starting at `p` without its LF, and the position after the LF.
+// The line starting at `p` without its line break (CR LF, LF or a lone
+// CR), and the position after the line break.
 std::string_view LineAt(std::string_view file, std::size_t p, std::size_t& next) {
-    std::size_t end = file.find('\n', p);
+    std::size_t end = file.find_first_of("\r\n", p);
     if (end == std::string_view::npos) {
         next = file.size();
         return file.substr(p);
     }
     next = end + 1;
+    if (file[end] == '\r' && next < file.size() && file[next] == '\n') {
+        ++next;
+    }
     return file.substr(p, end - p);
 }
 
@@ -62,7 +74,7 @@ void ForEachScriptBlock(std::string_view file,
     if (first == std::string_view::npos) {
         return;
     }
-    std::size_t p = file.find('\n', first);
+    std::size_t p = file.find_first_of("\r\n", first);
     p = p == std::string_view::npos ? file.size() : SkipLineBreaks(file, p);
     std::string block;
     while (p < file.size()) {
@@ -361,8 +373,15 @@ class CharTableCodec : public text::DteCodec {
     std::optional<std::vector<std::uint8_t>> encode(const std::string& text) override {
         return TheCharTable().encode(font_, text);
     }
+    // The text of the codes without the text of the terminal code that
+    // ends them (an end code written <END>, say).
     std::optional<std::string> decode(std::span<const std::uint8_t> bytes) override {
-        return TheCharTable().decode(font_, bytes);
+        std::optional<std::string> text = TheCharTable().decode(font_, bytes);
+        if (text) {
+            text->resize(text->size() -
+                         std::min(text->size(), std::size_t(TheCharTable().terminalTextLength())));
+        }
+        return text;
     }
 
   private:
@@ -382,7 +401,7 @@ int AnalyseDtePairs(int font, const char* textFile) {
     results.font = font;
     std::optional<platform::Bytes> data;
     if (textFile) {
-        data = platform::ReadWholeFile(textFile);
+        data = platform::ReadTextFile(textFile);
     }
     if (!data) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, textFile);
@@ -416,7 +435,7 @@ int NextDtePair(std::array<std::uint8_t, 3>& pairOut, std::int32_t& countOut) {
     results.pairs.pop_back();
     pairOut = {std::uint8_t(next.pair & 0xFF), std::uint8_t(next.pair >> 8), *results.terminal};
     countOut = next.count;
-    const std::string pairText = TheCharTable().decode(results.font, pairOut).value_or("");
+    const std::string pairText = CharTableCodec(results.font).decode(pairOut).value_or("");
     Kelvarin_SetErrorData(0, FormatText("%02X%02X", pairOut[0], pairOut[1]));
     Kelvarin_SetErrorData(1, pairText);
     Kelvarin_SetErrorData(2, FormatText("%d", int(next.count)));

@@ -16,4 +16,6 @@ inline int HexDigitValue(unsigned char c) {
     return -1;
 }
 
-inline bool IsHexDigit(unsigned char c) { return HexDigitValue(c) >= 0; }
+inline bool IsHexDigit(unsigned char c) {
+    return HexDigitValue(c) >= 0;
+}

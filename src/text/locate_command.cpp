@@ -7,6 +7,7 @@
 #include "text/string_search.h"
 #include "text/text_commands.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -51,12 +52,13 @@ int HandleStringLocate(int, char** argv) {
     pattern.resize(std::size_t(length));
 
     Kelvarin_SetErrorData(3, text);
-    // The terminal code is not searched for; a text that is the terminal
-    // alone leaves nothing to find.
-    if (pattern.size() <= 1) {
+    // The terminal code is not searched for, whatever its length; a text
+    // that is the terminal alone leaves nothing to find.
+    const auto terminal = std::size_t(TheCharTable().terminalLength());
+    if (pattern.size() <= std::max<std::size_t>(terminal, 1)) {
         FailWithMessage(KVMSG_SEARCH_NOTFOUND);
     }
-    pattern.pop_back();
+    pattern.resize(pattern.size() - std::max<std::size_t>(terminal, 1));
 
     // The wide and relative searches scan each window as the exact search
     // reads it: the image is read once for the three kinds.

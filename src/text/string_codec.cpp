@@ -91,299 +91,648 @@ std::optional<Choice> MatchParameterEntry(std::string_view entryText, std::strin
     return choice;
 }
 
+// What one encoding step works with.
+struct EncodeContext {
+    const CharTable& table;
+    int slot;
+    const Font& font;
+    const CharTable::EncodeIndex& index;
+};
+
+// In a multi-line font, a backslash stands for the entry named <backNN>
+// after NN characters of the line.
+std::optional<Choice> ChooseBackslash(const EncodeContext& ctx, int column) {
+    std::string name = "<back00>";
+    name[5] = static_cast<char>('0' + column / 10);
+    name[6] = static_cast<char>('0' + column % 10);
+    for (int entry = 0; entry < ctx.font.entryCount(); ++entry) {
+        std::optional<std::string_view> t = ctx.table.text(ctx.slot, entry);
+        if (t && EqualsIgnoringCase(*t, name)) {
+            return Choice{entry, 0, 1, 1, 0, {}};
+        }
+    }
+    return std::nullopt;
+}
+
+// The entry whose text the input begins with: the first parameter entry
+// that matches, else the longest plain text (the lowest entry among equal
+// lengths). A line-break code chosen by its text takes the line break
+// written after it as well, as decoding writes one there.
+std::optional<Choice> ChooseByText(const EncodeContext& ctx, std::string_view input) {
+    Choice best;
+    for (const CharTable::EncodeCandidate& candidate :
+         ctx.index.byFirst[static_cast<unsigned char>(input[0])]) {
+        const int entry = candidate.entry;
+        const std::string_view t = candidate.text;
+        if (candidate.params > 0) {
+            std::optional<Choice> match = MatchParameterEntry(t, input, candidate.params == 2);
+            if (match) {
+                match->entry = entry;
+                best = *match;
+                break;
+            }
+            continue;
+        }
+        if (input.substr(0, t.size()) == t && static_cast<int>(t.size()) > best.taken) {
+            best = Choice{entry, 0, static_cast<int>(t.size()), static_cast<int>(t.size()), 0, {}};
+        }
+    }
+    if (best.entry < 0) {
+        return std::nullopt;
+    }
+    if ((ctx.font.entryFlags[static_cast<std::size_t>(best.entry)] & ENTRY_NEWLINE) &&
+        static_cast<std::size_t>(best.taken) < input.size() &&
+        input[std::size_t(best.taken)] == '\n') {
+        ++best.taken;
+        ++best.counted;
+    }
+    return best;
+}
+
+// One encoding step at the start of `input` (not empty).
+std::optional<Choice> ChooseCode(const EncodeContext& ctx, std::string_view input, int column) {
+    const auto c = static_cast<unsigned char>(input[0]);
+    const bool rawByte = c == '[' && input.size() > 3 && input[3] == ']';
+    std::optional<Choice> choice;
+    if (c == '\\' && ctx.font.rule == RULE_MULTILINE) {
+        choice = ChooseBackslash(ctx, column);
+    } else if (!rawByte) {
+        choice = ChooseByText(ctx, input);
+    }
+    if (choice) {
+        return choice;
+    }
+    if (c == '\n') {
+        if (ctx.index.newline < 0) {
+            return std::nullopt;
+        }
+        return Choice{ctx.index.newline, 0, 1, 1, 0, {}};
+    }
+    if (rawByte) {
+        return Choice{
+            -1, HexPair(static_cast<unsigned char>(input[1]), static_cast<unsigned char>(input[2])),
+            4,  1,
+            0,  {}};
+    }
+    return std::nullopt;
+}
+
+void EmitEntry(const Font& font, int entry, std::vector<std::uint8_t>& out) {
+    if (entry < 256) {
+        out.push_back(static_cast<std::uint8_t>(entry));
+    } else {
+        const std::uint16_t code = font.twoByteCodes[static_cast<std::size_t>(entry - 256)];
+        out.push_back(static_cast<std::uint8_t>(code >> 8));
+        out.push_back(static_cast<std::uint8_t>(code & 0xFF));
+    }
+}
+
+// Emits a choice; returns the entry whose flags count as the last code.
+int Emit(const Font& font, const Choice& choice, std::vector<std::uint8_t>& out) {
+    if (choice.entry < 0) {
+        out.push_back(choice.raw);
+        return choice.raw;
+    }
+    EmitEntry(font, choice.entry, out);
+    for (int i = 0; i < choice.paramCount; ++i) {
+        out.push_back(choice.params[static_cast<std::size_t>(i)]);
+    }
+    return choice.entry;
+}
+
 } // namespace
+
+const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex) {
+    EncodeIndex& index = encodeIndexes_.at(static_cast<std::size_t>(slotIndex));
+    if (index.version == version_) {
+        return index;
+    }
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    for (auto& bucket : index.byFirst) {
+        bucket.clear();
+    }
+    index.newline = -1;
+    index.longest = 0;
+    int emptyTerminal = -1;
+    int anyTerminal = -1;
+    const int entries = std::min<int>(font.entryCount(), int(font.entryFlags.size()));
+    for (int entry = 0; entry < entries; ++entry) {
+        const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(entry)];
+        const std::int32_t position = static_cast<std::size_t>(entry) < font.entryTexts.size()
+                                          ? font.entryTexts[static_cast<std::size_t>(entry)]
+                                          : Font::kNoText;
+        if ((flags & ENTRY_NEWLINE) && index.newline < 0) {
+            index.newline = entry;
+        }
+        if (flags & ENTRY_TERMINAL) {
+            if (anyTerminal < 0) {
+                anyTerminal = entry;
+            }
+            if (emptyTerminal < 0 && position != Font::kNoText && poolText(position).empty()) {
+                emptyTerminal = entry;
+            }
+        }
+        if (position == Font::kNoText || (flags & ENTRY_NO_ENCODE)) {
+            continue;
+        }
+        const std::string_view t = poolText(position);
+        if (!t.empty()) {
+            // A two-byte entry's '@' is plain text.
+            const int params = entry < 256 && t.find('@') != std::string_view::npos
+                                   ? font.parameterCount(static_cast<std::uint8_t>(entry))
+                                   : 0;
+            index.byFirst[static_cast<unsigned char>(t[0])].push_back({entry, t, params});
+            index.longest = std::max(index.longest, t.size());
+        }
+    }
+    for (std::size_t c = 0; c < 256; ++c) {
+        const auto& bucket = index.byFirst[c];
+        index.sole[c] = bucket.size() == 1 && bucket[0].text.size() == 1 && bucket[0].params == 0
+                            ? bucket[0].entry
+                            : -1;
+    }
+    // Encoding ends a text with the terminal code of the empty text; a
+    // table whose end codes all have texts (<END>, say) gets its first.
+    index.terminal = emptyTerminal >= 0 ? emptyTerminal : anyTerminal;
+    index.version = version_;
+    return index;
+}
 
 std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::string_view text) {
     lastLength_ = 0;
+    terminalLength_ = 0;
+    failurePosition_ = 0;
     if (fontNumber < 1 || fontNumber > kSlotCount) {
         return std::nullopt;
     }
     const int slotIndex = fontNumber - 1;
-    const Font& font = slot(slotIndex);
-    const int entries = std::min(font.entryCount(), Font::kEntryCount);
-    auto flagsOf = [&](int entry) { return font.entryFlags[static_cast<std::size_t>(entry)]; };
-
-    // The entries that encoding may choose, by the first character of
-    // their text, in entry order.
-    std::array<std::vector<EncodeCandidate>, 256>& byFirst = encodeIndex_;
-    if (encodeIndexSlot_ != slotIndex || encodeIndexEntries_ != entries ||
-        encodeIndexTexts_ != font.entryTexts || encodeIndexFlags_ != font.entryFlags) {
-        for (auto& bucket : byFirst) {
-            bucket.clear();
-        }
-        for (int entry = 0; entry < entries; ++entry) {
-            std::optional<std::string_view> t = this->text(slotIndex, entry);
-            if (t && !t->empty() && !(flagsOf(entry) & ENTRY_NO_ENCODE)) {
-                byFirst[static_cast<unsigned char>((*t)[0])].push_back(
-                    {entry, static_cast<std::int32_t>(t->data() - pool_.data()),
-                     static_cast<std::uint32_t>(t->size())});
-            }
-        }
-        encodeIndexSlot_ = slotIndex;
-        encodeIndexEntries_ = entries;
-        encodeIndexTexts_ = font.entryTexts;
-        encodeIndexFlags_ = font.entryFlags;
-    }
+    const EncodeIndex& index = encodeIndex(slotIndex);
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    const EncodeContext ctx{*this, slotIndex, font, index};
 
     std::vector<std::uint8_t> out;
-    auto emitEntry = [&](int entry) {
-        if (entry < 256) {
-            out.push_back(static_cast<std::uint8_t>(entry));
-        } else {
-            const std::uint16_t code = font.twoByteCodes[static_cast<std::size_t>(entry - 256)];
-            out.push_back(static_cast<std::uint8_t>(code >> 8));
-            out.push_back(static_cast<std::uint8_t>(code & 0xFF));
-        }
-    };
-
     int column = 0;
     int last = 256; // no code emitted yet
+    std::size_t lastStart = 0;
     std::size_t p = 0;
     while (p < text.size()) {
-        const std::string_view input = text.substr(p);
-        const auto c = static_cast<unsigned char>(input[0]);
-        const bool rawByte = c == '[' && input.size() > 3 && input[3] == ']';
-        std::optional<Choice> choice;
-
-        if (c == '\\' && font.rule == RULE_MULTILINE) {
-            std::string name = "<back00>";
-            name[5] = static_cast<char>('0' + column / 10);
-            name[6] = static_cast<char>('0' + column % 10);
-            for (int entry = 0; entry < entries && !choice; ++entry) {
-                std::optional<std::string_view> t = this->text(slotIndex, entry);
-                if (t && EqualsIgnoringCase(*t, name)) {
-                    choice = Choice{entry, 0, 1, 1, 0, {}};
-                }
-            }
-        } else if (!rawByte) {
-            // The longest plain entry so far; a parameter entry that
-            // matches is taken at once.
-            int bestEntry = -1;
-            int bestTaken = 0;
-            for (const EncodeCandidate& candidate : byFirst[c]) {
-                const int entry = candidate.entry;
-                const std::string_view t(pool_.data() + candidate.position, candidate.length);
-                const std::uint8_t flags = flagsOf(entry);
-                // A two-byte entry's '@' is plain text.
-                if (entry < 256 && (flags & ENTRY_PARAM) && t.find('@') != std::string_view::npos) {
-                    std::optional<Choice> match =
-                        MatchParameterEntry(t, input, (flags & ENTRY_PARAM2) != 0);
-                    if (match) {
-                        match->entry = entry;
-                        choice = match;
-                        break;
-                    }
-                    continue;
-                }
-                if (static_cast<int>(t.size()) > bestTaken && input.substr(0, t.size()) == t) {
-                    bestEntry = entry;
-                    bestTaken = static_cast<int>(t.size());
-                }
-            }
-            if (!choice && bestEntry >= 0) {
-                // The common step, emitted here without a Choice.
-                emitEntry(bestEntry);
-                last = bestEntry;
-                column += bestTaken;
-                p += static_cast<std::size_t>(bestTaken);
-                continue;
-            }
-        }
-
+        std::optional<Choice> choice = ChooseCode(ctx, text.substr(p), column);
         if (!choice) {
-            if (c == '\n') {
-                for (int entry = 0; entry < entries && !choice; ++entry) {
-                    if (flagsOf(entry) & ENTRY_NEWLINE) {
-                        choice = Choice{entry, 0, 1, 1, 0, {}};
-                    }
-                }
-                if (!choice) {
-                    return std::nullopt;
-                }
-            } else if (rawByte) {
-                choice = Choice{
-                    -1,
-                    HexPair(static_cast<unsigned char>(input[1]), static_cast<unsigned char>(input[2])),
-                    4,
-                    1,
-                    0,
-                    {}};
-            } else {
-                return std::nullopt;
-            }
+            failurePosition_ = p;
+            return std::nullopt;
         }
-
-        if (choice->entry < 0) {
-            out.push_back(choice->raw);
-            last = choice->raw;
-        } else {
-            emitEntry(choice->entry);
-            for (int i = 0; i < choice->paramCount; ++i) {
-                out.push_back(choice->params[static_cast<std::size_t>(i)]);
-            }
-            last = choice->entry;
-        }
+        lastStart = out.size();
+        last = Emit(font, *choice, out);
         column += choice->counted;
         p += static_cast<std::size_t>(choice->taken);
     }
 
-    if (!(flagsOf(last) & ENTRY_TERMINAL)) {
-        int terminal = -1;
-        for (int entry = 0; entry < entries && terminal < 0; ++entry) {
-            std::optional<std::string_view> t = this->text(slotIndex, entry);
-            if ((flagsOf(entry) & ENTRY_TERMINAL) && t && t->empty()) {
-                terminal = entry;
-            }
-        }
-        if (terminal < 0) {
+    if (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL) {
+        terminalLength_ = static_cast<int>(out.size() - lastStart);
+    } else {
+        if (index.terminal < 0) {
+            failurePosition_ = text.size();
             return std::nullopt;
         }
-        emitEntry(terminal);
+        const std::size_t before = out.size();
+        EmitEntry(font, index.terminal, out);
+        terminalLength_ = static_cast<int>(out.size() - before);
     }
     lastLength_ = static_cast<int>(out.size());
     return out;
 }
 
-std::optional<std::string> CharTable::decode(int fontNumber, std::span<const std::uint8_t> bytes) {
-    lastLength_ = 0;
-    limitReached_ = false;
-    if (fontNumber < 1 || fontNumber > kSlotCount) {
-        return std::nullopt;
-    }
-    const int slotIndex = fontNumber - 1;
-    const Font& font = slot(slotIndex);
-    const bool romanised = font.rule == RULE_ROMANJI;
-    // Bytes past the end of the span read as 00.
-    auto at = [&](std::size_t i) -> std::uint8_t { return i < bytes.size() ? bytes[i] : 0; };
-    auto flagsOf = [&](int entry) { return font.entryFlags[static_cast<std::size_t>(entry)]; };
-    auto twoByteEntry = [&](std::size_t i) -> int {
-        const int k = font.twoByteIndex[static_cast<std::size_t>(at(i) * 256 + at(i + 1))];
-        return k != 0 ? 256 + k : 0;
-    };
+namespace {
 
-    std::string out;
-    // Writes `mark` (a romanisation mark) by its rule given the text of the
-    // code after it; false when the mark does not apply.
-    auto applyMark = [&](std::string_view mark, std::string_view next) {
-        auto lastIs = [&](std::size_t back, char c) {
-            return out.size() >= back && out[out.size() - back] == c;
-        };
-        if (mark == "-tsu" || mark == "-TSU") {
-            const char lo = mark == "-tsu" ? 'a' : 'A';
-            if (!next.empty() && next[0] >= lo && next[0] <= lo + 25) {
-                out.push_back(next[0]);
-                return true;
-            }
-            return false;
+// Reads bytes of a string; bytes past the end read as 00.
+struct ByteReader {
+    std::span<const std::uint8_t> bytes;
+    [[nodiscard]] std::uint8_t at(std::size_t i) const { return i < bytes.size() ? bytes[i] : 0; }
+};
+
+// The two-byte entry of the pair at `p`, or 0 when the font defines none.
+int TwoByteEntryAt(const Font& font, const ByteReader& in, std::size_t p) {
+    const int k = font.twoByteIndex[static_cast<std::size_t>(in.at(p) * 256 + in.at(p + 1))];
+    return k != 0 ? 256 + k : 0;
+}
+
+// The code that starts at `p`: a two-byte code when its lead byte and the
+// byte after it form one; otherwise a single-byte code with the parameter
+// bytes its entry declares. A lead byte that forms no pair is a code of
+// its own: the byte after it starts the next code.
+CharTable::CodeRead ReadCode(const Font& font, const ByteReader& in, std::size_t p) {
+    const std::uint8_t b = in.at(p);
+    if (font.entryFlags[b] & ENTRY_PARAM) {
+        if (const int pair = TwoByteEntryAt(font, in, p); pair != 0) {
+            return {p, 2, pair, 0};
         }
-        if (mark == "-ya" || mark == "-yu" || mark == "-yo" || mark == "-YA" || mark == "-YU" ||
-            mark == "-YO") {
-            const bool lower = mark[1] == 'y';
-            if (!lastIs(1, lower ? 'i' : 'I')) {
-                return false;
-            }
-            out.pop_back();
-            const bool palatal = (lastIs(2, lower ? 's' : 'S') && lastIs(1, lower ? 'h' : 'H')) ||
-                                 (lower && lastIs(2, 'c') && lastIs(1, 'h')) ||
-                                 lastIs(1, lower ? 'j' : 'J');
-            if (!palatal) {
-                out.push_back(lower ? 'y' : 'Y');
-            }
-            out.push_back(mark[2]);
+    }
+    const int params = font.parameterCount(b);
+    return {p, 1 + static_cast<std::size_t>(params), b, params};
+}
+
+// Two upper-case hex digits of `b`.
+void AppendHex(std::string& out, std::uint8_t b) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0xF]);
+}
+
+// Bytes in [XX] form.
+void AppendRawBytes(std::string& out, const ByteReader& in, std::size_t from, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back('[');
+        AppendHex(out, in.at(from + i));
+        out.push_back(']');
+    }
+}
+
+std::string RawBytes(const ByteReader& in, std::size_t from, std::size_t count) {
+    std::string out;
+    AppendRawBytes(out, in, from, count);
+    return out;
+}
+
+// Writes romanisation mark `mark` by its rule, given the text of the code
+// after it; false when the mark does not apply.
+bool ApplyMark(std::string& out, std::string_view mark, std::string_view next) {
+    auto lastIs = [&](std::size_t back, char c) {
+        return out.size() >= back && out[out.size() - back] == c;
+    };
+    if (mark == "-tsu" || mark == "-TSU") {
+        const char lo = mark == "-tsu" ? 'a' : 'A';
+        if (!next.empty() && next[0] >= lo && next[0] <= lo + 25) {
+            out.push_back(next[0]);
             return true;
         }
-        if (mark == "-A" || mark == "-I" || mark == "-U" || mark == "-E" || mark == "-O") {
-            if (lastIs(2, 'D') && lastIs(1, 'E')) {
-                out.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(mark[1])));
-                return true;
-            }
+        return false;
+    }
+    if (mark == "-ya" || mark == "-yu" || mark == "-yo" || mark == "-YA" || mark == "-YU" ||
+        mark == "-YO") {
+        const bool lower = mark[1] == 'y';
+        if (!lastIs(1, lower ? 'i' : 'I')) {
             return false;
         }
+        out.pop_back();
+        const bool palatal = (lastIs(2, lower ? 's' : 'S') && lastIs(1, lower ? 'h' : 'H')) ||
+                             (lower && lastIs(2, 'c') && lastIs(1, 'h')) ||
+                             lastIs(1, lower ? 'j' : 'J');
+        if (!palatal) {
+            out.push_back(lower ? 'y' : 'Y');
+        }
+        out.push_back(mark[2]);
+        return true;
+    }
+    if (mark == "-A" || mark == "-I" || mark == "-U" || mark == "-E" || mark == "-O") {
+        if (lastIs(2, 'D') && lastIs(1, 'E')) {
+            out.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(mark[1])));
+            return true;
+        }
         return false;
-    };
-    // Writes the text of `entry` whose code ends before `next`, applying
-    // romanisation marks in romanised fonts.
-    auto writeText = [&](std::string_view t, std::size_t next) {
-        if (romanised && !t.empty() && t[0] == '-' && next < bytes.size()) {
-            const std::uint8_t nb = at(next);
+    }
+    return false;
+}
+
+// Writes the texts of codes, one after another, into `out`.
+class CodeWriter {
+  public:
+    CodeWriter(const CharTable& table, int slot, const ByteReader& in)
+        : table_(table), slot_(slot), font_(table.slot(slot)), in_(in),
+          romanised_(font_.rule == RULE_ROMANJI) {}
+
+    // The text of `code` without the line break of a line-break code.
+    void write(const CharTable::CodeRead& code, std::string& out) const {
+        const std::optional<std::string_view> t = table_.text(slot_, code.entry);
+        if (code.entry >= 256) {
+            if (t) {
+                writeText(*t, code.start + 2, out);
+            } else {
+                AppendRawBytes(out, in_, code.start, 2);
+            }
+            return;
+        }
+        if (code.params > 0 && t && t->find('@') != std::string_view::npos) {
+            const std::size_t mark = t->find('@');
+            out += t->substr(0, mark);
+            for (int i = 1; i <= code.params; ++i) {
+                const std::uint8_t param = in_.at(code.start + static_cast<std::size_t>(i));
+                if (romanised_) {
+                    out.push_back(' ');
+                }
+                AppendHex(out, param);
+                if (!romanised_ && i < code.params) {
+                    out.push_back(' ');
+                }
+            }
+            out += t->substr(mark + 1);
+            return;
+        }
+        if (t) {
+            writeText(*t, code.start + code.length, out);
+        } else {
+            AppendRawBytes(out, in_, code.start, 1);
+        }
+        // Parameter bytes that the text has no place for follow as codes.
+        AppendRawBytes(out, in_, code.start + 1, static_cast<std::size_t>(code.params));
+    }
+
+  private:
+    // An entry's text; in romanised fonts a romanisation mark applies to
+    // the text of the code that starts at `next`.
+    void writeText(std::string_view t, std::size_t next, std::string& out) const {
+        if (romanised_ && !t.empty() && t[0] == '-' && next < in_.bytes.size()) {
+            const std::uint8_t nb = in_.at(next);
             int nextEntry = nb;
-            if (flagsOf(nb) & ENTRY_PARAM) {
-                nextEntry = twoByteEntry(next);
+            if (font_.entryFlags[nb] & ENTRY_PARAM) {
+                nextEntry = TwoByteEntryAt(font_, in_, next);
             }
             std::optional<std::string_view> u;
-            if (nextEntry != 0 || !(flagsOf(nb) & ENTRY_PARAM)) {
-                u = text(slotIndex, nextEntry);
+            if (nextEntry != 0 || !(font_.entryFlags[nb] & ENTRY_PARAM)) {
+                u = table_.text(slot_, nextEntry);
             }
-            if (u && applyMark(t, *u)) {
+            if (u && ApplyMark(out, t, *u)) {
                 return;
             }
         }
         out += t;
-    };
+    }
 
+    const CharTable& table_;
+    int slot_;
+    const Font& font_;
+    const ByteReader& in_;
+    bool romanised_;
+};
+
+// One code of a string with the text decoding writes for it.
+struct Piece {
+    CharTable::CodeRead code;
+    std::string text; // the line break of a line-break code not included
+    // Characters at the end of the text that show parameter bytes in [XX]
+    // form (a code declared with byte has no '@' to show them in).
+    std::size_t rawParams = 0;
+    bool hasText = false; // the entry has a text (else the text is its bytes)
+    bool newline = false;
+    bool terminal = false;
+};
+
+// The characters that a text line of a script does not carry back as they
+// stand: the comment mark, the space mark, white space that the script
+// reader trims or skips, line breaks inside a text.
+bool CarriedByScript(std::string_view text) {
+    return text.find_first_of(std::string_view(";_\t\n\r\v\f\0", 9)) == std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> CharTable::decode(int fontNumber, std::span<const std::uint8_t> bytes) {
+    return decodeCodes(fontNumber, bytes, nullptr);
+}
+
+std::optional<std::string> CharTable::decodeCodes(int fontNumber,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  std::vector<CodeRead>* codes) {
+    lastLength_ = 0;
+    limitReached_ = false;
+    terminalTextLength_ = 0;
+    endedAtTerminal_ = false;
+    if (fontNumber < 1 || fontNumber > kSlotCount) {
+        return std::nullopt;
+    }
+    const int slotIndex = fontNumber - 1;
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    const bool romanised = font.rule == RULE_ROMANJI;
+    const ByteReader in{bytes};
+    const CodeWriter writer(*this, slotIndex, in);
+
+    std::string out;
     std::size_t p = 0;
     while (p < bytes.size()) {
-        const std::uint8_t b = at(p);
-        int entry = b;
-        std::optional<std::string_view> t = text(slotIndex, b);
-        if (flagsOf(b) & ENTRY_PARAM) {
-            const int pairEntry = twoByteEntry(p);
-            if (pairEntry != 0) {
-                entry = pairEntry;
-                std::optional<std::string_view> pairText = text(slotIndex, pairEntry);
-                if (pairText) {
-                    writeText(*pairText, p + 2);
-                } else {
-                    out += FormatText("[%02X][%02X]", b, at(p + 1));
-                }
-                p += 2;
-            } else if (t && t->find('@') != std::string_view::npos) {
-                const std::size_t mark = t->find('@');
-                out += t->substr(0, mark);
-                const int params = (flagsOf(b) & ENTRY_PARAM2) ? 2 : 1;
-                for (int i = 1; i <= params; ++i) {
-                    if (romanised) {
-                        out += FormatText(" %02X", at(p + static_cast<std::size_t>(i)));
-                    } else {
-                        out += FormatText(i < params ? "%02X " : "%02X",
-                                          at(p + static_cast<std::size_t>(i)));
-                    }
-                }
-                out += t->substr(mark + 1);
-                p += 1 + static_cast<std::size_t>(params);
-            } else {
-                if (t) {
-                    writeText(*t, p + 2);
-                } else {
-                    out += FormatText("[%02X]", b);
-                }
-                p += 2;
-            }
-        } else {
-            if (t) {
-                writeText(*t, p + 1);
-            } else {
-                out += FormatText("[%02X]", b);
-            }
-            p += 1;
+        CodeRead code = ReadCode(font, in, p);
+        const std::size_t before = out.size();
+        writer.write(code, out);
+        if (codes) {
+            code.textBegin = before;
+            code.textEnd = out.size();
+            codes->push_back(code);
         }
+        p += code.length;
+        const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(code.entry)];
         if (romanised && out.size() >= static_cast<std::size_t>(kDecodeLimit)) {
             limitReached_ = true;
             break;
         }
-        if (flagsOf(entry) & ENTRY_NEWLINE) {
+        if (flags & ENTRY_NEWLINE) {
             out.push_back('\n');
         }
         if (out.size() > static_cast<std::size_t>(kDecodeLimit)) {
             limitReached_ = true;
             break;
         }
-        if (flagsOf(entry) & ENTRY_TERMINAL) {
+        if (flags & ENTRY_TERMINAL) {
+            terminalTextLength_ = static_cast<int>(out.size() - before);
+            // A terminal code whose bytes run past the end was not read whole.
+            endedAtTerminal_ = p <= bytes.size();
             break;
         }
     }
     lastLength_ = static_cast<int>(std::min(p, bytes.size()));
     return out;
+}
+
+namespace {
+
+// Chooses for each code of a string the form a dump shows: its text where
+// the script reader and the encoder bring that text back to the same
+// code, its bytes in [XX] form where they would not. Codes are chosen
+// from the last to the first, so that the text after a code, which
+// decides how the encoder reads it, is known when the code is chosen; the
+// forms are written right to left into one buffer, so that the text after
+// a code is always at hand whole.
+class LosslessForms {
+  public:
+    LosslessForms(const CharTable& table, int slot, const CharTable::EncodeIndex& index,
+                  const ByteReader& in, std::vector<Piece> pieces)
+        : font_(table.slot(slot)), ctx_{table, slot, font_, index}, in_(in),
+          pieces_(std::move(pieces)) {}
+
+    // The text of the string; `rawTerminal` shows its terminal code by its
+    // bytes even where encoding would append it.
+    std::string render(bool rawTerminal) {
+        std::size_t capacity = 0;
+        for (const Piece& piece : pieces_) {
+            capacity += std::max(piece.text.size() + 1, 4 * piece.code.length);
+        }
+        buffer_.assign(capacity, '\0');
+        start_ = capacity;
+        rawEnd_ = false;
+        for (std::size_t i = pieces_.size(); i-- > 0;) {
+            place(i, rawTerminal);
+        }
+        return buffer_.substr(start_);
+    }
+
+    // True when the terminal code's empty text would not bring it back:
+    // the code before it ends in a raw byte that is itself a terminal, so
+    // encoding appends none.
+    [[nodiscard]] bool terminalLost() const {
+        if (pieces_.size() < 2 || !pieces_.back().terminal || !rawEnd_) {
+            return false;
+        }
+        const CharTable::CodeRead& before = pieces_[pieces_.size() - 2].code;
+        const std::uint8_t last = in_.at(before.start + before.length - 1);
+        return (font_.entryFlags[last] & ENTRY_TERMINAL) != 0;
+    }
+
+  private:
+    // Writes the form of piece i in front of the forms after it: its text
+    // where that holds, else its bytes. The buffer has room in front for
+    // either.
+    void place(std::size_t i, bool rawTerminal) {
+        const Piece& piece = pieces_[i];
+        bool raw = true;
+        if (piece.hasText || piece.newline) {
+            std::size_t at = start_ - piece.text.size() - (piece.newline ? 1 : 0);
+            std::copy(piece.text.begin(), piece.text.end(), buffer_.begin() + std::ptrdiff_t(at));
+            if (piece.newline) {
+                buffer_[start_ - 1] = '\n';
+            }
+            raw = !naturalHolds(i, std::string_view(buffer_).substr(at), start_ - at, rawTerminal);
+            if (!raw) {
+                start_ = at;
+            }
+        }
+        if (raw) {
+            const std::string form = RawBytes(in_, piece.code.start, piece.code.length);
+            start_ -= form.size();
+            std::copy(form.begin(), form.end(), buffer_.begin() + std::ptrdiff_t(start_));
+        }
+        if (i + 2 == pieces_.size()) {
+            rawEnd_ = raw || piece.rawParams > 0;
+        }
+    }
+
+    [[nodiscard]] bool lineStart(std::size_t i) const { return i == 0 || pieces_[i - 1].newline; }
+
+    // Whether the natural form of piece i, the first `size` characters of
+    // `window` (the rest being the forms after it), comes back as the code.
+    bool naturalHolds(std::size_t i, std::string_view window, std::size_t size,
+                      bool rawTerminal) const {
+        const Piece& piece = pieces_[i];
+        if (!CarriedByScript(piece.text)) {
+            return false;
+        }
+        if (piece.terminal && size == 0) {
+            // Encoding appends this terminal code by itself.
+            return !rawTerminal && piece.code.entry == ctx_.index.terminal;
+        }
+        if (size == 0 || (font_.rule == RULE_MULTILINE && window[0] == '\\')) {
+            return false;
+        }
+        // An empty line vanishes from a script, and so does a line break
+        // that ends the text.
+        const bool nothingAfter = window.size() == size;
+        if (piece.newline && piece.text.empty() && (lineStart(i) || nothingAfter)) {
+            return false;
+        }
+        // A line that begins with '[' and has no ']' as its fourth
+        // character marks the end of a string.
+        if (lineStart(i) && window[0] == '[') {
+            const std::string_view line = window.substr(0, window.find('\n'));
+            if (line.size() < 4 || line[3] != ']') {
+                return false;
+            }
+        }
+        // The encoder must take the code's own text, and exactly it; the
+        // parameter bytes in [XX] form after it come back as they are.
+        if (piece.rawParams > 0 && piece.newline) {
+            return false;
+        }
+        const std::size_t taken = size - piece.rawParams;
+        const int params = piece.rawParams > 0 ? 0 : piece.code.params;
+        // The common case, a character that only one code has: the encoder
+        // takes that code, whatever follows.
+        const auto first = static_cast<unsigned char>(window[0]);
+        if (taken == 1 && params == 0 && !piece.newline && first != '[' && first != '\\' &&
+            ctx_.index.sole[first] == piece.code.entry) {
+            return true;
+        }
+        std::optional<Choice> choice = ChooseCode(ctx_, window, 0);
+        if (!choice || choice->entry != piece.code.entry ||
+            static_cast<std::size_t>(choice->taken) != taken || choice->paramCount != params) {
+            return false;
+        }
+        for (int k = 0; k < choice->paramCount; ++k) {
+            if (choice->params[std::size_t(k)] !=
+                in_.at(piece.code.start + 1 + static_cast<std::size_t>(k))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const Font& font_;
+    EncodeContext ctx_;
+    const ByteReader& in_;
+    std::vector<Piece> pieces_;
+    std::string buffer_;
+    std::size_t start_ = 0; // where the forms placed so far begin
+    bool rawEnd_ = false;   // the code before the last ends in a raw byte
+};
+
+} // namespace
+
+std::optional<std::string> CharTable::decodeLossless(int fontNumber,
+                                                     std::span<const std::uint8_t> bytes) {
+    if (fontNumber < 1 || fontNumber > kSlotCount ||
+        fonts_[static_cast<std::size_t>(fontNumber - 1)].rule == RULE_ROMANJI) {
+        return decode(fontNumber, bytes);
+    }
+    const int slotIndex = fontNumber - 1;
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    const ByteReader in{bytes};
+    std::vector<CodeRead> codes;
+    const std::string natural = decodeCodes(fontNumber, bytes, &codes).value_or("");
+    std::vector<Piece> pieces;
+    pieces.reserve(codes.size());
+    for (const CodeRead& code : codes) {
+        Piece piece;
+        piece.code = code;
+        piece.text = natural.substr(code.textBegin, code.textEnd - code.textBegin);
+        const std::optional<std::string_view> t = text(slotIndex, code.entry);
+        piece.hasText = t.has_value();
+        if (code.entry < 256 && code.params > 0 && !(t && t->find('@') != std::string_view::npos)) {
+            piece.rawParams = 4 * static_cast<std::size_t>(code.params);
+        }
+        const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(code.entry)];
+        piece.newline = (flags & ENTRY_NEWLINE) != 0;
+        piece.terminal = (flags & ENTRY_TERMINAL) != 0;
+        pieces.push_back(std::move(piece));
+    }
+    LosslessForms forms(*this, slotIndex, encodeIndex(slotIndex), in, std::move(pieces));
+    std::string text = forms.render(false);
+    if (forms.terminalLost()) {
+        text = forms.render(true);
+    }
+    return text;
+}
+
+std::string UnencodableCharacter(std::string_view text, std::size_t position) {
+    if (position >= text.size()) {
+        return std::string(text);
+    }
+    const auto c = static_cast<unsigned char>(text[position]);
+    if (c < 0x20) {
+        return FormatText("[%02X]", c);
+    }
+    // A character of several UTF-8 bytes is named whole.
+    std::size_t end = position + 1;
+    if (c >= 0xC0) {
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+    }
+    return std::string(text.substr(position, end - position));
 }
 
 int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, int* lengthOut) {
@@ -399,7 +748,12 @@ int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, 
         if (lengthOut) {
             *lengthOut = 0;
         }
-        return Kelvarin_SetLastError(KVERR_NOENCODE, "", 0, 0, text);
+        // data0 names the character without a code; data1 holds the text.
+        const std::string_view whole = text ? text : "";
+        return Kelvarin_SetLastError(
+            KVERR_NOENCODE, "", 0, 0,
+            UnencodableCharacter(whole, text ? TheCharTable().failurePosition() : 0),
+            std::string(whole));
     }
     if (lengthOut) {
         *lengthOut = static_cast<int>(bytes->size());
@@ -416,7 +770,8 @@ int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, 
     return 1;
 }
 
-int Kelvarin_Decode(int font, std::int32_t address, std::string* out, int* lengthOut) {
+int Kelvarin_Decode(int font, std::int32_t address, std::string* out, int* lengthOut,
+                    DecodeForm form) {
     LogEntry("Kelvarin_Decode",
              {font, messages::LogArg::Hex(static_cast<std::uint32_t>(address)),
               messages::LogArg::Hex(std::uint32_t(reinterpret_cast<std::uintptr_t>(out))),
@@ -428,12 +783,15 @@ int Kelvarin_Decode(int font, std::int32_t address, std::string* out, int* lengt
     if (!Kelvarin_ReadBlock(buffer.data(), address, static_cast<std::int32_t>(buffer.size()))) {
         return 0;
     }
-    std::optional<std::string> text = TheCharTable().decode(font, buffer);
+    CharTable& table = TheCharTable();
+    std::optional<std::string> text = form == DecodeForm::Lossless
+                                          ? table.decodeLossless(font, buffer)
+                                          : table.decode(font, buffer);
     if (!text) {
         return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
     }
     if (lengthOut) {
-        *lengthOut = TheCharTable().lastLength();
+        *lengthOut = table.lastLength();
     }
     if (out) {
         *out = std::move(*text);

@@ -67,7 +67,7 @@ TokenAutomaton BuildTableAutomaton() {
         {"base", TABLE_BASE},           {"byte", TABLE_BYTE},           {"format", TABLE_FORMAT},
         {"image", TABLE_IMAGE},         {"multiline", TABLE_MULTILINE}, {"newline", TABLE_NEWLINE},
         {"no_encode", TABLE_NO_ENCODE}, {"terminal", TABLE_TERMINAL},   {"romanji", TABLE_ROMANJI},
-        {"fontrule", TABLE_FONTRULE},
+        {"fontrule", TABLE_FONTRULE},   {"no_param", TABLE_NO_PARAM},
     };
     CharSet wordChars = CharSet::Range('a', 'z');
     wordChars.add(CharSet::Range('A', 'Z')).add(CharSet::Range('0', '9')).add('_');
@@ -84,62 +84,156 @@ const TokenAutomaton& TableFileAutomaton() {
     return automaton;
 }
 
-TableLoadResult CharTable::loadTableFile(const std::string& file) {
-    if (TableLoadResult full; slotsFull(file, full)) {
-        return full;
-    }
-    if (!source_.open(file, "txt")) {
-        TableLoadResult result;
-        result.messages.push_back({KVERR_FILE_NOREAD, file, 0, 0, "", ""});
-        return result;
-    }
-    return readTableFile(file);
-}
+// Reads one table file from a TextSource into the next free slot.
+class TableFileReader {
+  public:
+    TableFileReader(CharTable& table, TextSource& source)
+        : table_(table), source_(source), f_(table.loaded_),
+          font_(table.fonts_[static_cast<std::size_t>(f_)]),
+          second_(f_ + 1 < CharTable::kSlotCount ? &table.fonts_[static_cast<std::size_t>(f_ + 1)]
+                                                 : nullptr) {}
 
-TableLoadResult CharTable::loadTableText(const std::string& file, std::vector<std::uint8_t> bytes) {
-    if (TableLoadResult full; slotsFull(file, full)) {
-        return full;
-    }
-    source_.openBytes(file, std::move(bytes));
-    return readTableFile(file);
-}
-
-TableLoadResult CharTable::readTableFile(const std::string& file) {
-    TableLoadResult result;
-    auto fail = [&](MessageId code, std::string data0 = "", std::string data1 = "") {
-        result.messages.push_back({code, source_.fileName(), source_.tokenLine(),
-                                   source_.tokenColumn(), std::move(data0), std::move(data1)});
-        result.font = 0;
-        return result;
-    };
-
-    const int f = loaded_;
-    Font& font = fonts_[static_cast<std::size_t>(f)];
-    Font* second = f + 1 < kSlotCount ? &fonts_[static_cast<std::size_t>(f + 1)] : nullptr;
-    font.rule = RULE_NONE;
-    source_.setAutomaton(&TableFileAutomaton());
-
-    int entry = 0;
-    bool pendingTwoByte = false;
-    bool braced = false;
-
-    // A terminal or newline entry without a text in this font gets the
-    // empty text, here and (where it has none) in the slot after it.
-    auto giveEmptyText = [&](int e) {
-        if (font.entryTexts[static_cast<std::size_t>(e)] != Font::kNoText) {
-            return;
+    TableLoadResult read(const std::string& file) {
+        font_.rule = RULE_NONE;
+        source_.setAutomaton(&TableFileAutomaton());
+        for (std::int32_t token = source_.nextToken(); token != TOKEN_END;
+             token = source_.nextToken()) {
+            if (!take(token)) {
+                result_.font = 0;
+                return result_;
+            }
         }
-        setText(f, e, "");
-        if (second && second->entryTexts[static_cast<std::size_t>(e)] == Font::kNoText) {
-            setText(f + 1, e, "");
+        return finish(file);
+    }
+
+  private:
+    void message(MessageId code, std::string data0 = "", std::string data1 = "") {
+        result_.messages.push_back({code, source_.fileName(), source_.tokenLine(),
+                                    source_.tokenColumn(), std::move(data0), std::move(data1)});
+    }
+    std::uint8_t& flags() { return font_.entryFlags[static_cast<std::size_t>(entry_)]; }
+
+    // Acts on one token; false when loading stops.
+    bool take(std::int32_t token) {
+        switch (token) {
+        case TABLE_CODE:
+            return code();
+        case TABLE_QUOTED:
+            quoted();
+            return true;
+        case TABLE_BRACED:
+            if (!second_) {
+                message(KVERR_FILE_TOOMANY, "fonts");
+                return false;
+            }
+            table_.setText(f_ + 1, entry_, Substring(source_.tokenText(), 1, -1));
+            braced_ = true;
+            pendingTwoByte_ = false;
+            return true;
+        case TABLE_TERMINAL:
+            mark(ENTRY_TERMINAL);
+            return true;
+        case TABLE_NEWLINE:
+            mark(ENTRY_NEWLINE);
+            return true;
+        case TABLE_BYTE:
+            font_.addParameter(entry_);
+            return true;
+        case TABLE_NO_ENCODE:
+            flags() |= ENTRY_NO_ENCODE;
+            return true;
+        case TABLE_NO_PARAM:
+            noParameter();
+            return true;
+        case TABLE_COMMENT:
+            source_.skipLine();
+            return true;
+        case TABLE_FONTRULE:
+            fontRule();
+            return true;
+        case TABLE_BASE:
+        case TABLE_FORMAT:
+        case TABLE_IMAGE:
+            message(KVWRN_OBSOLETE, source_.tokenText());
+            source_.skipLine();
+            return true;
+        default:
+            message(KVERR_UNKNOWN, source_.tokenText());
+            return false;
         }
-    };
+    }
+
+    // [XX] makes a single-byte code current, [XXXX] registers a two-byte
+    // code. A two-byte code left without text, terminal or newline is
+    // withdrawn when the next one follows, and its number reused; its lead
+    // byte keeps its mark.
+    bool code() {
+        std::string digits = Substring(source_.tokenText(), 1, -1);
+        if (digits.size() <= 2) {
+            entry_ = HexToInt(digits);
+            return true;
+        }
+        if (digits.size() > 4) {
+            message(KVERR_UNKNOWN, source_.tokenText());
+            return false;
+        }
+        if (pendingTwoByte_) {
+            font_.twoByteCount -= 1;
+            const auto k = static_cast<std::size_t>(font_.twoByteCount);
+            font_.twoByteIndex[font_.twoByteCodes[k]] = 0;
+            font_.entryFlags[256 + k] = 0;
+        }
+        entry_ = CharTable::addTwoByteCode(font_, static_cast<std::uint16_t>(HexToInt(digits)));
+        pendingTwoByte_ = true;
+        return true;
+    }
+
+    void quoted() {
+        std::string text = Substring(source_.tokenText(), 1, -1);
+        table_.setText(f_, entry_, text);
+        if (text.find('@') != std::string::npos) {
+            flags() |= ENTRY_PARAM;
+            if (entry_ < 256 && font_.paramBytes[static_cast<std::size_t>(entry_)] == 0) {
+                font_.paramBytes[static_cast<std::size_t>(entry_)] = 1;
+            }
+        }
+        pendingTwoByte_ = false;
+    }
+
+    // terminal, newline: the mark, and the empty text where the entry has
+    // none, in this font and (where it has none) in the slot after it.
+    void mark(std::uint8_t flag) {
+        flags() |= flag;
+        if (font_.entryTexts[static_cast<std::size_t>(entry_)] == Font::kNoText) {
+            table_.setText(f_, entry_, "");
+            if (second_ &&
+                (static_cast<std::size_t>(entry_) >= second_->entryTexts.size() ||
+                 second_->entryTexts[static_cast<std::size_t>(entry_)] == Font::kNoText)) {
+                table_.setText(f_ + 1, entry_, "");
+            }
+        }
+        pendingTwoByte_ = false;
+    }
+
+    // no_param: the entry takes no parameter bytes; an '@' in its text is
+    // a plain character. A lead byte keeps its mark.
+    void noParameter() {
+        if (entry_ < 256) {
+            font_.paramBytes[static_cast<std::size_t>(entry_)] = 0;
+            if (!font_.leadBytes[static_cast<std::size_t>(entry_)]) {
+                flags() &= static_cast<std::uint8_t>(~ENTRY_PARAM);
+            }
+        } else {
+            flags() &= static_cast<std::uint8_t>(~ENTRY_PARAM);
+        }
+        flags() &= static_cast<std::uint8_t>(~ENTRY_PARAM2);
+    }
+
     // fontrule = n, romanji|multiline. A token out of place is reported;
     // the rest of the line is skipped.
-    auto readFontRule = [&]() {
+    void fontRule() {
         auto expected = [&](const char* what) {
-            result.messages.push_back({KVERR_EXPECTED, source_.fileName(), source_.tokenLine(),
-                                       source_.tokenColumn(), what, source_.tokenText()});
+            message(KVERR_EXPECTED, what, source_.tokenText());
             source_.skipLine();
         };
         if (source_.nextToken() != TABLE_EQUALS) {
@@ -159,116 +253,71 @@ TableLoadResult CharTable::readTableFile(const std::string& file) {
         FontRule rule = word == TABLE_ROMANJI     ? RULE_ROMANJI
                         : word == TABLE_MULTILINE ? RULE_MULTILINE
                                                   : RULE_NONE;
-        const int target = f + n - 1;
-        if (target < kSlotCount) {
-            fonts_[static_cast<std::size_t>(target)].rule = rule;
+        const int target = f_ + n - 1;
+        if (target < CharTable::kSlotCount) {
+            table_.fonts_[static_cast<std::size_t>(target)].rule = rule;
         }
         if (rule == RULE_NONE) {
             return expected("romanji/multiline");
         }
-    };
-
-    for (;;) {
-        std::int32_t token = source_.nextToken();
-        if (token == TOKEN_END) {
-            break;
-        }
-        switch (token) {
-        case TABLE_CODE: {
-            std::string digits = Substring(source_.tokenText(), 1, -1);
-            if (digits.size() <= 2) {
-                entry = HexToInt(digits);
-                break;
-            }
-            if (digits.size() > 4) {
-                return fail(KVERR_UNKNOWN, source_.tokenText());
-            }
-            if (pendingTwoByte) {
-                // The previous two-byte code got no text: withdraw it and
-                // reuse its number. Its lead byte keeps its mark.
-                font.twoByteCount = static_cast<std::uint16_t>(font.twoByteCount - 1);
-                const std::size_t k = font.twoByteCount;
-                font.twoByteIndex[font.twoByteCodes[k]] = 0;
-                font.entryFlags[256 + k] = 0;
-            }
-            entry = addTwoByteCode(font, static_cast<std::uint16_t>(HexToInt(digits)));
-            if (entry == 0) {
-                return fail(KVERR_UNSUPPORTED, "more than 767 two-byte codes");
-            }
-            pendingTwoByte = true;
-            break;
-        }
-        case TABLE_QUOTED: {
-            std::string text = Substring(source_.tokenText(), 1, -1);
-            setText(f, entry, text);
-            if (text.find('@') != std::string::npos) {
-                font.entryFlags[static_cast<std::size_t>(entry)] |= ENTRY_PARAM;
-            }
-            pendingTwoByte = false;
-            break;
-        }
-        case TABLE_BRACED:
-            if (!second) {
-                return fail(KVERR_FILE_TOOMANY, "fonts");
-            }
-            setText(f + 1, entry, Substring(source_.tokenText(), 1, -1));
-            braced = true;
-            pendingTwoByte = false;
-            break;
-        case TABLE_TERMINAL:
-            font.entryFlags[static_cast<std::size_t>(entry)] |= ENTRY_TERMINAL;
-            giveEmptyText(entry);
-            pendingTwoByte = false;
-            break;
-        case TABLE_NEWLINE:
-            font.entryFlags[static_cast<std::size_t>(entry)] |= ENTRY_NEWLINE;
-            giveEmptyText(entry);
-            pendingTwoByte = false;
-            break;
-        case TABLE_BYTE: {
-            std::uint8_t& flags = font.entryFlags[static_cast<std::size_t>(entry)];
-            flags |= (flags & ENTRY_PARAM) ? ENTRY_PARAM2 : ENTRY_PARAM;
-            break;
-        }
-        case TABLE_NO_ENCODE:
-            font.entryFlags[static_cast<std::size_t>(entry)] |= ENTRY_NO_ENCODE;
-            break;
-        case TABLE_COMMENT:
-            source_.skipLine();
-            break;
-        case TABLE_FONTRULE:
-            readFontRule();
-            break;
-        case TABLE_BASE:
-        case TABLE_FORMAT:
-        case TABLE_IMAGE:
-            result.messages.push_back({KVWRN_OBSOLETE, source_.fileName(), source_.tokenLine(),
-                                       source_.tokenColumn(), source_.tokenText(), ""});
-            source_.skipLine();
-            break;
-        default:
-            return fail(KVERR_UNKNOWN, source_.tokenText());
-        }
     }
 
-    if (!font.hasTerminal()) {
-        result.messages.push_back({KVERR_NO_TERMINALS, file, 0, 0, "", ""});
-        result.font = 0;
+    // The check for a terminal code, and the second font of braced texts,
+    // which shares the codes of the first.
+    TableLoadResult finish(const std::string& file) {
+        if (!font_.hasTerminal()) {
+            result_.messages.push_back({KVERR_NO_TERMINALS, file, 0, 0, "", ""});
+            result_.font = 0;
+            return result_;
+        }
+        if (braced_) {
+            second_->twoByteCount = font_.twoByteCount;
+            second_->entryFlags = font_.entryFlags;
+            second_->twoByteCodes = font_.twoByteCodes;
+            second_->twoByteIndex = font_.twoByteIndex;
+            second_->leadBytes = font_.leadBytes;
+            second_->paramBytes = font_.paramBytes;
+            second_->reserveEntry(static_cast<int>(font_.entryFlags.size()) - 1);
+        }
+        table_.loaded_ = static_cast<std::uint8_t>(f_ + (braced_ ? 2 : 1));
+        result_.font = f_ + 1;
+        return result_;
+    }
+
+    CharTable& table_;
+    TextSource& source_;
+    const int f_;
+    Font& font_;
+    Font* second_;
+    TableLoadResult result_;
+    int entry_ = 0;
+    bool pendingTwoByte_ = false;
+    bool braced_ = false;
+};
+
+TableLoadResult CharTable::loadTableFile(const std::string& file) {
+    if (TableLoadResult full; slotsFull(file, full)) {
+        return full;
+    }
+    if (!source_.open(file, "txt")) {
+        TableLoadResult result;
+        result.messages.push_back({KVERR_FILE_NOREAD, file, 0, 0, "", ""});
         return result;
     }
-    if (!braced) {
-        loaded_ = static_cast<std::uint8_t>(f + 1);
-        result.font = f + 1;
-        return result;
+    ++version_;
+    TableLoadResult result = TableFileReader(*this, source_).read(file);
+    ++version_;
+    return result;
+}
+
+TableLoadResult CharTable::loadTableText(const std::string& file, std::vector<std::uint8_t> bytes) {
+    if (TableLoadResult full; slotsFull(file, full)) {
+        return full;
     }
-    // The second font shares the codes of the first; its texts are the
-    // braced ones.
-    second->twoByteCount = font.twoByteCount;
-    second->entryFlags = font.entryFlags;
-    second->twoByteCodes = font.twoByteCodes;
-    second->twoByteIndex = font.twoByteIndex;
-    loaded_ = static_cast<std::uint8_t>(f + 2);
-    result.font = f + 1;
+    source_.openBytes(file, std::move(bytes));
+    ++version_;
+    TableLoadResult result = TableFileReader(*this, source_).read(file);
+    ++version_;
     return result;
 }
 
@@ -297,11 +346,24 @@ std::optional<std::string> FormatTableFile(const CharTable& table, int font) {
         if (flags & ENTRY_NEWLINE) {
             out += " newline";
         }
-        if ((flags & ENTRY_PARAM) && text->find('@') == std::string_view::npos) {
-            out += " byte";
-        }
-        if (flags & ENTRY_PARAM2) {
-            out += " byte";
+        const bool at = text->find('@') != std::string_view::npos;
+        if (entry < 256) {
+            // The parameter bytes the code declares: an '@' in the text
+            // stands for the first; an '@' without one is a plain character.
+            const int params = f.parameterCount(static_cast<std::uint8_t>(entry));
+            for (int i = at ? 1 : 0; i < params; ++i) {
+                out += " byte";
+            }
+            if (at && params == 0) {
+                out += " no_param";
+            }
+        } else {
+            if ((flags & ENTRY_PARAM) && !at) {
+                out += " byte";
+            }
+            if (flags & ENTRY_PARAM2) {
+                out += " byte";
+            }
         }
         out += "\r\n";
     };
@@ -309,7 +371,7 @@ std::optional<std::string> FormatTableFile(const CharTable& table, int font) {
         line(code, FormatText("[%02X]  ", code));
     }
     out += "\r\n";
-    for (int k = 1; k < f.twoByteCount && k <= Font::kMaxTwoByteCodes; ++k) {
+    for (int k = 1; k < f.twoByteCount; ++k) {
         line(256 + k, FormatText("[%04X]", f.twoByteCodes[static_cast<std::size_t>(k)]));
     }
     return out;

@@ -30,6 +30,7 @@ enum TableToken : std::int32_t {
     TABLE_ROMANJI = 27,
     TABLE_FONTRULE = 28,
     TABLE_COMMA = 29,
+    TABLE_NO_PARAM = 30,
 };
 
 // The scanner of table files (a process-wide constant).

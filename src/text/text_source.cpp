@@ -49,7 +49,7 @@ bool TextSource::open(const std::string& name, const std::string& defaultExtensi
         fullName = name + "." + defaultExtension;
     }
     file.name = fullName;
-    std::optional<platform::Bytes> bytes = platform::ReadWholeFile(fullName);
+    std::optional<platform::Bytes> bytes = platform::ReadTextFile(fullName);
     if (!bytes) {
         return false;
     }
@@ -88,8 +88,11 @@ int TextSource::readChar() {
         return 0;
     }
     unsigned char c = file->byteAt(file->position());
-    if (c == '\r' && file->byteAt(file->position() + 1) == '\n') {
-        ++file->column;
+    // A CR LF pair is one line break, and so is a lone CR.
+    if (c == '\r') {
+        if (file->byteAt(file->position() + 1) == '\n') {
+            ++file->column;
+        }
         c = '\n';
     }
     if (c == '\n') {

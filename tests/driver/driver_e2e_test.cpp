@@ -68,13 +68,74 @@ TEST(Usage, OneCommandsUsageLine) {
         {{"game.smc", "x", "t.txt", "d.txt", "8000h", "10", "-2"},
          "usage: kelvarin <rom> x# <fontfile> <dumpfile> <address> <size> <frequency> [count] \n"
          "where # is the font ID to use (1 if unspecified)\n"},
-        {{"game.smc", "c", "C:\\table.tbl"}, "usage: kelvarin <rom> c <fontfile> \n"},
+        {{"game.smc", "c", "table\t.tbl"}, "usage: kelvarin <rom> c <fontfile> \n"},
     };
     for (const auto& c : cases) {
         auto result = ws.run(c.args);
         EXPECT_EQ(result.status, 255);
         EXPECT_EQ(result.output, c.output);
     }
+}
+
+// A failing parameter is named, with its reason, on standard error; the
+// usage line on standard output and the run log stay as they were.
+TEST(Usage, AFailingParameterSaysWhichAndWhyOnStandardError) {
+    Workspace ws;
+    struct Case {
+        std::vector<std::string> args;
+        const char* errors;
+        const char* output;
+    };
+    const char* const aUsage = "usage: kelvarin <rom> a <address> [variablefile] \n";
+    const char* const bUsage = "usage: kelvarin <rom> b <address> <bmpfile> [format] \n";
+    const Case cases[] = {
+        {{"game.smc", "a", "C08000"},
+         "kelvarin: parameter 3 (<address>) \"C08000\" is not a number; hexadecimal numbers "
+         "end with h: C08000h\n",
+         aUsage},
+        {{"game.smc", "b", "1F40", "x.bmp", "snes3"},
+         "kelvarin: parameter 3 (<address>) \"1F40\" is not a number; hexadecimal numbers end "
+         "with h: 1F40h\n",
+         bUsage},
+        {{"game.smc", "b", "8000h", "x.bmp", "snes3"},
+         "kelvarin: parameter 5 ([format]) \"snes3\" is not a tile format; the formats are "
+         "SNES1, SNES2, SNES, NES, GB1, GB, GB2, GB4, GEN, NES2, NGP, SNES8, MODE7\n",
+         bUsage},
+        {{"game.smc", "o", "t.txt", "-5"},
+         "kelvarin: parameter 4 ([count]) \"-5\" is not a number; a number is decimal digits "
+         "(32768), or hexadecimal digits ending with h (8000h) or starting with $ ($8000) or "
+         "0x (0x8000)\n",
+         "usage: kelvarin <rom> o <textfile> [count] \n"},
+        {{"game.smc", "i"},
+         "kelvarin: parameter 3 (<originalrom>) is missing\n",
+         "usage: kelvarin <rom> i <originalrom> [ipsfile] \n"},
+        {{"game.smc", "l", "t.txt"},
+         "kelvarin: parameter 4 (\"<string>\") is missing\n",
+         "usage: kelvarin <rom> l# <fontfile> \"<string>\" \n"
+         "where # is the font ID to use (1 if unspecified)\n"},
+        {{"game.smc", "p", "fix\x1B[0m.pat"},
+         "kelvarin: parameter 3 (<patchfile>) \"fix\\x1B[0m.pat\" holds the control character "
+         "1Bh; file names cannot\n",
+         "usage: kelvarin <rom> p <patchfile> \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+        ws.enableLog();
+        auto result = ws.run(c.args);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_EQ(result.output, c.output);
+    }
+    // The reason reads the parameter's word without a look-up in the run
+    // log: the word is looked up once, for the usage line.
+    ws.enableLog();
+    ws.run({"game.smc", "a", "C08000"});
+    const std::string log = ws.log();
+    const std::string lookUp = "Kelvarin_GetString(KVMSG_PARAM_ADDRESS)";
+    ASSERT_NE(log.find(lookUp), std::string::npos) << log;
+    EXPECT_EQ(log.find(lookUp), log.rfind(lookUp)) << log;
+    // A command line that passes says nothing on standard error.
+    EXPECT_EQ(ws.run({"game.smc", "a", "$8000"}).errors, "");
 }
 
 TEST(RunLog, AbsentLogIsNeverCreated) {
@@ -84,6 +145,9 @@ TEST(RunLog, AbsentLogIsNeverCreated) {
 }
 
 TEST(RunLog, ExistingLogHoldsOnlyTheLastRun) {
+    if (testing_support::UnderRunner()) {
+        GTEST_SKIP() << "Wine starts the program under its full path, which the log shows";
+    }
     Workspace ws;
     ws.write("kelvarin.log", "old contents of an earlier run\r\n");
     ws.run({"game.smc"});
@@ -102,6 +166,9 @@ TEST(RunLog, ExistingLogHoldsOnlyTheLastRun) {
 }
 
 TEST(RunLog, AppendModeKeepsEveryRun) {
+    if (testing_support::UnderRunner()) {
+        GTEST_SKIP() << "Wine starts the program under its full path, which the log shows";
+    }
     Workspace ws;
     ws.write("kelvarin.log", "append\r\n");
     ws.run({"game.smc"});
@@ -139,13 +206,16 @@ TEST(MessageFile, ReplacesTextsByExactName) {
 TEST(MessageFile, FoundBesideTheExecutable) {
     Workspace ws;
     ws.makeDirectory("bin");
-    std::filesystem::copy_file(testing_support::KelvarinBinary(), ws.path("bin/kelvarin"));
+    // The program keeps its own name (kelvarin, or kelvarin.exe on Windows).
+    const std::string program =
+        "bin/" + std::filesystem::path(testing_support::KelvarinBinary()).filename().string();
+    std::filesystem::copy_file(testing_support::KelvarinBinary(), ws.path(program));
     ws.write("bin/kelvarin.msg", "KELVARIN_MESSAGE(KVMSG_PARAM_ROM, \"image\")\n");
-    auto result = ws.runBinary(ws.path("bin/kelvarin"), {"game.smc", "i"});
+    auto result = ws.runBinary(ws.path(program), {"game.smc", "i"});
     EXPECT_EQ(result.output, "usage: kelvarin <image> i <originalrom> [ipsfile] \n");
     // A file in the working directory comes first.
     ws.write("kelvarin.msg", "KELVARIN_MESSAGE(KVMSG_PARAM_ROM, \"cartridge\")\n");
-    result = ws.runBinary(ws.path("bin/kelvarin"), {"game.smc", "i"});
+    result = ws.runBinary(ws.path(program), {"game.smc", "i"});
     EXPECT_EQ(result.output, "usage: kelvarin <cartridge> i <originalrom> [ipsfile] \n");
 }
 

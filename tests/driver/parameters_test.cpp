@@ -1,5 +1,5 @@
-#include "driver/command_table.h"
 #include "console/console.h"
+#include "driver/command_table.h"
 #include "driver/parameters.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +22,17 @@ TEST(ParameterRules, FileNameCharacters) {
         {"a_b-c+d!e?f#g&h'(i)", true},
         {"[x]^`", true},
         {"", true},
-        {"C:\\roms\\game.smc", false},
-        {"my game.smc", false},
-        {"a$b", false},
-        {"a%b", false},
-        {"a*b", false},
-        {"a,b", false},
-        {"a;b", false},
-        {"a<b", false},
-        {"a=b", false},
-        {"a@b", false},
-        {"a\"b", false},
-        {"a{b", false},
-        {"a|b", false},
-        {"a~b", false},
-        {"caf\xc3\xa9", false},
+        // Every byte but the control characters: the names people have.
+        {"C:\\roms\\game.smc", true},
+        {"Game (Europe).gb", true},
+        {"03-op sp,hl.gb", true},
+        {"a$b%c*d;e<f>g=h@i\"j{k|l}m~n", true},
+        {"caf\xc3\xa9", true},
+        {"\xe9t\xe9.txt", true}, // Latin-1
+        {"a\tb", false},
+        {"a\nb", false},
+        {"\x1b[0m", false},
+        {"a\x7f", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(driver::IsFileNameText(c.text), c.passes) << c.text;
@@ -44,29 +40,81 @@ TEST(ParameterRules, FileNameCharacters) {
 }
 
 TEST(ParameterRules, NumberSyntax) {
-    const RuleCase cases[] = {{"1F", true},   {"1Fh", true},  {"300", true},   {"", true},
-                              {"abcH", true}, {"$1F", false}, {"12h3", false}, {"-5", false},
-                              {"1hh", false}, {"g", false}};
+    const RuleCase cases[] = {{"300", true}, {"1Fh", true},     {"abcH", true},   {"", true},
+                              {"h", true},   {"$1F", true},     {"0x8000", true}, {"0XFF", true},
+                              {"1F", false}, {"C08000", false}, {"e5", false},    {"12h3", false},
+                              {"-5", false}, {"1hh", false},    {"g", false},     {"$", false},
+                              {"0x", false}, {"$1Fh", false},   {"0x1g", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(driver::IsNumberText(c.text), c.passes) << c.text;
     }
 }
 
 TEST(ParameterRules, AddressSyntax) {
-    const RuleCase cases[] = {{"8000h", true},    {"C08000", true},   {"8000h/9000h", true},
-                              {"12/34/56", true}, {"/", true},        {"8000x", false},
-                              {"h8000", false},   {"12h/3h4", false}, {"$8000", false}};
+    const RuleCase cases[] = {
+        {"8000h", true},   {"C08000h", true},     {"8000h/9000h", true}, {"12/34/56", true},
+        {"/", true},       {"$8000", true},       {"0xC08000", true},    {"$8000/0x9000", true},
+        {"C08000", false}, {"8000h/9A00", false}, {"8000x", false},      {"h8000", false},
+        {"12h/3h4", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(driver::IsAddressText(c.text), c.passes) << c.text;
     }
 }
 
 TEST(ParameterRules, TileFormatNames) {
-    for (const char* name : {"SNES1", "snes2", "Snes", "NES1", "nes", "GB1", "gb"}) {
+    for (const char* name : {"SNES1", "snes2", "Snes", "NES1", "nes", "GB1", "gb", "GB2", "gb4",
+                             "Gen", "NES2", "ngp", "snes8", "Mode7"}) {
         EXPECT_TRUE(driver::IsTileFormatName(name)) << name;
     }
-    for (const char* name : {"snes3", "", "GBC", "SNES "}) {
+    for (const char* name : {"snes3", "", "GBC", "SNES ", "GEN2", "MODE"}) {
         EXPECT_FALSE(driver::IsTileFormatName(name)) << name;
+    }
+}
+
+// What a failing parameter's reason says: which parameter, and why.
+TEST(ParameterRules, AFaultNamesTheParameterAndTheReason) {
+    struct Case {
+        std::vector<std::string> words;
+        int position;
+        std::string reason;
+    };
+    const std::string number = "decimal digits (32768), or hexadecimal digits ending with h "
+                               "(8000h) or starting with $ ($8000) or 0x (0x8000)";
+    const Case cases[] = {
+        {{"a", "C08000"}, 3, "\"C08000\" is not a number; hexadecimal numbers end with h: C08000h"},
+        {{"x", "t.txt", "d.txt", "8000h", "1F", "2"},
+         6,
+         "\"1F\" is not a number; hexadecimal numbers end with h: 1Fh"},
+        {{"x", "t.txt", "d.txt", "8000h/9A00", "2", "2"},
+         5,
+         "\"8000h/9A00\" is not a number; hexadecimal numbers end with h: 8000h/9A00h"},
+        {{"d", "t.txt", "d.txt", "80-00"},
+         5,
+         "\"80-00\" is not an address; an address is numbers separated by /, each " + number},
+        {{"o", "t.txt", "-5"}, 4, "\"-5\" is not a number; a number is " + number},
+        {{"d", "t.txt"}, 4, "is missing"},
+        {{"l", "t.txt"}, 4, "is missing"},
+        {{"b", "0", "pic\x1B.bmp"},
+         4,
+         "\"pic\\x1B.bmp\" holds the control character 1Bh; file names cannot"},
+        {{"b", "0", "pic.bmp", "snes3"},
+         5,
+         "\"snes3\" is not a tile format; the formats are SNES1, SNES2, SNES, NES, GB1, GB, "
+         "GB2, GB4, GEN, NES2, NGP, SNES8, MODE7"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"kelvarin", "game.smc"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        std::vector<char*> argv;
+        for (auto& w : words) {
+            argv.push_back(w.data());
+        }
+        const CommandEntry* row = FindCommand(words[2][0]);
+        ASSERT_NE(row, nullptr);
+        auto fault = driver::FindParameterFault(*row, int(argv.size()), argv.data());
+        ASSERT_TRUE(fault) << c.reason;
+        EXPECT_EQ(fault->position, c.position) << c.reason;
+        EXPECT_EQ(fault->reason, c.reason);
     }
 }
 
@@ -84,7 +132,7 @@ TEST(ParameterRules, RowsCheckPresenceAndContent) {
     EXPECT_TRUE(Check('i', {"kelvarin", "game.smc", "i", "clean.smc"}));
     EXPECT_TRUE(Check('i', {"kelvarin", "game.smc", "i", "clean.smc", "out.ips"}));
     EXPECT_FALSE(Check('i', {"kelvarin", "game.smc", "i"}));
-    EXPECT_FALSE(Check('i', {"kelvarin", "game.smc", "i", "c:clean.smc"}));
+    EXPECT_FALSE(Check('i', {"kelvarin", "game.smc", "i", "clean\n.smc"}));
     EXPECT_TRUE(Check('f', {"kelvarin", "g.smc", "f", "8000h", "pic.bmp", "snes2"}));
     EXPECT_FALSE(Check('f', {"kelvarin", "g.smc", "f", "8000h", "pic.bmp", "snes3"}));
     EXPECT_TRUE(Check('l', {"kelvarin", "g.smc", "l", "jp.txt", "any text: at all"}));
@@ -105,6 +153,8 @@ TEST(NumberConversion, ParseNumber) {
     const Case cases[] = {{"300", 300},
                           {"300h", 0x300},
                           {"$300", 0x300},
+                          {"0x300", 0x300},
+                          {"0XC08000", 0xC08000},
                           {"1F", 1},
                           {"10", 10},
                           {"10h", 16},

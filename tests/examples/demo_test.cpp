@@ -21,9 +21,9 @@ using testing_support::Workspace;
 constexpr std::size_t kHeader = 512;
 
 RunResult RunDemo(const Workspace& ws) {
-    return ws.runBinary(
-        "/bin/bash", {KELVARIN_SOURCE_DIR "/scripts/demo", ws.path("demo")},
-        {{"KELVARIN", KelvarinBinary()}, {"KELVARIN_SAMPLE", KELVARIN_SAMPLE_GENERATOR}});
+    return ws.runBinary("/bin/bash", {KELVARIN_SOURCE_DIR "/scripts/demo", ws.path("demo")},
+                        {{"KELVARIN", testing_support::KelvarinLauncher()},
+                         {"KELVARIN_SAMPLE", KELVARIN_SAMPLE_GENERATOR}});
 }
 
 // Applies an IPS file to `target`, independently of kelvarin's own reader.

@@ -78,10 +78,16 @@ class ManualChapter : public testing::TestWithParam<std::string> {};
 
 TEST_P(ManualChapter, ExamplesShowWhatTheBinaryPrints) {
     const std::string& chapter = GetParam();
+    if (testing_support::UnderRunner() && chapter == "run-log") {
+        GTEST_SKIP() << "Wine starts the program under its full path, which the log shows";
+    }
+    if (!testing_support::ProgramReadsPng() && chapter == "graphics") {
+        GTEST_SKIP() << "a build without PNG pictures";
+    }
     Workspace ws;
     auto produced = ws.runBinary(
         "/bin/bash", {KELVARIN_SOURCE_DIR "/tools/manual-examples", "--chapter", chapter},
-        {{"KELVARIN", KelvarinBinary()},
+        {{"KELVARIN", testing_support::KelvarinLauncher()},
          {"KELVARIN_SAMPLE", KELVARIN_SAMPLE_GENERATOR},
          {"TMPDIR", ws.dir()}});
     ASSERT_EQ(produced.status, 0) << produced.output;

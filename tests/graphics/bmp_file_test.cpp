@@ -23,6 +23,19 @@ std::string LastErrorText() {
     return ExpandMessage(TheErrorRecord().code);
 }
 
+// Reads an indexed BMP: its indices and size, as the BMP holds them.
+int LoadIndices(const std::string& path, Bytes& pixels, int& width, int& height) {
+    graphics::Picture picture;
+    if (!Kelvarin_LoadBMP(path.c_str(), picture)) {
+        return 0;
+    }
+    EXPECT_EQ(picture.kind, graphics::Picture::Kind::Indexed) << path;
+    pixels = picture.indices;
+    width = picture.width;
+    height = picture.height;
+    return 1;
+}
+
 TEST(BmpWrite, SmallPictureByteForByte) {
     // 8 x 2 pixels: the top row 0..7, the bottom row 8..15.
     Bytes pixels(16);
@@ -127,7 +140,7 @@ TEST(BmpRead, WhatIsWrittenReadsBack) {
     Bytes back;
     int width = 0;
     int height = 0;
-    ASSERT_EQ(Kelvarin_LoadBMP(ws.path("p.bmp").c_str(), back, width, height), 1);
+    ASSERT_EQ(LoadIndices(ws.path("p.bmp"), back, width, height), 1);
     EXPECT_EQ(width, 24);
     EXPECT_EQ(height, 16);
     EXPECT_EQ(back, pixels);
@@ -163,11 +176,131 @@ TEST(BmpRead, AcceptsWhatImageEditorsWrite) {
         Bytes pixels(3, 9);
         int width = -1;
         int height = -1;
-        ASSERT_EQ(Kelvarin_LoadBMP(ws.path("in.bmp").c_str(), pixels, width, height), 1)
+        ASSERT_EQ(LoadIndices(ws.path("in.bmp"), pixels, width, height), 1)
             << c.what << ": " << LastErrorText();
         EXPECT_EQ(width, c.bmp.width) << c.what;
         EXPECT_EQ(height, 8) << c.what;
         EXPECT_EQ(pixels, c.bmp.pixels) << c.what;
+    }
+}
+
+// Every depth an editor saves: indices as stored (whatever the colours
+// used say), colours for 24 and 32 bits, run-length data unpacked.
+TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
+    Workspace ws;
+    // 16 x 4 indices that use every value a depth can hold.
+    auto indices = [](int bits) {
+        Bytes pixels(16 * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 16) % (1u << bits));
+        }
+        return pixels;
+    };
+    struct Case {
+        const char* what;
+        BmpBuilder bmp;
+        Bytes indices;                      // expected, for indexed files
+        std::vector<std::uint32_t> colours; // expected, for colour files
+        bool cutToDepth = false;
+    };
+    auto indexed = [&](std::uint16_t bits, std::uint32_t used, std::int32_t height = 4) {
+        BmpBuilder b;
+        b.width = 16;
+        b.height = height;
+        b.bitsPerPixel = bits;
+        b.coloursUsed = used;
+        b.pixels = indices(bits);
+        return b;
+    };
+    std::vector<std::uint32_t> rgb(16 * 4);
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<std::uint32_t>(0x102030 * (i + 1)) & 0xFFFFFF;
+    }
+    auto colour = [&](std::uint16_t bits) {
+        BmpBuilder b;
+        b.width = 16;
+        b.height = 4;
+        b.bitsPerPixel = bits;
+        b.coloursUsed = 0;
+        b.colours = rgb;
+        return b;
+    };
+    BmpBuilder fields = colour(32);
+    fields.infoSize = 124;
+    fields.compression = 3;
+    // Run-length data, bottom row first: RLE8 rows of runs, a stored
+    // stretch (odd length, padded) and a jump; RLE4 runs of alternating
+    // nibbles.
+    BmpBuilder rle8 = indexed(8, 0);
+    rle8.compression = 1;
+    rle8.pixelData = {16, 0xAB, 0, 0,                           // row 3: 16 x ABh
+                      0,  3,    1, 2, 3,  0,    13, 0x44, 0, 0, // row 2: 1 2 3, 13 x 44h
+                      0,  2,    4, 0, 12, 0x05, 0,  0,          // row 1: skip 4, 12 x 05h
+                      2,  0x09, 0, 1};                          // row 0: 9 9, the end
+    Bytes rle8Pixels(16 * 4, 0);
+    std::fill_n(rle8Pixels.begin() + 48, 16, 0xAB);
+    rle8Pixels[32] = 1;
+    rle8Pixels[33] = 2;
+    rle8Pixels[34] = 3;
+    std::fill_n(rle8Pixels.begin() + 35, 13, 0x44);
+    std::fill_n(rle8Pixels.begin() + 20, 12, 0x05);
+    rle8Pixels[0] = 9;
+    rle8Pixels[1] = 9;
+    BmpBuilder rle4 = indexed(4, 0);
+    rle4.compression = 2;
+    rle4.pixelData = {16, 0x12, 0, 0, 0, 5, 0xAB, 0xCD, 0xE0, 0, 0, 1};
+    Bytes rle4Pixels(16 * 4, 0);
+    for (int x = 0; x < 16; ++x) {
+        rle4Pixels[48 + x] = x % 2 == 0 ? 1 : 2;
+    }
+    const Bytes stored = {0xA, 0xB, 0xC, 0xD, 0xE};
+    std::copy(stored.begin(), stored.end(), rle4Pixels.begin() + 32);
+
+    const std::vector<Case> cases = {
+        {"1 bit, colours used 0", indexed(1, 0), indices(1), {}},
+        {"1 bit, 2 colours, top-down", indexed(1, 2, -4), indices(1), {}},
+        {"2 bits", indexed(2, 0), indices(2), {}},
+        {"4 bits, colours used 0", indexed(4, 0), indices(4), {}},
+        {"4 bits, 5 colours used", indexed(4, 5), indices(4), {}},
+        {"4 bits, 16 colours: cut to the format's depth", indexed(4, 16), indices(4), {}, true},
+        {"8 bits, colours used 0", indexed(8, 0), indices(8), {}},
+        {"8 bits, 16 colours used", indexed(8, 16), indices(8), {}},
+        {"8 bits, 124-byte header",
+         [&] {
+             BmpBuilder b = indexed(8, 0);
+             b.infoSize = 124;
+             return b;
+         }(),
+         indices(8),
+         {}},
+        {"24 bits", colour(24), {}, rgb},
+        {"32 bits", colour(32), {}, rgb},
+        {"32 bits with colour masks in a V5 header", fields, {}, rgb},
+        {"RLE8", rle8, rle8Pixels, {}},
+        {"RLE4", rle4, rle4Pixels, {}},
+    };
+    for (const Case& c : cases) {
+        Bytes file = c.bmp.build();
+        if (c.bmp.compression == 3) {
+            // Red, green and blue masks where the 124-byte header keeps them.
+            BmpBuilder::put(file, 54, 0x00FF0000, 4);
+            BmpBuilder::put(file, 58, 0x0000FF00, 4);
+            BmpBuilder::put(file, 62, 0x000000FF, 4);
+        }
+        ws.write("in.bmp", file);
+        graphics::Picture picture;
+        ASSERT_EQ(Kelvarin_LoadBMP(ws.path("in.bmp").c_str(), picture), 1)
+            << c.what << ": " << LastErrorText();
+        EXPECT_EQ(picture.width, 16) << c.what;
+        EXPECT_EQ(picture.height, 4) << c.what;
+        EXPECT_EQ(picture.cutToDepth, c.cutToDepth) << c.what;
+        if (c.colours.empty()) {
+            EXPECT_EQ(picture.kind, graphics::Picture::Kind::Indexed) << c.what;
+            EXPECT_EQ(picture.indices, c.indices) << c.what;
+        } else {
+            EXPECT_EQ(picture.kind, graphics::Picture::Kind::Colour) << c.what;
+            EXPECT_EQ(picture.levels, c.colours) << c.what;
+        }
     }
 }
 
@@ -191,19 +324,43 @@ TEST(BmpRead, RefusesWithAClearMessage) {
         {"empty file", {}, KVERR_FILE_INVALID, notBitmap},
         {"header cut short", Bytes{'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8}, KVERR_FILE_INVALID,
          notBitmap},
-        {"colours used 0", with([](BmpBuilder& b) { b.coloursUsed = 0; }), KVERR_UNSUPPORTED,
-         "256 color bmp not supported."},
-        {"colours used 256", with([](BmpBuilder& b) {
+        {"4 bits with 256 colours", with([](BmpBuilder& b) {
              b.coloursUsed = 256;
-             b.bitsPerPixel = 8;
+             b.paletteEntries = 16;
          }),
-         KVERR_UNSUPPORTED, "256 color bmp not supported."},
-        {"8 bits with 16 colours", with([](BmpBuilder& b) { b.bitsPerPixel = 8; }),
-         KVERR_UNSUPPORTED, "8-bit bmp not supported."},
+         KVERR_UNSUPPORTED, "4-bit bmp with 256 colours not supported."},
         {"1 bit with 16 colours", with([](BmpBuilder& b) { b.bitsPerPixel = 1; }),
-         KVERR_UNSUPPORTED, "1-bit bmp not supported."},
-        {"run-length compressed", with([](BmpBuilder& b) { b.compression = 2; }), KVERR_UNSUPPORTED,
-         "compressed bmp (method 2) not supported."},
+         KVERR_UNSUPPORTED, "1-bit bmp with 16 colours not supported."},
+        {"16 bits", with([](BmpBuilder& b) { b.bitsPerPixel = 16; }), KVERR_UNSUPPORTED,
+         "16-bit bmp not supported."},
+        {"run-length method on 8-bit pixels", with([](BmpBuilder& b) {
+             b.bitsPerPixel = 8;
+             b.compression = 2;
+         }),
+         KVERR_UNSUPPORTED, "compressed bmp (method 2) not supported."},
+        {"JPEG inside", with([](BmpBuilder& b) { b.compression = 4; }), KVERR_UNSUPPORTED,
+         "compressed bmp (method 4) not supported."},
+        {"run-length rows past the picture", with([](BmpBuilder& b) {
+             b.bitsPerPixel = 8;
+             b.coloursUsed = 0;
+             b.compression = 1;
+             b.pixelData = {9, 1, 0, 1};
+         }),
+         KVERR_FILE_INVALID, notBitmap},
+        {"run-length data cut short", with([](BmpBuilder& b) {
+             b.bitsPerPixel = 8;
+             b.coloursUsed = 0;
+             b.compression = 1;
+             b.pixelData = {0, 5, 1, 2};
+         }),
+         KVERR_FILE_INVALID, notBitmap},
+        {"8-bit palette cut short", with([](BmpBuilder& b) {
+             b.bitsPerPixel = 8;
+             b.coloursUsed = 0;
+             b.paletteEntries = 16;
+             b.pixelOffset = 54 + 64;
+         }),
+         KVERR_FILE_INVALID, notBitmap},
         {"core header", with([](BmpBuilder& b) { b.infoSize = 12; }), KVERR_UNSUPPORTED,
          "bmp with a 12-byte header not supported."},
         {"too wide", with([](BmpBuilder& b) { b.width = 4104; }), KVERR_UNSUPPORTED,
@@ -225,7 +382,7 @@ TEST(BmpRead, RefusesWithAClearMessage) {
         Bytes pixels;
         int width = 77;
         int height = 77;
-        EXPECT_EQ(Kelvarin_LoadBMP(path.c_str(), pixels, width, height), 0) << c.what;
+        EXPECT_EQ(LoadIndices(path, pixels, width, height), 0) << c.what;
         EXPECT_EQ(TheErrorRecord().code, c.code) << c.what;
         EXPECT_EQ(LastErrorText(), c.text) << c.what;
         EXPECT_EQ(width, 77) << c.what;
@@ -237,7 +394,7 @@ TEST(BmpRead, RefusesWithAClearMessage) {
     int width = 0;
     int height = 0;
     const std::string missing = ws.path("missing.bmp");
-    EXPECT_EQ(Kelvarin_LoadBMP(missing.c_str(), pixels, width, height), 0);
+    EXPECT_EQ(LoadIndices(missing, pixels, width, height), 0);
     EXPECT_EQ(TheErrorRecord().code, KVERR_FILE_NOREAD);
     EXPECT_EQ(LastErrorText(), "Error opening " + missing + ".");
 }

@@ -1,4 +1,4 @@
-// The seven tile layouts, pixel by pixel, in both directions.
+// The tile layouts, pixel by pixel, in both directions.
 #include "graphics/tile_codecs.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,10 @@ using graphics::EncodeTilePixel;
 using graphics::TileFormat;
 using Tile = std::array<std::uint8_t, graphics::kMaxTileBytes>;
 
-constexpr std::array<TileFormat, 7> kAllFormats = {
-    TileFormat::Planar2,     TileFormat::Interleaved2,        TileFormat::Interleaved4,
-    TileFormat::Mono1,       TileFormat::Interleaved2Swapped, TileFormat::Packed4,
-    TileFormat::Packed2Words};
+constexpr std::array<TileFormat, 9> kAllFormats = {
+    TileFormat::Planar2,      TileFormat::Interleaved2,        TileFormat::Interleaved4,
+    TileFormat::Mono1,        TileFormat::Interleaved2Swapped, TileFormat::Packed4,
+    TileFormat::Packed2Words, TileFormat::Interleaved8,        TileFormat::Linear8};
 
 Tile TileWith(std::initializer_list<std::pair<int, std::uint8_t>> bytes) {
     Tile tile{};
@@ -39,6 +39,7 @@ TEST(TileCodecs, SizesAndDepths) {
                           Case{TileFormat::Interleaved4, 32, 4}, Case{TileFormat::Mono1, 8, 1},
                           Case{TileFormat::Interleaved2Swapped, 16, 2},
                           Case{TileFormat::Packed4, 32, 4}, Case{TileFormat::Packed2Words, 16, 2},
+                          Case{TileFormat::Interleaved8, 64, 8}, Case{TileFormat::Linear8, 64, 8},
                           Case{TileFormat::None, 0, 0}, Case{TileFormat(2), 0, 0}}) {
         EXPECT_EQ(graphics::TileSize(c.format), c.size) << int(c.format);
         EXPECT_EQ(graphics::ColourDepth(c.format), c.depth) << int(c.format);
@@ -76,6 +77,16 @@ TEST(TileCodecs, DecodeBytePatterns) {
         {TileFormat::Packed2Words, TileWith({{0, 0x00}, {1, 0x40}}), 0, 0, 1},
         {TileFormat::Packed2Words, TileWith({{14, 0x03}}), 7, 7, 3},
         {TileFormat::Packed2Words, TileWith({{14, 0x03}}), 6, 7, 0},
+        // Four pairs of interleaved planes, 16 bytes apart: planes 0/1, 2/3, 4/5, 6/7.
+        {TileFormat::Interleaved8, TileWith({{32, 0x80}}), 0, 0, 16},
+        {TileFormat::Interleaved8, TileWith({{63, 0x01}}), 7, 7, 128},
+        {TileFormat::Interleaved8,
+         TileWith({{4, 0x20}, {5, 0x20}, {20, 0x20}, {21, 0x20}, {36, 0x20}, {53, 0x20}}), 2, 2,
+         0x9F},
+        // One byte per pixel, row after row.
+        {TileFormat::Linear8, TileWith({{0, 0xC3}}), 0, 0, 0xC3},
+        {TileFormat::Linear8, TileWith({{8 * 5 + 2, 0x41}}), 2, 5, 0x41},
+        {TileFormat::Linear8, TileWith({{8 * 5 + 2, 0x41}}), 5, 2, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecodeTilePixel(c.tile, c.x, c.y, c.format), c.colour)
@@ -116,6 +127,15 @@ TEST(TileCodecs, EncodeBytePatterns) {
         {TileFormat::Packed4, TileWith({{0, 0xF0}}), 1, 0, 17, TileWith({{0, 0xF1}})},
         {TileFormat::Packed2Words, {}, 0, 0, 1, TileWith({{0, 0x00}, {1, 0x40}})},
         {TileFormat::Packed2Words, {}, 7, 0, 2, TileWith({{0, 0x02}})},
+        {TileFormat::Interleaved8,
+         {},
+         0,
+         1,
+         0xA5,
+         TileWith({{2, 0x80}, {18, 0x80}, {35, 0x80}, {51, 0x80}})},
+        {TileFormat::Linear8, {}, 7, 7, 0xFE, TileWith({{63, 0xFE}})},
+        // Colour 300 into an 8-bit layout is cut to 44.
+        {TileFormat::Linear8, {}, 1, 0, 300, TileWith({{1, 44}})},
         // Clearing a pixel clears only its own bits.
         {TileFormat::Planar2, TileWith({{0, 0xFF}, {8, 0xFF}}), 3, 0, 0,
          TileWith({{0, 0xEF}, {8, 0xEF}})},
@@ -142,7 +162,7 @@ TEST(TileCodecs, EncodeChangesOnlyThePixelsOwnBits) {
             }
             for (int y = 0; y < 8; ++y) {
                 for (int x = 0; x < 8; ++x) {
-                    const int v = static_cast<int>(random() % 20);
+                    const int v = static_cast<int>(random() % 300);
                     Tile tile = before;
                     EncodeTilePixel(tile, x, y, format, v);
                     ASSERT_EQ(DecodeTilePixel(tile, x, y, format), v & mask)

@@ -3,12 +3,14 @@
 // run log.
 #include "bmp_builder.h"
 #include "graphics/bmp_file.h"
+#include "png_builder.h"
 #include "support/workspace.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 
 using graphics_testing::BmpBuilder;
 using graphics_testing::PatternPixels;
+using graphics_testing::PngBuilder;
 using testing_support::Workspace;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -32,6 +35,19 @@ BmpBuilder Picture(int width, int height, Bytes pixels) {
     b.height = height;
     b.pixels = std::move(pixels);
     return b;
+}
+
+// An 8-bit indexed PNG of the colour numbers, with a palette of 16 greys.
+Bytes PngOf(const Bytes& pixels, int width, int height) {
+    PngBuilder png;
+    png.width = width;
+    png.height = height;
+    for (int i = 0; i < 16; ++i) {
+        png.palette.insert(png.palette.end(), 3, static_cast<std::uint8_t>(17 * i));
+    }
+    png.rows = PngBuilder::ByteRows(std::vector<std::uint32_t>(pixels.begin(), pixels.end()), width,
+                                    height, 1);
+    return png.build();
 }
 
 // The colour numbers of a BMP this program wrote (rows from the top).
@@ -246,13 +262,29 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
          {"game.smc", "f", "0", "text.bmp"},
          "text.bmp does not seem to be a valid bitmap file.\n",
          false},
-        {"colours used 0",
-         {"game.smc", "f", "0", "zero.bmp"},
-         "256 color bmp not supported.\n",
+        {"more colours than 4 bits index",
+         {"game.smc", "f", "0", "many.bmp"},
+         "4-bit bmp with 300 colours not supported.\n",
          false},
-        {"8 bits per pixel",
+        {"16 bits per pixel",
+         {"game.smc", "f", "0", "sixteen.bmp"},
+         "16-bit bmp not supported.\n",
+         false},
+        {"an index the format cannot hold",
          {"game.smc", "f", "0", "eight.bmp"},
-         "8-bit bmp not supported.\n",
+         "eight.bmp:Pixel (3, 1) is index 4, which SNES2 tiles cannot hold.\n",
+         false},
+        {"a colour outside the palette",
+         {"game.smc", "f", "0", "rgb.bmp", "snes"},
+         "rgb.bmp:Pixel (7, 7) is colour #123456, which SNES tiles cannot hold.\n",
+         false},
+        {"a cut PNG",
+         {"game.smc", "f", "0", "cut.png"},
+         "cut.png does not seem to be a valid PNG file.\n",
+         false},
+        {"format unknown for a picture that needs one",
+         {"game.smc", "f", "0", "eight.bmp", "nes1"},
+         "Unknown format: nes1\n",
          false},
         {"unknown format",
          {"game.smc", "f", "0", "pic.bmp", "nes1"},
@@ -282,6 +314,10 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
          true},
     };
     for (const Case& c : cases) {
+        if (!testing_support::ProgramReadsPng() && c.args.size() > 3 &&
+            c.args[3].find(".png") != std::string::npos) {
+            continue;
+        }
         Workspace ws;
         const Bytes rom = RomFile(0x10000, 512, 0x33);
         ws.write("game.smc", rom);
@@ -289,12 +325,27 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         ws.write("pic.bmp", Picture(128, 128, PatternPixels(128, 128)).build());
         ws.write("text.bmp", std::string("hello, world: not a picture at all......"
                                          "..................................."));
-        BmpBuilder zero = Picture(8, 8, {});
-        zero.coloursUsed = 0;
-        ws.write("zero.bmp", zero.build());
-        BmpBuilder eight = Picture(8, 8, {});
+        BmpBuilder many = Picture(8, 8, {});
+        many.coloursUsed = 300;
+        ws.write("many.bmp", many.build());
+        BmpBuilder sixteen = Picture(8, 8, {});
+        sixteen.bitsPerPixel = 16;
+        ws.write("sixteen.bmp", sixteen.build());
+        Bytes indices(64, 3);
+        indices[8 + 3] = 4;
+        BmpBuilder eight = Picture(8, 8, indices);
         eight.bitsPerPixel = 8;
+        eight.coloursUsed = 0;
         ws.write("eight.bmp", eight.build());
+        BmpBuilder rgb = Picture(8, 8, {});
+        rgb.bitsPerPixel = 24;
+        rgb.coloursUsed = 0;
+        rgb.colours.assign(64, 0xFFFFFF);
+        rgb.colours[63] = 0x123456;
+        ws.write("rgb.bmp", rgb.build());
+        Bytes png = PngOf(Bytes(64, 1), 8, 8);
+        png.resize(png.size() / 2);
+        ws.write("cut.png", png);
         ws.enableLog();
         const auto result = ws.run(c.args);
         EXPECT_EQ(result.status, 255) << c.what;
@@ -409,3 +460,163 @@ TEST(TileDump, AnIndependentReaderOpensTheBmp) {
 }
 
 } // namespace
+
+namespace {
+
+// A headered Super NES image of 64 KiB of varied bytes: tiles that use
+// every colour of every format.
+Bytes VariedRom() {
+    Bytes rom = RomFile(0x10000, 512);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 512; i < rom.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        rom[i] = static_cast<std::uint8_t>(state >> 16);
+    }
+    return rom;
+}
+
+// The image with the first `bytes` bytes of its tiles cleared, so that
+// only a working insertion brings them back.
+Bytes Cleared(Bytes rom, std::size_t bytes) {
+    std::fill_n(rom.begin() + 512, bytes, std::uint8_t{0});
+    return rom;
+}
+
+struct FormatCase {
+    const char* name;
+    std::size_t bytes; // of 256 tiles
+};
+
+constexpr FormatCase kPictureFormats[] = {
+    {"SNES2", 4096}, {"SNES", 8192},   {"NES", 4096},    {"GB", 4096},
+    {"GB1", 2048},   {"SNES8", 16384}, {"MODE7", 16384},
+};
+
+} // namespace
+
+TEST(TilePictures, DumpToPngAndInsertItGivesTheSameTiles) {
+    if (!testing_support::ProgramReadsPng()) {
+        GTEST_SKIP() << "a build without PNG pictures";
+    }
+    const std::string identify = ImageMagickTool("identify");
+    const Bytes rom = VariedRom();
+    for (const FormatCase& f : kPictureFormats) {
+        Workspace ws;
+        ws.write("game.smc", rom);
+        ws.enableLog();
+        ASSERT_EQ(ws.run({"game.smc", "b", "0", "font.PNG", f.name}).status, 0) << f.name;
+        const Bytes png = ws.readBytes("font.PNG").value();
+        // An 8-bit indexed PNG: bit depth and colour type of its header.
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(png[24], 8) << f.name;
+        EXPECT_EQ(png[25], 3) << f.name;
+        EXPECT_NE(ws.log().find("Kelvarin_WritePNG(\"font.PNG\","), std::string::npos) << f.name;
+        if (!identify.empty()) {
+            EXPECT_EQ(RunTool(identify + " -format '%w %h %m' '" + ws.path("font.PNG") + "' 2>&1"),
+                      "128 128 PNG")
+                << f.name;
+        }
+        ws.write("game.smc", Cleared(rom, f.bytes));
+        const auto result = ws.run({"game.smc", "f", "0", "font.PNG", f.name});
+        EXPECT_EQ(result.output, "font.PNG: Graphics updated\n") << f.name;
+        EXPECT_EQ(ws.readBytes("game.smc").value(), rom) << f.name;
+    }
+}
+
+TEST(TilePictures, EightBitFormatsDumpAs256ColourBmps) {
+    const Bytes rom = VariedRom();
+    for (const char* format : {"SNES8", "MODE7"}) {
+        Workspace ws;
+        ws.write("game.smc", rom);
+        ASSERT_EQ(ws.run({"game.smc", "b", "0", "font.bmp", format}).status, 0) << format;
+        const Bytes bmp = ws.readBytes("font.bmp").value();
+        ASSERT_EQ(bmp.size(), 54u + 1024 + 128 * 128) << format;
+        EXPECT_EQ(bmp[28], 8) << format;                             // bits per pixel
+        EXPECT_EQ(Slice(bmp, 46, 4), (Bytes{0, 1, 0, 0})) << format; // 256 colours
+        EXPECT_EQ(Slice(bmp, 54 + 4 * 200, 4), (Bytes{200, 200, 200, 0})) << format;
+        // MODE7 keeps one byte per pixel: tile 0 row 0 is the image's
+        // first 8 bytes, stored in the last row of the file.
+        if (std::string(format) == "MODE7") {
+            EXPECT_EQ(Slice(bmp, 54 + 1024 + 127 * 128, 8), Slice(rom, 512, 8));
+        }
+        ws.write("game.smc", Cleared(rom, 16384));
+        EXPECT_EQ(ws.run({"game.smc", "f", "0", "font.bmp", format}).status, 0) << format;
+        EXPECT_EQ(ws.readBytes("game.smc").value(), rom) << format;
+    }
+}
+
+// The picture `b` wrote, saved again by an editor in each form an editor
+// offers, gives back the same tiles.
+TEST(TilePictures, EditorsSavesOfTheDumpInsertTheSameTiles) {
+    if (!testing_support::ProgramReadsPng()) {
+        GTEST_SKIP() << "a build without PNG pictures";
+    }
+    const std::string convert = ImageMagickTool("convert");
+    if (convert.empty()) {
+        GTEST_SKIP() << "ImageMagick's convert was not found: install Debian's imagemagick "
+                        "package to save pictures as an image editor would";
+    }
+    struct Save {
+        const char* what;
+        const char* options; // between the input and the output
+        const char* output;
+        int bmpBits; // bits per pixel the BMP must have (0: not checked)
+    };
+    const std::vector<Save> saves = {
+        {"indexed PNG (palette reordered)", "", "PNG8:out.png", 0},
+        {"grey PNG", "-colorspace Gray", "out.png", 0},
+        {"RGB PNG", "", "PNG24:out.png", 0},
+        {"RGBA PNG", "", "PNG32:out.png", 0},
+        {"interlaced PNG", "-interlace PNG", "out.png", 0},
+        {"24-bit BMP", "-type TrueColor", "BMP3:out.bmp", 24},
+        {"32-bit BMP, V5 header", "-type TrueColorAlpha", "BMP:out.bmp", 32},
+        {"BMP with the palette", "-compress None", "BMP3:out.bmp", 0},
+        {"run-length BMP", "-compress RLE", "BMP3:out.bmp", 8},
+    };
+    const Bytes rom = VariedRom();
+    // Each format from one of the two pictures `b` writes, in turn.
+    bool fromPng = false;
+    for (const FormatCase& f : kPictureFormats) {
+        fromPng = !fromPng;
+        for (const char* dump : {fromPng ? "font.png" : "font.bmp"}) {
+            Workspace ws;
+            ws.write("game.smc", rom);
+            ASSERT_EQ(ws.run({"game.smc", "b", "0", dump, f.name}).status, 0);
+            std::vector<Save> all = saves;
+            if (std::string(f.name) == "GB1") {
+                all.push_back({"1-bit BMP", "-type bilevel", "BMP3:out.bmp", 1});
+            }
+            for (const Save& s : all) {
+                const std::string out =
+                    std::strchr(s.output, ':') ? std::strchr(s.output, ':') + 1 : s.output;
+                std::remove(ws.path(out).c_str());
+                RunTool("cd '" + ws.dir() + "' && " + convert + " " + dump + " " + s.options + " " +
+                        s.output + " 2>&1");
+                const std::string what = std::string(f.name) + " from " + dump + ", " + s.what;
+                ASSERT_TRUE(ws.exists(out)) << what;
+                if (s.bmpBits) {
+                    EXPECT_EQ(ws.readBytes(out).value().at(28), s.bmpBits) << what;
+                }
+                ws.write("game.smc", Cleared(rom, f.bytes));
+                const auto result = ws.run({"game.smc", "f", "0", out, f.name});
+                EXPECT_EQ(result.output, out + ": Graphics updated\n") << what;
+                EXPECT_EQ(ws.readBytes("game.smc").value(), rom) << what;
+            }
+        }
+    }
+}
+
+// A 16-colour BMP whose colours-used field says 0 (all of them), as some
+// editors save it: read like the one `b` wrote.
+TEST(TilePictures, ColoursUsedZeroReadsAsAllColours) {
+    const Bytes rom = VariedRom();
+    Workspace ws;
+    ws.write("game.smc", rom);
+    ASSERT_EQ(ws.run({"game.smc", "b", "0", "font.bmp", "SNES"}).status, 0);
+    Bytes bmp = ws.readBytes("font.bmp").value();
+    BmpBuilder::put(bmp, 46, 0, 4);
+    ws.write("zero.bmp", bmp);
+    ws.write("game.smc", Cleared(rom, 8192));
+    EXPECT_EQ(ws.run({"game.smc", "f", "0", "zero.bmp", "SNES"}).status, 0);
+    EXPECT_EQ(ws.readBytes("game.smc").value(), rom);
+}

@@ -31,13 +31,14 @@ TEST(TileFormats, EveryNameFindsItsLayoutWithoutRegardToCase) {
           Case{"GB4", TileFormat::Interleaved2Swapped}, Case{"gen", TileFormat::Packed4},
           Case{"NES", TileFormat::Planar2}, Case{"nes2", TileFormat::Planar2},
           Case{"NGP", TileFormat::Packed2Words}, Case{"SNES", TileFormat::Interleaved4},
-          Case{"SNES1", TileFormat::Interleaved4}, Case{"snes2", TileFormat::Interleaved2}}) {
+          Case{"SNES1", TileFormat::Interleaved4}, Case{"snes2", TileFormat::Interleaved2},
+          Case{"snes8", TileFormat::Interleaved8}, Case{"MODE7", TileFormat::Linear8}}) {
         EXPECT_EQ(FindTileFormat(c.name), c.format) << c.name;
     }
 }
 
 TEST(TileFormats, UnknownNameSetsTheLastError) {
-    for (const char* name : {"NES1", "", "SNES3", "A", "ZZZ", "GB4x"}) {
+    for (const char* name : {"NES1", "", "SNES3", "A", "ZZZ", "GB4x", "MODE", "SNES16"}) {
         Kelvarin_SetLastError(KVERR_NONE, "");
         EXPECT_EQ(FindTileFormat(name), TileFormat::None) << name;
         const ErrorRecord& record = TheErrorRecord();
@@ -60,6 +61,9 @@ TEST(TileFormats, DefaultFormatFromTheRomFilesExtension) {
          {Case{"game.smc", "SNES2", 1}, Case{"game.fig", "SNES2", 1}, Case{"game.GBC", "GB4", 1},
           Case{"game.gb", "GB", 1}, Case{"game.bin", "GEN", 1}, Case{"game.smd", "GEN", 1},
           Case{"GAME.NES", "NES", 1}, Case{"game.ngp", "NGP", 1},
+          // The extensions of today's dumps follow their system.
+          Case{"game.sfc", "SNES2", 1}, Case{"game.SWC", "SNES2", 1}, Case{"game.md", "GEN", 1},
+          Case{"game.gen", "GEN", 1}, Case{"game.ngc", "NGP", 1},
           Case{"roms/v1.0/game.v2.Smd", "GEN", 1}, Case{"roms\\v1.0\\game.fig", "SNES2", 1},
           Case{"dir.x/game", "???", 0}, Case{"dir.x\\game", "???", 0}, Case{"game", "???", 0},
           Case{"game.", "???", 0}, Case{"game.smc.bak", "???", 0}, Case{"game.txt", "???", 0}}) {

@@ -62,6 +62,13 @@ std::uint32_t PermissionBits(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+// The permission bits a newly created file gets: 0666 less the umask.
+std::uint32_t NewFileBits() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666u & ~std::uint32_t(mask);
+}
+
 std::vector<std::string> Names(const Workspace& ws) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(ws.dir())) {
@@ -304,9 +311,10 @@ TEST(CrashSafeWriting, TheSameWriteWithoutFaultGivesTheDescribedBytes) {
         const std::vector<std::string> namesBefore = Names(ws);
         EXPECT_EQ(writer.write(ws), 1);
         EXPECT_EQ(ws.readBytes(writer.target), writer.expected(ws));
-        // An existing file keeps its permission bits; a new one is the
-        // owner's to read and write.
-        EXPECT_EQ(PermissionBits(ws.path(writer.target)), writer.targetExists ? 0640u : 0600u);
+        // An existing file keeps its permission bits; a new one gets the
+        // usual 0666 less the umask.
+        EXPECT_EQ(PermissionBits(ws.path(writer.target)),
+                  writer.targetExists ? 0640u : NewFileBits());
         std::vector<std::string> namesAfter = Names(ws);
         std::vector<std::string> expectedNames = namesBefore;
         if (!writer.targetExists) {

@@ -8,6 +8,9 @@
 // temporary file is left behind, and every file it was given is byte for
 // byte unchanged unless the row lets the command change it.
 #include "graphics/bmp_builder.h"
+#include "graphics/png_builder.h"
+#include "ips/bps_patch.h"
+#include "ips/checksummed_patch_fixtures.h"
 #include "support/rom_builder.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
@@ -134,13 +137,17 @@ std::map<std::string, Bytes> Snapshot(const Workspace& ws) {
 // Runs the row's command under a generous time limit.
 testing_support::RunResult RunWithTimeLimit(const Workspace& ws,
                                             const std::vector<std::string>& args) {
-    std::vector<std::string> full = {"-s", "KILL", "120", testing_support::KelvarinBinary()};
+    std::vector<std::string> full = {"-s", "KILL", "120", testing_support::KelvarinLauncher()};
     full.insert(full.end(), args.begin(), args.end());
     return ws.runBinary("/usr/bin/timeout", full);
 }
 
 // Runs one row and checks its status, its output and the files it leaves.
 void RunRow(const Row& row) {
+    if (!testing_support::ProgramReadsPng() &&
+        (row.name.find("PNG") != std::string::npos || row.name.find("png") != std::string::npos)) {
+        GTEST_SKIP() << "a build without PNG pictures";
+    }
     Workspace ws;
     row.files(ws);
     const auto before = Snapshot(ws);
@@ -309,9 +316,9 @@ std::vector<Row> ImageFiles() {
          {"game.smc", "p", "fix.pat"},
          kFailed,
          "Error opening game.smc for writing.\n"},
-        {"bytes above 7Fh in a file name",
+        {"a control character in a file name",
          Game,
-         {"game.smc", "b", "0", "pic\xE9.bmp"},
+         {"game.smc", "b", "0", "pic\x1B.bmp"},
          kFailed,
          "usage: kelvarin <rom> b <address> <bmpfile> [format] \n"},
     };
@@ -404,12 +411,18 @@ std::vector<Row> TileCommands() {
          kFailed, "pic.bmp does not seem to be a valid bitmap file.\n"},
         {"BMP cut in its palette", bmp(BmpWith([](BmpBuilder& b) { b.truncate = 100; })), insert,
          kFailed, "pic.bmp does not seem to be a valid bitmap file.\n"},
-        {"colours-used field 0", bmp(BmpWith([](BmpBuilder& b) { b.coloursUsed = 0; })), insert,
-         kFailed, "256 color bmp not supported.\n"},
-        {"8 bits per pixel", bmp(BmpWith([](BmpBuilder& b) { b.bitsPerPixel = 8; })), insert,
-         kFailed, "8-bit bmp not supported.\n"},
-        {"compressed", bmp(BmpWith([](BmpBuilder& b) { b.compression = 2; })), insert, kFailed,
-         "compressed bmp (method 2) not supported.\n"},
+        {"more colours than the depth indexes",
+         bmp(BmpWith([](BmpBuilder& b) { b.coloursUsed = 17; })), insert, kFailed,
+         "4-bit bmp with 17 colours not supported.\n"},
+        {"16 bits per pixel", bmp(BmpWith([](BmpBuilder& b) { b.bitsPerPixel = 16; })), insert,
+         kFailed, "16-bit bmp not supported.\n"},
+        {"JPEG inside", bmp(BmpWith([](BmpBuilder& b) { b.compression = 4; })), insert, kFailed,
+         "compressed bmp (method 4) not supported.\n"},
+        {"run-length data without its end mark", bmp(BmpWith([](BmpBuilder& b) {
+             b.compression = 2;
+             b.pixelData = {0x04, 0x11, 0x00, 0x00};
+         })),
+         insert, kFailed, "pic.bmp does not seem to be a valid bitmap file.\n"},
         {"12-byte header", bmp(BmpWith([](BmpBuilder& b) { b.infoSize = 12; })), insert, kFailed,
          "bmp with a 12-byte header not supported.\n"},
         {"width 7FFFFFFFh", bmp(BmpWithField(18, 0x7FFFFFFF)), insert, kFailed,
@@ -444,6 +457,58 @@ std::vector<Row> TileCommands() {
          {"game.smc", "f", "7FFFFFFFh", "pic.bmp"},
          kFailed,
          "256 tiles (4096 bytes) at FFFFFFFFh past the end of the image not supported.\n"},
+        {"directory as PNG",
+         [](const Workspace& ws) {
+             Game(ws);
+             ws.makeDirectory("pic.png");
+         },
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "Error opening pic.png.\n"},
+        {"empty PNG",
+         GameAnd("pic.png", Bytes{}),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"BMP named .png",
+         GameAnd("pic.png", GoodBmp()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"PNG of 4096 x 4096 declared, one row stored",
+         GameAnd("pic.png",
+                 [] {
+                     graphics_testing::PngBuilder png;
+                     png.colourType = 2;
+                     png.width = 4096;
+                     png.height = 4096;
+                     png.rows = {Bytes(3 * 4096, 0)};
+                     return png.build();
+                 }()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "pic.png does not seem to be a valid PNG file.\n"},
+        {"PNG 100000 pixels wide",
+         GameAnd("pic.png",
+                 [] {
+                     graphics_testing::PngBuilder png;
+                     png.colourType = 0;
+                     png.width = 100000;
+                     png.height = 1;
+                     png.rows = {Bytes(100000, 0)};
+                     return png.build();
+                 }()),
+         {"game.smc", "f", "0", "pic.png"},
+         kFailed,
+         "100000 x 1 pixel png (4096 x 4096 at most) not supported.\n"},
+        {"dump into a directory named .png",
+         [](const Workspace& ws) {
+             Game(ws);
+             ws.makeDirectory("out.png");
+         },
+         {"game.smc", "b", "0", "out.png"},
+         kFailed,
+         "Error creating out.png.\n"},
         {"BMP name longer than a file name may be",
          Game,
          {"game.smc", "f", "0", kLongName + ".bmp"},
@@ -621,6 +686,83 @@ std::vector<Row> IpsFiles() {
     };
 }
 INSTANTIATE_TEST_SUITE_P(IpsFiles, HostileInputs, testing::ValuesIn(IpsFiles()), RowTestName);
+
+// ---------------------------------------------------------------------------
+// BPS and UPS files: creating BPS (i) and applying both (p).
+
+std::vector<Row> ChecksummedPatches() {
+    auto changed = [](const Workspace& ws) {
+        ws.write("game.smc", ChangedImage());
+        ws.write("clean.smc", GameImage());
+    };
+    const Bytes good = bps::Create(GameImage(), ChangedImage());
+    Bytes damaged = good;
+    damaged[damaged.size() / 2] ^= 0x01;
+    const Bytes otherRom = bps::Create(ChangedImage(), GameImage());
+    const std::vector<std::string> apply = {"game.smc", "p", "fix.bps"};
+    const std::vector<std::string> applyUps = {"game.smc", "p", "fix.ups"};
+    return {
+        {"BPS missing", Game, apply, kFailed, "Error opening fix.bps.\n"},
+        {"BPS is a directory",
+         [](const Workspace& ws) {
+             Game(ws);
+             ws.makeDirectory("fix.bps");
+         },
+         apply, kFailed, "Error opening fix.bps.\n"},
+        {"BPS empty", GameAnd("fix.bps", Bytes{}), apply, kFailed,
+         "fix.bps does not seem to be a valid BPS file.\n"},
+        {"BPS cut to its magic", GameAnd("fix.bps", ToBytes("BPS1")), apply, kFailed,
+         "fix.bps:Invalid patch - patch cut short at byte 4.\n"},
+        {"BPS damaged", GameAnd("fix.bps", damaged), apply, kFailed,
+         "fix.bps:Patch damaged - CRC32 ", true},
+        {"BPS cut short", GameAnd("fix.bps", Bytes(good.begin(), good.end() - 5)), apply, kFailed,
+         "fix.bps:Patch damaged - CRC32 ", true},
+        {"BPS for another ROM", GameAnd("fix.bps", otherRom), apply, kFailed,
+         "fix.bps:Wrong ROM - expected 66048 bytes with CRC32 ", true},
+        {"BPS onto a read-only image",
+         [good](const Workspace& ws) {
+             Game(ws);
+             ws.write("fix.bps", good);
+             ReadOnly(ws, "game.smc");
+         },
+         apply, kFailed, "Error opening game.smc for writing.\n"},
+        {"BPS onto a missing image", [good](const Workspace& ws) { ws.write("fix.bps", good); },
+         apply, kFailed, "Error opening game.smc for writing.\n"},
+        {"BPS applied",
+         GameAnd("fix.bps", good),
+         apply,
+         0,
+         "fix.bps: Patch successful\n",
+         false,
+         {"game.smc"}},
+        {"UPS empty", GameAnd("fix.ups", Bytes{}), applyUps, kFailed,
+         "fix.ups does not seem to be a valid UPS file.\n"},
+        {"UPS for another ROM",
+         GameAnd("fix.ups", checksummed_fixtures::MakeUps(checksummed_fixtures::Text("other"),
+                                                          checksummed_fixtures::Text("files"))),
+         applyUps, kFailed, "fix.ups:Wrong ROM - expected 5 bytes with CRC32 ", true},
+        {"BPS name is a directory",
+         [changed](const Workspace& ws) {
+             changed(ws);
+             ws.makeDirectory("game.bps");
+         },
+         {"game.smc", "i", "clean.smc", "game.bps"},
+         kFailed,
+         "Error creating game.bps.\n"},
+        {"BPS into a missing folder",
+         changed,
+         {"game.smc", "i", "clean.smc", "no/x.bps"},
+         kFailed,
+         "Error creating no/x.bps.\n"},
+        {"BPS original missing",
+         Game,
+         {"game.smc", "i", "clean.smc", "game.bps"},
+         kFailed,
+         "Error opening clean.smc.\n"},
+    };
+}
+INSTANTIATE_TEST_SUITE_P(ChecksummedPatches, HostileInputs, testing::ValuesIn(ChecksummedPatches()),
+                         RowTestName);
 
 // ---------------------------------------------------------------------------
 // Patch files and variable files: p and a.
@@ -881,8 +1023,8 @@ std::vector<Row> TablesAndTexts() {
         {"DTE pairs with the count FFFFFFFF",
          table("t.txt", good + "[20] \" \"\n"),
          {"t.txt", "o", "t.txt", "FFFFFFFF"},
-         0,
-         ""},
+         kFailed,
+         "usage: kelvarin <rom> o <textfile> [count] \n"},
     };
 }
 INSTANTIATE_TEST_SUITE_P(TablesAndTexts, HostileInputs, testing::ValuesIn(TablesAndTexts()),
@@ -1005,7 +1147,7 @@ std::vector<Row> Scripts() {
          files("s.txt", header + std::string("[0000]\r\n\x80\xFF\0\x01\r\n", 12)),
          {rom, "t", "s.txt"},
          kFailed,
-         "s.txt:5,0:Unable to encode: \x80\xFF\n"},
+         "s.txt:5,1:Unable to encode: \x80\n"}, // the first byte without a code
         {"insertion script with a line of 100000 characters",
          files("s.txt", header + "[0000]\r\n" + Repeat("A", 100000) + "\r\n"),
          {rom, "t", "s.txt"},

@@ -33,7 +33,7 @@ pid_t Start(const Workspace& ws, const std::vector<std::string>& args,
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    const std::string binary = testing_support::KelvarinBinary();
+    const std::string binary = testing_support::KelvarinLauncher();
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(ws.dir().c_str()) != 0) {
@@ -74,7 +74,15 @@ Bytes OneByteIps(std::uint8_t byte) {
 
 class InterruptedSave : public testing::TestWithParam<int> {};
 
+// Signals and resource limits are POSIX setups that a Windows program
+// under Wine does not have.
+#define SKIP_UNDER_RUNNER()                                                                        \
+    if (testing_support::UnderRunner()) {                                                          \
+        GTEST_SKIP() << "POSIX signals and limits";                                                \
+    }
+
 TEST_P(InterruptedSave, LeavesTheFileWholeAndNoTemporaryFile) {
+    SKIP_UNDER_RUNNER();
     const int signal = GetParam();
     Workspace ws;
     const Bytes original = RomBuilder(16 << 20).pattern().file();
@@ -122,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSave, testing::Values(SIGINT, SIGTE
                          });
 
 TEST(FileSizeLimit, IsAWriteErrorAndChangesNothing) {
+    SKIP_UNDER_RUNNER();
     Workspace ws;
     const Bytes original = RomBuilder(4 << 20).pattern().file();
     ws.write("game.gb", original);
@@ -160,6 +169,7 @@ TEST(SideBySide, TwoRunsOnOneImageBothTakeEffect) {
 // Address-space limits and the sanitizers' shadow memory do not mix.
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(OutOfMemory, IsACatalogueErrorAndChangesNothing) {
+    SKIP_UNDER_RUNNER();
     Workspace ws;
     const Bytes original = RomBuilder(0x10000).header(512, 0).file();
     ws.write("game.smc", original);

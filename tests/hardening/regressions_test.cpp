@@ -78,9 +78,9 @@ TEST(ScriptInsertRegression, NulByteAfterACommentOrMarkerEndsTheScript) {
         ws.write(image.name, image.file);
         ws.write("table.txt", script_fixtures::TableFile());
         ws.write("s.txt", header + c.tail);
-        const auto result =
-            ws.runBinary("/usr/bin/timeout", {"-s", "KILL", "60", testing_support::KelvarinBinary(),
-                                              image.name, "t", "s.txt"});
+        const auto result = ws.runBinary(
+            "/usr/bin/timeout",
+            {"-s", "KILL", "60", testing_support::KelvarinLauncher(), image.name, "t", "s.txt"});
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(result.output, c.output);
     }
@@ -114,7 +114,7 @@ TEST(ScriptDumpRegression, NumbersAtTheTopOfTheRange) {
         image.resize(512 + 0x10000, 0xFF);
         ws.write("ff.smc", image);
         ws.write("table.txt", script_fixtures::TableFile());
-        std::vector<std::string> args = {"-s", "KILL", "60", testing_support::KelvarinBinary(),
+        std::vector<std::string> args = {"-s", "KILL", "60", testing_support::KelvarinLauncher(),
                                          "ff.smc"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto result = ws.runBinary("/usr/bin/timeout", args);

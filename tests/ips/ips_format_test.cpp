@@ -227,6 +227,13 @@ TEST(IpsApply, ReadsBothRecordKindsAndGrowsTheTarget) {
     Bytes target(10, 0x00);
     ips::ApplyRecords(target, patch, parsed.records);
     EXPECT_EQ(target, (Bytes{0, 0, 0xAA, 0xCC, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xEE}));
+
+    // A run of count 0 past the end does not make the target longer.
+    Bytes empty =
+        Concat({Text("PATCH"), {0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x11}, Text("EOF")});
+    Bytes small(10, 0x00);
+    ips::ApplyRecords(small, empty, ips::ParsePatch(empty).records);
+    EXPECT_EQ(small, Bytes(10, 0x00));
 }
 
 TEST(IpsApply, MalformedFiles) {

@@ -65,6 +65,19 @@ TEST(PatchCommand, AssemblesPatchesIncludesAndSaves) {
     EXPECT_NE(log.find("  fix.pat: Compiling line 11\r\n"), std::string::npos);
 }
 
+TEST(PatchCommand, LoneCrEndsALine) {
+    Workspace ws;
+    const RomBuilder rom = SuperNesImage();
+    rom.writeTo(ws, "game.smc");
+    ws.write("fix.pat", ".PATCH $C08000:EA EA\r; a comment\r.PATCH $C08010:EA\r");
+    const auto result = ws.run({"game.smc", "p", "fix.pat"});
+    EXPECT_EQ(result.output, "fix.pat: Patch successful\n");
+    Bytes expected = rom.file();
+    Put(expected, kHeader + 0x8000, {0xEA, 0xEA});
+    Put(expected, kHeader + 0x8010, {0xEA});
+    EXPECT_EQ(ws.readBytes("game.smc"), expected);
+}
+
 TEST(PatchCommand, ErrorsArePrintedAndTheRestIsSaved) {
     Workspace ws;
     const RomBuilder rom = SuperNesImage();

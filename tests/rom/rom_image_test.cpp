@@ -13,6 +13,12 @@ TEST(RomExtension, FindRomTypeIgnoresCase) {
     EXPECT_EQ(FindRomType("GBC"), 4);
     EXPECT_EQ(FindRomType("smd"), 5);
     EXPECT_EQ(FindRomType("ngp"), 6);
+    // Today's extensions come after the first seven rows.
+    EXPECT_EQ(FindRomType("SFC"), 7);
+    EXPECT_EQ(FindRomType("swc"), 8);
+    EXPECT_EQ(FindRomType("md"), 9);
+    EXPECT_EQ(FindRomType("gen"), 10);
+    EXPECT_EQ(FindRomType("ngc"), 11);
     EXPECT_EQ(FindRomType("xyz"), -1);
     EXPECT_EQ(FindRomType(""), -1);
     EXPECT_EQ(FindRomType("smcx"), -1);
@@ -60,6 +66,46 @@ TEST_F(RomTest, ExtensionComesFromTheLastPathComponent) {
         }
         Reset();
     }
+}
+
+TEST_F(RomTest, CopierHeaderOfTheCopiersFormatsFollowsTheFileSize) {
+    struct Case {
+        const char* name;
+        std::size_t fileLength;
+        SystemType type;
+        int header;
+    };
+    const Case cases[] = {
+        {"plain.smc", 0x8000, SystemType::Snes, 0},
+        {"headered.smc", 0x8200, SystemType::Snes, 512},
+        {"odd.smc", 0x8100, SystemType::Snes, 512}, // neither: the table's 512
+        {"plain.FIG", 0x10000, SystemType::Snes, 0},
+        {"headered.swc", 0x10200, SystemType::Snes, 512},
+        {"plain.swc", 0x400, SystemType::Snes, 0},
+        {"header-only.smc", 512, SystemType::Snes, 512},
+        {"game.sfc", 0x8200, SystemType::Snes, 0}, // never a header
+        {"game.nes", 0x8000, SystemType::Nes, 16}, // the size is not looked at
+        {"game.md", 0x8200, SystemType::Genesis, 0},
+        {"game.gen", 0x8000, SystemType::Genesis, 0},
+        {"game.ngc", 0x8000, SystemType::NeoGeoPocket, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = RomBuilder(c.fileLength).writeTo(ws, c.name);
+        LogCapture log;
+        ASSERT_EQ(Kelvarin_LoadROM(path.c_str()), 1);
+        EXPECT_EQ(CurrentSystemType(), c.type);
+        EXPECT_EQ(CurrentRomHeaderSize(), c.header);
+        EXPECT_EQ(Kelvarin_GetROMSize(), std::int32_t(c.fileLength) - c.header);
+        EXPECT_NE(log.text().find("  headersize=" + std::to_string(c.header) + "\r\n"),
+                  std::string::npos)
+            << log.text();
+        Reset();
+    }
+    // An empty file is shorter than the header it keeps: no image.
+    std::string empty = RomBuilder(0).writeTo(ws, "empty.smc");
+    EXPECT_EQ(Kelvarin_LoadROM(empty.c_str()), 0);
+    EXPECT_EQ(lastCode(), KVERR_FILE_INVALID);
 }
 
 TEST_F(RomTest, LoadLogsTypeSizeAndHeader) {

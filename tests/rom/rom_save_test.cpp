@@ -2,7 +2,9 @@
 
 #include "messages/run_log.h"
 #include "rom/rom_save.h"
+#include "rom/save_plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,4 +236,88 @@ TEST_F(RomTest, ImagesBeyondSixteenMebibytesArePatchedToo) {
     expected[size - 1] = 0xEF;
     EXPECT_EQ(ws.readBytes("huge.smd"), expected);
     EXPECT_EQ(Kelvarin_ReadByte(0x1100001), 0xCD);
+}
+
+// The saving algorithm alone, over a slot built here and the file's bytes:
+// no image is loaded and no file is touched.
+TEST(SavePlan, PlansAFreshSlotOverTheFilesBytes) {
+    RomSlot slot;
+    slot.system_type = SystemType::Snes;
+    slot.header_size = 512;
+    slot.size = 0x20000;
+    slot.loaded = true;
+    slot.pages.assign(3, {});
+    slot.pending.push_back({Ramp(0x20, 0x40), 0xFFF0});
+    slot.pending.push_back({Ramp(4, 0x90), 0x1FFFE}); // runs past the end
+    Bytes file = RomBuilder(0x20000).pattern().header(512).file();
+
+    rom::SavePlan plan = rom::PlanSave(slot, {0xFFF0, 0x1FFFE}, file);
+    EXPECT_EQ(plan.log, (std::vector<std::string>{
+                            "  Applying partial patch: 16 bytes @ 00FFF0h",
+                            "  Applying patch: 16 bytes @ 010000h",
+                            "  Applying partial patch: 2 bytes @ 01FFFEh",
+                        }));
+    Bytes expected = file;
+    Bytes first = Ramp(0x20, 0x40);
+    std::copy(first.begin(), first.end(), expected.begin() + 512 + 0xFFF0);
+    expected[512 + 0x1FFFE] = 0x90;
+    expected[512 + 0x1FFFF] = 0x91;
+    EXPECT_EQ(plan.file, expected);
+    ASSERT_EQ(plan.written.size(), 2u); // the two touched pages, whole
+    EXPECT_EQ(plan.written[0].offset, 512);
+    EXPECT_EQ(plan.written[0].length, 0x10000);
+    EXPECT_EQ(plan.written[1].offset, 512 + 0x10000);
+    EXPECT_FALSE(plan.checksum);
+    EXPECT_TRUE(plan.changed);
+
+    rom::CommitSave(slot, plan);
+    ASSERT_EQ(slot.pending.size(), 1u); // the rest past the end stays queued
+    EXPECT_EQ(slot.pending.front().address, 0x20000);
+    EXPECT_EQ(slot.pending.front().data, (Bytes{0x92, 0x93}));
+    EXPECT_TRUE(slot.isTouched(0));
+    EXPECT_TRUE(slot.isTouched(1));
+}
+
+// A save that changes no byte leaves the file alone: same inode, same
+// modification time. A Game Boy image is rewritten only when its checksum
+// changes.
+TEST_F(RomTest, ASaveThatChangesNothingDoesNotTouchTheFile) {
+    struct stat before {};
+    auto unchanged = [&before](const std::string& path) {
+        struct stat after {};
+        EXPECT_EQ(::stat(path.c_str(), &after), 0);
+        return after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+               after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    };
+    auto backdate = [&before](const std::string& path) {
+        // An old time, so that any rewrite shows in the modification time.
+        struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    };
+
+    RomBuilder rom(0x20000);
+    rom.pattern().header(512);
+    std::string path = load(rom, "game.smc");
+    SetMappingBase(0);
+    backdate(path);
+    ASSERT_EQ(Kelvarin_SaveROM(path.c_str()), 1); // nothing queued
+    EXPECT_TRUE(unchanged(path));
+    Queue(0x10, {rom[0x10], rom[0x11]}); // the bytes that are there already
+    ASSERT_EQ(Kelvarin_SaveROM(path.c_str()), 1);
+    EXPECT_TRUE(unchanged(path));
+    Queue(0x10, {0xAB});
+    ASSERT_EQ(Kelvarin_SaveROM(path.c_str()), 1);
+    EXPECT_FALSE(unchanged(path));
+    Reset();
+
+    RomBuilder gameBoy(0x8000);
+    gameBoy.pattern();
+    std::string gbPath = load(gameBoy, "game.gb");
+    backdate(gbPath);
+    ASSERT_EQ(Kelvarin_SaveROM(gbPath.c_str()), 1); // the checksum was wrong
+    EXPECT_FALSE(unchanged(gbPath));
+    backdate(gbPath);
+    ASSERT_EQ(Kelvarin_SaveROM(gbPath.c_str()), 1); // now it is right
+    EXPECT_TRUE(unchanged(gbPath));
 }

@@ -32,6 +32,9 @@ Insertion Insert(const std::string& script, std::int32_t size = kImageSize,
     Workspace ws;
     ws.write("game.smd", Bytes(std::size_t(size), 0xEE));
     ws.write("table.txt", script_fixtures::TableFile());
+    // Two tables that do not load, for the messages of a load line.
+    ws.write("bad.txt", "[00] terminal\r\n[41] A\r\n");
+    ws.write("none.txt", "[41] \"A\"\r\n");
     ws.write("script.txt", script);
     ws.enableLog();
     auto run = ws.run({"game.smd", command, "script.txt"});
@@ -69,6 +72,30 @@ TEST(ScriptInsert, EqualStringsAndTailsReuseBytes) {
                          "  textaddress=0x8000\r\n  pointertable=0x100\r\n  pointersize=0x2\r\n"
                          "  firstpointer=0x8000\r\n"),
               std::string::npos);
+}
+
+// Scripts whose lines end with a lone CR, LF or CR LF insert alike.
+TEST(ScriptInsert, LineEndsOfEveryKind) {
+    const std::string script = kHead +
+                               "textaddress 8000h\r\npointertable 100h\r\npointersize 2\r\n"
+                               "firstpointer 8000h\r\n[0]\r\nTwo\r\nlines\r\n[1]\r\nEnd\r\n";
+    const Insertion crlf = Insert(script);
+    EXPECT_EQ(crlf.output, "script.txt:2 strings - 14/32768 (0%)\n");
+    EXPECT_EQ(crlf.at(0x8000, 14), Join({Text("Two\nlines"), Text("End")}));
+    for (const char* end : {"\r", "\n"}) {
+        std::string other;
+        for (std::size_t p = 0; p < script.size(); ++p) {
+            if (script.compare(p, 2, "\r\n") == 0) {
+                other += end;
+                ++p;
+            } else {
+                other += script[p];
+            }
+        }
+        const Insertion r = Insert(other);
+        EXPECT_EQ(r.output, crlf.output) << other;
+        EXPECT_EQ(r.image, crlf.image) << other;
+    }
 }
 
 TEST(ScriptInsert, FrequencyTwoWithSplitTables) {
@@ -191,8 +218,11 @@ TEST(ScriptInsert, HeaderAndTextErrors) {
          "script.txt:3,14:Expected table inside the image, found '0FFFFh'."},
         {kHead + "pointertable 100h\r\n[0]\r\n", "script.txt:Text address unspecified."},
         {kHead + "textaddress 8000h\r\n[0]\r\nA\r\n[1]\r\nnot \xC3\xA9ncodable\r\n[2]\r\nB\r\n",
-         "script.txt:7,1:Unable to encode: not \xC3\xA9ncodable"},
+         "script.txt:6,5:Unable to encode: \xC3\xA9"}, // the character, where it stands
         {"load \"missing.txt\"\r\n[", "Error opening missing.txt."},
+        // A table that fails to load is reported at its own file and line.
+        {"load \"bad.txt\"\r\n[", "bad.txt:2,6:Unknown command: A"},
+        {"load \"none.txt\"\r\n[", "none.txt contains no terminal codes."},
     };
     for (const auto& c : cases) {
         Insertion r = Insert(c.script);

@@ -15,6 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct RunResult {
     int status = -1;    // exit status as the shell sees it (255 for -1)
     std::string output; // standard output
+    std::string errors; // standard error
 };
 
 class Workspace {
@@ -54,5 +55,15 @@ class Workspace {
 
 // Path of the built binary under test.
 std::string KelvarinBinary();
+// True when the program under test runs through another program (the
+// Windows build under Wine): tests of POSIX-only setups skip then.
+bool UnderRunner();
+// A program to start as the tool from other programs (timeout, a shell
+// script): the binary itself, or a script that starts it through the
+// runner.
+std::string KelvarinLauncher();
+// False when the program under test was built without PNG pictures (the
+// Windows build): the tests of PNG files skip then.
+bool ProgramReadsPng();
 
 } // namespace testing_support

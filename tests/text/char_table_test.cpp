@@ -253,23 +253,15 @@ TEST_F(TableTest, NoMoreThanTwoSlots) {
     }
 }
 
-TEST_F(TableTest, TwoByteCodesHaveALimit) {
+// A font holds as many two-byte codes as its table file defines.
+TEST_F(TableTest, TwoByteCodesWithoutALimit) {
     std::string contents = "[00] terminal\n";
-    for (int i = 0; i < Font::kMaxTwoByteCodes; ++i) {
-        contents += FormatText("[%04X] \"x\"\n", 0x8000 + i);
+    for (int i = 0; i < 3000; ++i) {
+        contents += FormatText("[%04X] \"x%d\"\n", 0x8140 + i, i);
     }
     ASSERT_EQ(mustLoad(contents), 1);
-    EXPECT_EQ(text(0, 1023), "x");
-
-    CharTable fresh;
-    contents += "[9000] \"y\"\n";
-    ws.write("many.txt", contents);
-    TableLoadResult r = fresh.load(ws.path("many.txt"));
-    EXPECT_EQ(r.font, 0);
-    ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].code, KVERR_UNSUPPORTED);
-    EXPECT_EQ(r.messages[0].data0, "more than 767 two-byte codes");
-    EXPECT_EQ(r.messages[0].line, Font::kMaxTwoByteCodes + 2);
+    EXPECT_EQ(text(0, 256 + 3000), "x2999");
+    EXPECT_EQ(table.slot(0).twoByteIndex[0x8140 + 2999], 3000);
 }
 
 TEST(CharTableIntern, FindsEqualTextsAndTails) {

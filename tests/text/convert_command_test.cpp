@@ -1,6 +1,8 @@
 // The c command end to end: Thingy tables in, table files out.
 #include "support/workspace.h"
 
+#include "text/char_table.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,7 +50,7 @@ TEST(ConvertCommand, EveryPrefixAndTwoByteCodes) {
                                   "[20]   \" \"\r\n"
                                   "[22]   \"say \"hi\"\"\r\n"
                                   "[41]   \"A=B\"\r\n"
-                                  "[42]   \"@\"\r\n"
+                                  "[42]   \"@\" no_param\r\n"
                                   "[F0]   \"<F0 @>\"\r\n"
                                   "[F1]   \"<F1 @>\" byte\r\n"
                                   "[FE]   newline\r\n"
@@ -63,11 +65,12 @@ TEST(ConvertCommand, LineBreakRightAfterTheCode) {
         std::string table;
         std::string line41;
     };
-    // With CR LF the consumed CR leaves the LF: the empty text. With a
-    // lone LF the next line becomes the text.
+    // A code without '=' has the empty text, whatever the line end; the
+    // next line keeps its meaning.
     const std::vector<Case> cases = {
         {"41\r\n42=B\r\n/00\r\n", "[41]  \r\n[42]   \"B\"\r\n"},
-        {"41\n42=B\n/00\n", "[41]   \"42=B\"\r\n"},
+        {"41\n42=B\n/00\n", "[41]  \r\n[42]   \"B\"\r\n"},
+        {"41\r42=B\r/00", "[41]  \r\n[42]   \"B\"\r\n"},
     };
     for (const Case& c : cases) {
         Workspace ws;
@@ -79,6 +82,27 @@ TEST(ConvertCommand, LineBreakRightAfterTheCode) {
     }
 }
 
+// End and line-break codes keep their texts, and a plain '@' stays plain
+// when the written table is loaded again.
+TEST(ConvertCommand, EditorFormsSurviveTheConversion) {
+    Workspace ws;
+    // As an editor saves it: a byte-order mark, a blank first line.
+    ws.write("t.tbl", "\xEF\xBB\xBF\r\n /FF=<END>\r\n*FE=<br>\r\n40=@\r\n41=A");
+    auto r = ws.run({"t.tbl", "c", "t.txt"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ws.read("t.txt"), "; Kelvarin table\r\n\r\n"
+                                "[40]   \"@\" no_param\r\n"
+                                "[41]   \"A\"\r\n"
+                                "[FE]   \"<br>\" newline\r\n"
+                                "[FF]   \"<END>\" terminal\r\n"
+                                "\r\n");
+    CharTable table;
+    ASSERT_EQ(table.load(ws.path("t.txt")).font, 1);
+    EXPECT_EQ(table.slot(0).entryFlags[0x40], 0);
+    EXPECT_EQ(table.encode(1, "@A<br>\nA"),
+              (std::vector<std::uint8_t>{0x40, 0x41, 0xFE, 0x41, 0xFF}));
+}
+
 TEST(ConvertCommand, FailuresPrintTheirMessageAndWriteNothing) {
     struct Case {
         std::string table; // empty: no table file
@@ -87,9 +111,9 @@ TEST(ConvertCommand, FailuresPrintTheirMessageAndWriteNothing) {
     };
     const std::vector<Case> cases = {
         {"41=A\n4G=x\n/00\n", "out.txt", "t.tbl:2,2:Expected =, found 'G'."},
-        {"41=A\r42=B\r4G=x\r/00", "out.txt", "t.tbl:1,12:Expected =, found 'G'."},
+        {"41=A\r42=B\r4G=x\r/00", "out.txt", "t.tbl:3,2:Expected =, found 'G'."},
         {"/00\r\n$F0=3\r\n", "out.txt", "t.tbl:2,5:Unsupported data length:"},
-        {"/00\n$F0", "out.txt", "t.tbl:2,4:Expected =, found ''."},
+        {"/00\n$F0", "out.txt", "t.tbl:2,4:Unsupported data length:"},
         {"/00\n123456=x\n", "out.txt", "t.tbl:2,1:Unknown command: 123456"},
         {"41=A\n", "out.txt", "t.tbl contains no terminal codes."},
         {"", "out.txt", "Error opening t.tbl."},

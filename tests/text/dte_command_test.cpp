@@ -131,3 +131,21 @@ TEST(DteCommand, LogsTheSizesOfEachStep) {
 }
 
 } // namespace
+
+namespace {
+
+// Tables whose only end code has a text, and dumps of more than 65,536
+// strings, whose headers have five hex digits.
+TEST(DteCommand, TextEndCodesAndFiveDigitHeaders) {
+    Workspace ws;
+    ws.write("font.tbl", "/FF=<END>\r\n41=A\r\n42=B\r\n43=C\r\n");
+    ws.write("script.txt", "load \"font.tbl\"\r\n\r\n[FFFF] ; 01A400\r\n; ABC<END>\r\nABC<END>\r\n"
+                           "\r\n[10000] ; 01A404\r\n; ABC<END>\r\nABC<END>\r\n");
+    auto result = ws.run({"font.tbl", "o", "script.txt"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    // Two blocks, each the run AB BC: BC from each; a header read as text
+    // would join the blocks.
+    EXPECT_EQ(result.output, "    2 4243 BC\n");
+}
+
+} // namespace

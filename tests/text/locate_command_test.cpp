@@ -162,7 +162,8 @@ TEST(LocateCommand, FailuresShowTheirMessage) {
         std::string output;
     };
     const Case cases[] = {
-        {{"game.gb", "l", "font.txt", "abc"}, "Unable to encode: abc\n"},
+        {{"game.gb", "l", "font.txt", "abc"},
+         "Unable to encode: a\n"}, // the character without a code
         {{"game.gb", "l", "missing.txt", "ABC"}, "Error opening missing.txt.\n"},
         {{"absent.gb", "l", "font.txt", "ABC"}, "Error opening absent.gb.\n"},
         {{"game.gb", "l2", "font.txt", "ABC"}, "Invalid font ID: 2\n"},
@@ -202,6 +203,33 @@ TEST(LocateCommand, LogsEachSearchCallAndItsMatches) {
                      "Kelvarin_LocateRelative(P,2)\r\n"
                      "  address=0x4321\r\n"
                      "Kelvarin_LocateRelative(P,2)\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// A two-byte end code is not searched for, neither of its bytes; a table
+// whose end code has a text encodes a text without it.
+TEST(LocateCommand, EndCodesOfTwoBytesAndWithTexts) {
+    struct Case {
+        std::string name;
+        std::string table;
+    };
+    const std::vector<Case> cases = {
+        {"two.txt", "[41] \"A\" [42] \"B\" [FFFE] terminal"},
+        {"text.tbl", "41=A\n42=B\n/FF=<END>"},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.write(c.name, c.table);
+        Bytes image(0x10000, 0x00);
+        Put(image, 0x0200, {0x41, 0x42, 0x41, 0x42, 0x41, 0xFF, 0xFE});
+        ws.write("game.gb", image);
+        auto result = ws.run({"game.gb", "l", c.name, "AB"});
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(result.output.substr(0, 26), "   1 000200h\n   2 000202h\n") << c.name;
+    }
 }
 
 } // namespace

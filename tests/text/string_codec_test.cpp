@@ -106,7 +106,12 @@ TEST_F(TableTest, EncodePlainFont) {
 TEST_F(TableTest, EncodeNeedsNewlineAndEmptyTerminal) {
     ASSERT_EQ(mustLoad("[41] \"A\" [FE] \"<end>\" terminal"), 1);
     ExpectEncodings(table, 1,
-                    {{"A", "FAIL"}, {"A<end>", "41 FE"}, {"A\n<end>", "FAIL"}, {"[FE]", "FE"}});
+                    // Without a terminal of the empty text, the first terminal code
+                    // ends a text.
+                    {{"A", "41 FE"}, {"A<end>", "41 FE"}, {"A\n<end>", "FAIL"}, {"[FE]", "FE"}});
+    EXPECT_EQ(table.terminalLength(), 1);
+    EXPECT_FALSE(table.encode(1, "AxA"));
+    EXPECT_EQ(table.failurePosition(), 1u);
 }
 
 TEST_F(TableTest, EncodeMultilineBackslash) {
@@ -148,22 +153,23 @@ void ExpectDecodings(CharTable& table, int font, const std::vector<DecodeCase>& 
 
 TEST_F(TableTest, DecodePlainFont) {
     ASSERT_EQ(mustLoad(kPlain), 1);
-    ExpectDecodings(table, 1,
-                    {
-                        {"41 42 00", "AB", 3},
-                        {"80 01 41 00", "AB\nA", 4},
-                        {"F0 1E 00", "<F0 1E>", 3},
-                        {"F1 12 34 00", "<F1 12 34>", 4},
-                        {"F2 99 41 00", "<F2>A", 4}, // the parameter byte is passed over
-                        {"81 40 20 81 41 00", "ka k", 6},
-                        {"81 99 00", "[81]", 3}, // a lead byte without pair takes a parameter
-                        {"90 91 00", "[90][91]", 3},
-                        {"41 FE 41", "A<end>", 2},
-                        {"81 42 00", "<w@>", 3},
-                        {"41", "A", 1},             // the bytes end before a terminal
-                        {"F1 12", "<F1 12 00>", 2}, // parameters past the end read as 00
-                        {"", "", 0},
-                    });
+    ExpectDecodings(
+        table, 1,
+        {
+            {"41 42 00", "AB", 3},
+            {"80 01 41 00", "AB\nA", 4},
+            {"F0 1E 00", "<F0 1E>", 3},
+            {"F1 12 34 00", "<F1 12 34>", 4},
+            {"F2 99 41 00", "<F2>[99]A", 4}, // a parameter byte without '@' as a code
+            {"81 40 20 81 41 00", "ka k", 6},
+            {"81 99 00", "[81][99]", 3}, // a lead byte without pair is a code of its own
+            {"90 91 00", "[90][91]", 3},
+            {"41 FE 41", "A<end>", 2},
+            {"81 42 00", "<w@>", 3},
+            {"41", "A", 1},             // the bytes end before a terminal
+            {"F1 12", "<F1 12 00>", 2}, // parameters past the end read as 00
+            {"", "", 0},
+        });
 }
 
 TEST_F(TableTest, DecodeStopsAfterTheOutputLimit) {
@@ -210,11 +216,11 @@ TEST_F(TableTest, DecodeRomanisedFont) {
                         {"14 20 00", "te-ya", 3},
                         {"20 00", "-ya", 2}, // nothing written before it
                         {"28 10 00", "-xki", 3},
-                        {"23 81 40 00", "tto", 4},      // a two-byte code after the mark
-                        {"23 81 41 00", "-tsu[81]", 4}, // a lead byte without pair
-                        {"23 90 00", "-tsu[90]", 3},    // a code without text
-                        {"10 01 20 00", "ki\n-ya", 4},  // the line break comes between
-                        {"F0 1E 00", "<F0  1E>", 3},    // a space before each parameter
+                        {"23 81 40 00", "tto", 4},          // a two-byte code after the mark
+                        {"23 81 41 00", "-tsu[81][41]", 4}, // a lead byte without pair
+                        {"23 90 00", "-tsu[90]", 3},        // a code without text
+                        {"10 01 20 00", "ki\n-ya", 4},      // the line break comes between
+                        {"F0 1E 00", "<F0  1E>", 3},        // a space before each parameter
                         {"F1 12 34 00", "<F1  12 34>", 4},
                     });
 }

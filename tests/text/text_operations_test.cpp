@@ -86,7 +86,9 @@ TEST_F(TextOperationsTest, EncodeLogsTheBytes) {
     EXPECT_EQ(Kelvarin_Encode(1, "A?", nullptr, &length), 0);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(TheErrorRecord().code, KVERR_NOENCODE);
-    EXPECT_EQ(ExpandMessage(KVERR_NOENCODE), "Unable to encode: A?");
+    // The message names the character that has no code; data1 holds the text.
+    EXPECT_EQ(ExpandMessage(KVERR_NOENCODE), "Unable to encode: ?");
+    EXPECT_EQ(TheErrorRecord().data[1].value_or(""), "A?");
 }
 
 TEST_F(TextOperationsTest, DecodeReadsTheImage) {

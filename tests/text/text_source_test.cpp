@@ -109,14 +109,15 @@ TEST_F(TextSourceTest, LeadingSpacesGiveTheTokensColumn) {
     EXPECT_EQ(source.tokenColumn(), 3);
 }
 
-TEST_F(TextSourceTest, CrLfAndLfCountLinesAlikeAndLoneCrIsSpace) {
+// CR LF, LF and a lone CR each end a line.
+TEST_F(TextSourceTest, CrLfLfAndLoneCrCountLinesAlike) {
     openText("a\r\nz\nabc\r7\r\n\r\n9");
     EXPECT_EQ(tokens(6), (std::vector<Token>{{1, "a", 1, 1},
                                              {6, "z", 2, 1},
                                              {3, "abc", 3, 1},
-                                             {4, "7", 3, 5},
-                                             {4, "9", 5, 1},
-                                             {TOKEN_END, "", 5, 2}}));
+                                             {4, "7", 4, 1},
+                                             {4, "9", 6, 1},
+                                             {TOKEN_END, "", 6, 2}}));
 }
 
 TEST_F(TextSourceTest, TokenSpanningACrLfKeepsBothBytes) {
@@ -163,14 +164,14 @@ TEST_F(TextSourceTest, LinesWithoutFinalLineBreak) {
     EXPECT_EQ(source.line(), 3);
 }
 
-TEST_F(TextSourceTest, ReadCharTurnsCrLfIntoOneLineBreak) {
+TEST_F(TextSourceTest, ReadCharTurnsCrLfAndLoneCrIntoOneLineBreak) {
     openText("a\r\rb\r\nc");
     std::string seen;
     for (int c = source.readChar(); c != 0; c = source.readChar()) {
         seen.push_back(static_cast<char>(c));
     }
-    EXPECT_EQ(seen, "a\r\rb\nc");
-    EXPECT_EQ(source.line(), 2);
+    EXPECT_EQ(seen, "a\n\nb\nc");
+    EXPECT_EQ(source.line(), 4);
     EXPECT_EQ(source.column(), 2);
 }
 

@@ -47,29 +47,61 @@ TEST_F(TableTest, ThingyKeepsTheRuleAndFillsTheNextSlot) {
     EXPECT_EQ(text(1, 0x41), "a");
 }
 
-TEST_F(TableTest, ThingyTextAfterAnEndCodeIsTheNextEntry) {
-    // After "/00=" the next entry starts at once: "41=A".
-    ASSERT_EQ(mustLoad("/00=41=A\n", "t.tbl"), 1);
-    EXPECT_EQ(text(0, 0x41), "A");
-    // A code line ending in a lone LF takes the next line as its text.
-    CharTable fresh;
-    ws.write("lf.tbl", "/00\n41\n42=B\n");
-    ASSERT_EQ(fresh.load(ws.path("lf.tbl")).font, 1);
-    EXPECT_EQ(fresh.text(0, 0x41), "42=B");
-    EXPECT_FALSE(fresh.text(0, 0x42));
+// Thingy tables as hex editors write them: end and line-break codes with
+// texts, no line break after the last line, blank lines and spaces before
+// an entry, lone-CR line ends.
+TEST_F(TableTest, ThingyFormsEditorsWrite) {
+    struct Case {
+        std::string contents;
+        std::vector<std::pair<int, std::string>> texts; // entry, text ("<none>": none)
+    };
+    const std::vector<Case> cases = {
+        {"/FF=<END>\r\n*FE=<br>\r\n41=A", {{0xFF, "<END>"}, {0xFE, "<br>"}, {0x41, "A"}}},
+        {"41=A\n/00", {{0x00, ""}, {0x41, "A"}}},
+        {"\r\n\r\n  /00=\r\n\t41=A\r\n", {{0x00, ""}, {0x41, "A"}}},
+        {"\n41=A\n/00=\n", {{0x00, ""}, {0x41, "A"}}},
+        // A code without '=' has the empty text, whatever the line end.
+        {"/00\n41\n42=B\n", {{0x41, ""}, {0x42, "B"}}},
+        {"/00=\r41=A\r42=B", {{0x41, "A"}, {0x42, "B"}}},
+        {"/00\r\n20= \r\n", {{0x20, " "}}},
+    };
+    for (const Case& c : cases) {
+        CharTable fresh;
+        ws.write("t.tbl", c.contents);
+        TableLoadResult r = fresh.load(ws.path("t.tbl"));
+        ASSERT_EQ(r.font, 1) << c.contents;
+        EXPECT_TRUE(r.messages.empty()) << c.contents;
+        for (const auto& [entry, expected] : c.texts) {
+            auto t = fresh.text(0, entry);
+            EXPECT_EQ(t ? std::string(*t) : "<none>", expected) << c.contents << " " << entry;
+        }
+    }
+    ASSERT_EQ(mustLoad("/FF=<END>\n*FE=<br>\n", "marks.tbl"), 1);
+    EXPECT_EQ(flags(0, 0xFF), ENTRY_TERMINAL);
+    EXPECT_EQ(flags(0, 0xFE), ENTRY_NEWLINE);
 }
 
-TEST_F(TableTest, ThingyTwoByteLimit) {
-    std::string contents = "/00\n";
-    for (int i = 0; i <= Font::kMaxTwoByteCodes; ++i) {
-        contents += FormatText("%04X=x\n", 0x8000 + i);
-    }
-    TableLoadResult r = load(contents, "many.tbl");
+TEST_F(TableTest, ThingyErrorsCountLoneCrLines) {
+    TableLoadResult r = load("/00\r41=A\r4G=x\r", "t.tbl");
     EXPECT_EQ(r.font, 0);
     ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_EQ(r.messages[0].code, KVERR_UNSUPPORTED);
-    EXPECT_EQ(r.messages[0].line, Font::kMaxTwoByteCodes + 2);
-    EXPECT_EQ(table.loaded(), 0);
+    EXPECT_EQ(r.messages[0].code, KVERR_EXPECTED);
+    EXPECT_EQ(r.messages[0].line, 3);
+    EXPECT_EQ(r.messages[0].column, 2);
+}
+
+// A Japanese game's table: thousands of two-byte codes.
+TEST_F(TableTest, ThingyKanjiSizedTable) {
+    std::string contents = "/00\n";
+    for (int i = 0; i < 3000; ++i) {
+        contents += FormatText("%04X=k%d\n", 0x8140 + i, i);
+    }
+    ASSERT_EQ(mustLoad(contents, "kanji.tbl"), 1);
+    EXPECT_EQ(table.slot(0).twoByteCount, 3001);
+    EXPECT_EQ(text(0, 256 + 3000), "k2999");
+    const std::vector<std::uint8_t> bytes = {0x8C, 0xF7, 0x81, 0x40, 0x00};
+    EXPECT_EQ(table.decode(1, bytes), "k2999k0");
+    EXPECT_EQ(table.encode(1, "k2999k0"), bytes);
 }
 
 } // namespace

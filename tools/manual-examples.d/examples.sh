@@ -72,6 +72,15 @@ kelvarin copy.smc p fadein.ips
 shell cmp copy.smc lighthouse.smc
 end_example
 
+example command-p-bps
+kelvarin lighthouse.smc p lighthouse.pat
+shell cp original.smc copy.smc
+kelvarin lighthouse.smc i original.smc lighthouse.bps
+kelvarin copy.smc p lighthouse.bps
+shell cmp copy.smc lighthouse.smc
+failing kelvarin copy.smc p lighthouse.bps
+end_example
+
 example command-i
 failing kelvarin lighthouse.smc i original.smc
 kelvarin lighthouse.smc p lighthouse.pat
@@ -239,6 +248,19 @@ zero_file game.gb 0x8000
 } > wide.bmp
 kelvarin game.gb b 4000h font.bmp gb1
 kelvarin game.gb f 4000h wide.bmp gb1
+end_example
+
+example graphics-editor
+kelvarin lighthouse.smc b 20000h font.png
+shell convert font.png -colorspace Gray grey.png
+shell convert font.png PNG24:rgb.png
+shell convert font.png -type TrueColor BMP3:rgb.bmp
+shell convert font.png PNG8:reordered.png
+kelvarin lighthouse.smc f 20000h grey.png
+kelvarin lighthouse.smc f 20000h rgb.png
+kelvarin lighthouse.smc f 20000h rgb.bmp
+kelvarin lighthouse.smc f 20000h reordered.png
+shell cmp lighthouse.smc original.smc
 end_example
 
 # scripts.md

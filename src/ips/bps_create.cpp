@@ -1,0 +1,457 @@
+// Creating BPS patches. For every target position the encoder knows the
+// longest match in the whole source (a suffix array searched with the
+// pattern) and in the target before it (from a suffix array of the target:
+// the nearest earlier-starting suffixes on either side in sorted order hold
+// the longest previous match). It then parses the target greedily, with a
+// one-position look-ahead, by what each action saves over literal bytes.
+#include "ips/bps_patch.h"
+
+#if defined(KELVARIN_HAVE_DIVSUFSORT)
+#include <divsufsort.h>
+#else
+#include <numeric>
+using saidx_t = std::int32_t;
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace bps {
+
+namespace {
+
+using patchcodec::AppendNumber;
+using patchcodec::NumberSize;
+
+// A match this long is taken without looking a byte further.
+constexpr std::size_t kLongMatch = 4096;
+// Sorted neighbours looked at on each side for a nearer target copy, and
+// the shortest copy worth looking for (shorter ones cost what they save).
+constexpr std::size_t kTargetNeighbours = 32;
+constexpr std::size_t kSourceNeighbours = 16;
+constexpr std::size_t kShortestCopy = 3;
+
+// Equal leading bytes of `a` and `b`, looking at most at `limit` bytes;
+// eight bytes compared at a time.
+std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            return n + std::size_t(std::countr_zero(x ^ y) / 8); // little-endian hosts
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) {
+        ++n;
+    }
+    return n;
+}
+
+#if defined(KELVARIN_HAVE_DIVSUFSORT)
+std::vector<saidx_t> SuffixArray(std::span<const std::uint8_t> text) {
+    std::vector<saidx_t> sa(text.size());
+    // The sorter fails only when it cannot get its working memory.
+    if (!text.empty() && divsufsort(text.data(), sa.data(), saidx_t(text.size())) != 0) {
+        throw std::bad_alloc();
+    }
+    return sa;
+}
+#else
+// Prefix doubling: suffixes sorted by their first 2^k bytes, k growing,
+// each round two counting sorts of the ranks; the same suffix array.
+std::vector<saidx_t> SuffixArray(std::span<const std::uint8_t> text) {
+    const std::size_t n = text.size();
+    std::vector<saidx_t> sa(n);
+    if (n == 0) {
+        return sa;
+    }
+    std::vector<saidx_t> rank(n);
+    std::vector<saidx_t> next(n);
+    std::vector<saidx_t> count(std::max<std::size_t>(n, 256) + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        rank[i] = text[i];
+    }
+    std::iota(sa.begin(), sa.end(), saidx_t(0));
+    std::sort(sa.begin(), sa.end(),
+              [&](saidx_t a, saidx_t b) { return rank[std::size_t(a)] < rank[std::size_t(b)]; });
+    std::size_t classes = 256;
+    for (std::size_t step = 1;; step *= 2) {
+        // Order by (rank[i], rank[i + step]) with rank -1 past the end:
+        // the suffixes by their second half, then stably by their first.
+        std::vector<saidx_t> bySecond;
+        bySecond.reserve(n);
+        for (std::size_t i = n - std::min(step, n); i < n; ++i) {
+            bySecond.push_back(saidx_t(i));
+        }
+        for (saidx_t s : sa) {
+            if (std::size_t(s) >= step) {
+                bySecond.push_back(saidx_t(std::size_t(s) - step));
+            }
+        }
+        std::fill(count.begin(), count.begin() + std::ptrdiff_t(classes + 1), 0);
+        for (saidx_t s : bySecond) {
+            ++count[std::size_t(rank[std::size_t(s)]) + 1];
+        }
+        for (std::size_t c = 1; c <= classes; ++c) {
+            count[c] += count[c - 1];
+        }
+        for (saidx_t s : bySecond) {
+            sa[std::size_t(count[std::size_t(rank[std::size_t(s)])]++)] = s;
+        }
+        auto key = [&](saidx_t s) {
+            const std::size_t second = std::size_t(s) + step;
+            return std::pair<saidx_t, saidx_t>(rank[std::size_t(s)],
+                                               second < n ? rank[second] : saidx_t(-1));
+        };
+        next[std::size_t(sa[0])] = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            next[std::size_t(sa[i])] =
+                next[std::size_t(sa[i - 1])] + (key(sa[i - 1]) != key(sa[i]));
+        }
+        rank.swap(next);
+        classes = std::size_t(rank[std::size_t(sa[n - 1])]) + 1;
+        if (classes == n) {
+            return sa;
+        }
+    }
+}
+#endif
+
+// Longest matches in the whole source.
+class SourceIndex {
+  public:
+    explicit SourceIndex(std::span<const std::uint8_t> source)
+        : source_(source), sa_(SuffixArray(source)) {}
+
+    // Offers `offer(length, position)` the matches of `pattern` in the
+    // source next to where it would sort: the longest among them.
+    template <class Offer>
+    void matches(std::span<const std::uint8_t> pattern, const Offer& offer) const {
+        if (sa_.empty() || pattern.empty()) {
+            return;
+        }
+        // Binary search for the first suffix not below the pattern; the
+        // prefix both bounds share with the pattern is skipped.
+        std::size_t lo = 0;
+        std::size_t hi = sa_.size();
+        std::size_t lowMatch = 0;
+        std::size_t highMatch = 0;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const std::size_t skip = std::min(lowMatch, highMatch);
+            const std::size_t at = std::size_t(sa_[mid]);
+            const std::size_t limit = std::min(source_.size() - at, pattern.size());
+            const std::size_t n =
+                skip + MatchLength(source_.data() + at + skip, pattern.data() + skip, limit - skip);
+            const bool below =
+                n < pattern.size() && (n == source_.size() - at || source_[at + n] < pattern[n]);
+            if (below) {
+                lo = mid + 1;
+                lowMatch = n;
+            } else {
+                hi = mid;
+                highMatch = n;
+            }
+        }
+        // Matches grow shorter away from the pattern's place in sorted
+        // order; a few on each side are offered, since a shorter match
+        // nearer the copy offset may cost less.
+        auto consider = [&](std::size_t rank) {
+            const std::size_t at = std::size_t(sa_[rank]);
+            const std::size_t n = MatchLength(source_.data() + at, pattern.data(),
+                                              std::min(source_.size() - at, pattern.size()));
+            if (n >= kShortestCopy) {
+                offer(n, at);
+            }
+            return n >= kShortestCopy;
+        };
+        for (std::size_t r = lo, steps = 0; r < sa_.size() && steps < kSourceNeighbours;
+             ++r, ++steps) {
+            if (!consider(r)) {
+                break;
+            }
+        }
+        for (std::size_t r = lo, steps = 0; r > 0 && steps < kSourceNeighbours; --r, ++steps) {
+            if (!consider(r - 1)) {
+                break;
+            }
+        }
+    }
+
+  private:
+    std::span<const std::uint8_t> source_;
+    std::vector<saidx_t> sa_;
+};
+
+// For every target position, the longest match that starts earlier in
+// the target (it may overlap the position itself), and the target's
+// sorted suffixes, through which shorter matches nearer a given place are
+// found.
+struct PreviousMatches {
+    std::vector<std::uint32_t> length;
+    std::vector<std::uint32_t> position;
+    std::vector<saidx_t> sa;
+    std::vector<std::uint32_t> rank;
+    std::vector<std::uint32_t> lcp; // lcp[r]: prefix shared by suffixes r - 1 and r
+};
+
+PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
+    const std::size_t m = target.size();
+    PreviousMatches result;
+    if (m < 2) {
+        result.length.assign(m, 0);
+        result.position.assign(m, 0);
+        return result;
+    }
+    result.sa = SuffixArray(target);
+    result.lcp.assign(m, 0);
+    result.rank.assign(m, 0);
+    const std::vector<saidx_t>& sa = result.sa;
+    std::vector<std::uint32_t>& lcp = result.lcp;
+    std::vector<std::uint32_t>& rank = result.rank;
+    // The prefix lengths in text order (Kasai).
+    {
+        for (std::size_t r = 0; r < m; ++r) {
+            rank[std::size_t(sa[r])] = std::uint32_t(r);
+        }
+        std::size_t h = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (rank[i] == 0) {
+                h = 0;
+                continue;
+            }
+            const std::size_t j = std::size_t(sa[rank[i] - 1]);
+            h += MatchLength(target.data() + i + h, target.data() + j + h, m - std::max(i, j) - h);
+            lcp[rank[i]] = std::uint32_t(h);
+            if (h > 0) {
+                --h;
+            }
+        }
+    }
+    result.position.assign(m, 0);
+    result.length.assign(m, 0);
+    // Two passes over the sorted suffixes: the nearest suffix above and
+    // below that starts earlier, with the prefix shared with it. A stack
+    // holds the candidates, each with the prefix it shares with the one
+    // beneath it.
+    struct Entry {
+        std::uint32_t position; // where the suffix starts
+        std::uint32_t shared;   // prefix shared with the entry below on the stack
+    };
+    std::vector<Entry> stack;
+    auto pass = [&](bool upwards) {
+        stack.clear();
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::size_t r = upwards ? k : m - 1 - k;
+            // Prefix shared with the previous rank of this pass.
+            std::uint32_t shared = k == 0 ? 0 : (upwards ? lcp[r] : lcp[r + 1]);
+            const saidx_t at = sa[r];
+            while (!stack.empty() && stack.back().position > std::uint32_t(at)) {
+                shared = std::min(shared, stack.back().shared);
+                stack.pop_back();
+            }
+            if (!stack.empty() && shared > result.length[std::size_t(at)]) {
+                result.length[std::size_t(at)] = shared;
+                result.position[std::size_t(at)] = stack.back().position;
+            }
+            stack.push_back({std::uint32_t(at), stack.empty() ? 0 : shared});
+        }
+    };
+    pass(true);
+    pass(false);
+    return result;
+}
+
+std::uint64_t SignedDistance(std::int64_t from, std::int64_t to) {
+    const std::int64_t d = to - from;
+    return d < 0 ? (std::uint64_t(-d) << 1) | 1 : std::uint64_t(d) << 1;
+}
+
+class Encoder {
+  public:
+    Encoder(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target)
+        : source_(source), target_(target), sourceIndex_(source),
+          previous_(FindPreviousMatches(target)) {}
+
+    struct Choice {
+        ActionKind kind = TargetRead;
+        std::size_t length = 0;
+        std::size_t position = 0;
+        long long gain = 0; // bytes saved over writing the bytes literally
+    };
+
+    // The action at `i` that saves the most over literal bytes.
+    [[nodiscard]] Choice best(std::size_t i) const {
+        Choice choice;
+        const std::size_t left = target_.size() - i;
+        auto offer = [&](ActionKind kind, std::size_t length, std::size_t position,
+                         std::size_t cost) {
+            const long long gain = (long long)length - (long long)cost;
+            if (length > 0 && gain > choice.gain) {
+                choice = {kind, length, position, gain};
+            }
+        };
+        if (i < source_.size()) {
+            const std::size_t n = MatchLength(source_.data() + i, target_.data() + i,
+                                              std::min(left, source_.size() - i));
+            offer(SourceRead, n, i, n > 0 ? NumberSize((n - 1) << 2) : 0);
+        }
+        sourceIndex_.matches(target_.subspan(i), [&](std::size_t length, std::size_t at) {
+            offer(SourceCopy, length, at,
+                  NumberSize((length - 1) << 2 | SourceCopy) +
+                      NumberSize(SignedDistance(sourceOffset_, std::int64_t(at))));
+        });
+        const std::size_t n = previous_.length[i];
+        if (n > 0) {
+            const std::size_t at = previous_.position[i];
+            offer(TargetCopy, n, at,
+                  NumberSize((n - 1) << 2 | TargetCopy) +
+                      NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
+        }
+        // Going on where the last copies ended costs the shortest distance
+        // (moved text with a changed byte inside, say), so those places
+        // compete too.
+        if (std::uint64_t(sourceOffset_) < source_.size()) {
+            const std::size_t at = std::size_t(sourceOffset_);
+            const std::size_t length = MatchLength(source_.data() + at, target_.data() + i,
+                                                   std::min(left, source_.size() - at));
+            if (length > 0) {
+                offer(SourceCopy, length, at, NumberSize((length - 1) << 2 | SourceCopy) + 1);
+            }
+        }
+        if (std::uint64_t(targetOffset_) < i) {
+            const std::size_t at = std::size_t(targetOffset_);
+            const std::size_t length = OverlappingMatch(at, i);
+            if (length > 0) {
+                offer(TargetCopy, length, at, NumberSize((length - 1) << 2 | TargetCopy) + 1);
+            }
+        }
+        // Shorter earlier matches may lie nearer the target copy offset and
+        // cost a shorter distance: a few neighbours in sorted order are
+        // looked at on each side.
+        if (!previous_.sa.empty()) {
+            const std::size_t home = previous_.rank[i];
+            auto consider = [&](std::size_t rank, std::size_t length) {
+                const std::size_t at = std::size_t(previous_.sa[rank]);
+                if (at < i) {
+                    offer(TargetCopy, length, at,
+                          NumberSize((length - 1) << 2 | TargetCopy) +
+                              NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
+                }
+            };
+            std::size_t shared = left;
+            for (std::size_t r = home, steps = 0; r > 0 && steps < kTargetNeighbours;
+                 --r, ++steps) {
+                shared = std::min<std::size_t>(shared, previous_.lcp[r]);
+                if (shared < kShortestCopy) {
+                    break;
+                }
+                consider(r - 1, shared);
+            }
+            shared = left;
+            for (std::size_t r = home + 1, steps = 0;
+                 r < target_.size() && steps < kTargetNeighbours; ++r, ++steps) {
+                shared = std::min<std::size_t>(shared, previous_.lcp[r]);
+                if (shared < kShortestCopy) {
+                    break;
+                }
+                consider(r, shared);
+            }
+        }
+        return choice;
+    }
+
+    Bytes run(ActionCounts& counts) {
+        Bytes out = {'B', 'P', 'S', '1'};
+        AppendNumber(out, source_.size());
+        AppendNumber(out, target_.size());
+        AppendNumber(out, 0); // no metadata
+        const std::size_t m = target_.size();
+        std::size_t literalStart = 0;
+        std::size_t i = 0;
+        auto flushLiterals = [&] {
+            if (literalStart < i) {
+                const std::size_t n = i - literalStart;
+                AppendNumber(out, (n - 1) << 2 | TargetRead);
+                out.insert(out.end(), target_.begin() + std::ptrdiff_t(literalStart),
+                           target_.begin() + std::ptrdiff_t(i));
+                counts.actions[TargetRead] += 1;
+                counts.bytes[TargetRead] += n;
+            }
+        };
+        while (i < m) {
+            Choice choice = best(i);
+            // Breaking a run of literal bytes costs the next run's action.
+            const long long needed = literalStart < i ? 1 : 0;
+            if (choice.gain <= needed) {
+                ++i;
+                continue;
+            }
+            // A better action may start a byte later (a copy that runs into
+            // where the source is read again, say): then this byte goes out
+            // literally. Very long matches are taken as they are.
+            if (choice.length < kLongMatch && i + 1 < m) {
+                const Choice next = best(i + 1);
+                if (next.gain - (needed ? 1 : 2) > choice.gain) {
+                    ++i;
+                    continue;
+                }
+            }
+            flushLiterals();
+            emit(out, choice);
+            counts.actions[choice.kind] += 1;
+            counts.bytes[choice.kind] += choice.length;
+            i += choice.length;
+            literalStart = i;
+        }
+        flushLiterals();
+        patchcodec::AppendLittleEndian32(out, patchcodec::Crc32(source_));
+        patchcodec::AppendLittleEndian32(out, patchcodec::Crc32(target_));
+        patchcodec::AppendLittleEndian32(out, patchcodec::Crc32(out));
+        return out;
+    }
+
+  private:
+    // Bytes from `i` on equal to those from the earlier `from`, the copy
+    // running into what it writes as a TargetCopy does.
+    [[nodiscard]] std::size_t OverlappingMatch(std::size_t from, std::size_t i) const {
+        const std::size_t m = target_.size();
+        return MatchLength(target_.data() + from, target_.data() + i, m - i);
+    }
+
+    void emit(Bytes& out, const Choice& choice) {
+        AppendNumber(out, (choice.length - 1) << 2 | choice.kind);
+        if (choice.kind == SourceCopy) {
+            AppendNumber(out, SignedDistance(sourceOffset_, std::int64_t(choice.position)));
+            sourceOffset_ = std::int64_t(choice.position + choice.length);
+        } else if (choice.kind == TargetCopy) {
+            AppendNumber(out, SignedDistance(targetOffset_, std::int64_t(choice.position)));
+            targetOffset_ = std::int64_t(choice.position + choice.length);
+        }
+    }
+
+    std::span<const std::uint8_t> source_;
+    std::span<const std::uint8_t> target_;
+    SourceIndex sourceIndex_;
+    PreviousMatches previous_;
+    std::int64_t sourceOffset_ = 0;
+    std::int64_t targetOffset_ = 0;
+};
+
+} // namespace
+
+Bytes Create(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target,
+             ActionCounts* counts) {
+    ActionCounts local;
+    Encoder encoder(source, target);
+    return encoder.run(counts ? *counts : local);
+}
+
+} // namespace bps

@@ -1,0 +1,79 @@
+// BPS patches: a target file described as actions over the source file
+// and the target written so far, tied to both by their CRC32s.
+//
+// Layout: "BPS1"; the source size, the target size and the metadata size
+// as variable-length numbers; the metadata bytes; actions up to the last
+// 12 bytes; then the CRC32 of the source, of the target and of the patch
+// up to that point, each 4 bytes little-endian. An action is a number
+// (length - 1) * 4 + kind:
+//   0 SourceRead  the source's bytes at the current output offset;
+//   1 TargetRead  the bytes that follow in the patch;
+//   2 SourceCopy  source bytes from the source copy offset, and
+//   3 TargetCopy  bytes already written from the target copy offset, each
+//                 moved first by the number that follows the action (bit 0
+//                 the sign, the rest the distance) and then past the copy.
+// A TargetCopy may overlap what it writes: it copies a byte at a time.
+#pragma once
+
+#include "ips/patch_codec.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace bps {
+
+using patchcodec::Bytes;
+using patchcodec::Outcome;
+
+enum ActionKind : std::uint8_t { SourceRead = 0, TargetRead = 1, SourceCopy = 2, TargetCopy = 3 };
+
+// What a patch's header and trailer say.
+struct Header {
+    std::uint64_t sourceSize = 0;
+    std::uint64_t targetSize = 0;
+    std::span<const std::uint8_t> metadata;
+    std::size_t actionsAt = 0;  // first byte of the actions
+    std::size_t actionsEnd = 0; // where the three CRC32s begin
+    std::uint32_t sourceCrc = 0;
+    std::uint32_t targetCrc = 0;
+};
+
+// Checks the magic and the patch's own CRC32, then reads the header.
+// Sizes of 2 GiB or more, and metadata running into the trailer, are
+// malformed.
+[[nodiscard]] Outcome ReadHeader(std::span<const std::uint8_t> patch, Header& header);
+
+// Builds the target from `source`: the source's size and CRC32 are checked
+// first, then every action against its buffer, then the result's CRC32.
+// `target` holds the result only when the outcome is ok.
+[[nodiscard]] Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
+                            std::span<const std::uint8_t> source, Bytes& target);
+
+// How a created patch is made up: actions and bytes of each kind.
+struct ActionCounts {
+    std::array<std::uint64_t, 4> actions{};
+    std::array<std::uint64_t, 4> bytes{};
+};
+
+// The BPS patch that turns `source` into `target`, with empty metadata.
+// Both must be below 2 GiB. Long matches are looked for in the whole
+// source and in the target written so far.
+[[nodiscard]] Bytes Create(std::span<const std::uint8_t> source,
+                           std::span<const std::uint8_t> target, ActionCounts* counts = nullptr);
+
+// True when a file name ends in ".bps", ignoring case.
+[[nodiscard]] bool IsBpsFileName(std::string_view name);
+
+} // namespace bps
+
+// Writes the BPS file `bps` that turns `original` into `modified`.
+// Returns 1, or 0 with the last error set; no file is written on failure.
+int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified);
+
+// Applies the BPS file `bps` to `target` in place, after checking the
+// patch, the target's size and CRC32 and the result's CRC32. Returns 1, or
+// 0 with the last error set (the target is then as it was).
+int Kelvarin_ApplyBPS(const char* bps, const char* target);

@@ -1,0 +1,13 @@
+#include "ips/checksummed_patch.h"
+
+#include "ips/bps_patch.h"
+#include "ips/ups_patch.h"
+
+bool IsChecksummedPatchName(std::string_view patchFile) {
+    return bps::IsBpsFileName(patchFile) || ups::IsUpsFileName(patchFile);
+}
+
+int ApplyChecksummedPatch(const char* patchFile, const char* image) {
+    return bps::IsBpsFileName(patchFile) ? Kelvarin_ApplyBPS(patchFile, image)
+                                         : Kelvarin_ApplyUPS(patchFile, image);
+}

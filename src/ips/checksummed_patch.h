@@ -1,0 +1,12 @@
+// The checksummed patch formats (BPS and UPS) chosen by a patch file's
+// extension, for the `p` command, before the file is read.
+#pragma once
+
+#include <string_view>
+
+// True when `patchFile` ends in ".bps" or ".ups", ignoring case.
+[[nodiscard]] bool IsChecksummedPatchName(std::string_view patchFile);
+
+// Applies the BPS or UPS file `patchFile` to `image` in place. Returns 1,
+// or 0 with the last error set (the image then as it was).
+int ApplyChecksummedPatch(const char* patchFile, const char* image);

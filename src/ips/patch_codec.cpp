@@ -1,0 +1,143 @@
+#include "ips/patch_codec.h"
+
+#include "messages/error_record.h"
+#include "messages/message_ids.h"
+#include "messages/run_log.h"
+
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace patchcodec {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// A number's continuation weight may not grow past this: nine bytes.
+constexpr std::uint64_t kLargestShift = std::uint64_t(1) << 56;
+
+std::string Hex32(std::uint32_t value) {
+    return FormatText("%08X", value);
+}
+
+} // namespace
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::uint8_t b : bytes) {
+        c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void AppendNumber(Bytes& out, std::uint64_t value) {
+    for (;;) {
+        std::uint8_t low = std::uint8_t(value & 0x7F);
+        value >>= 7;
+        if (value == 0) {
+            out.push_back(std::uint8_t(0x80 | low));
+            return;
+        }
+        out.push_back(low);
+        value -= 1;
+    }
+}
+
+std::size_t NumberSize(std::uint64_t value) {
+    std::size_t size = 1;
+    while ((value >>= 7) != 0) {
+        value -= 1;
+        ++size;
+    }
+    return size;
+}
+
+std::optional<std::uint64_t> ReadNumber(std::span<const std::uint8_t> bytes, std::size_t& at) {
+    std::uint64_t value = 0;
+    std::uint64_t shift = 1;
+    std::size_t i = at;
+    for (;;) {
+        if (i >= bytes.size()) {
+            return std::nullopt;
+        }
+        const std::uint8_t b = bytes[i++];
+        value += std::uint64_t(b & 0x7F) * shift;
+        if (b & 0x80) {
+            at = i;
+            return value;
+        }
+        if (shift == kLargestShift) {
+            return std::nullopt;
+        }
+        shift <<= 7;
+        value += shift;
+    }
+}
+
+void AppendLittleEndian32(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(std::uint8_t(value >> (8 * i)));
+    }
+}
+
+std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
+           std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24;
+}
+
+bool HasExtension(std::string_view name, std::string_view extension) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return false;
+    }
+    std::string_view tail = name.substr(dot + 1);
+    if (tail.size() != extension.size() || tail.find_first_of("/\\") != std::string_view::npos) {
+        return false;
+    }
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) !=
+            std::tolower(static_cast<unsigned char>(extension[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format) {
+    switch (outcome.fault) {
+    case Fault::None:
+    case Fault::NotThisFormat:
+        break;
+    case Fault::Damaged:
+        return Kelvarin_SetLastError(KVERR_PATCH_DAMAGED, file, 0, 0, Hex32(outcome.expectedCrc),
+                                     Hex32(outcome.foundCrc));
+    case Fault::Malformed:
+        return Kelvarin_SetLastError(KVERR_PATCH_MALFORMED, file, 0, 0, outcome.what,
+                                     FormatText("%llu", (unsigned long long)outcome.at));
+    case Fault::WrongSource:
+        return Kelvarin_SetLastError(KVERR_PATCH_WRONG_SOURCE, file, 0, 0,
+                                     FormatText("%llu", (unsigned long long)outcome.expectedSize),
+                                     Hex32(outcome.expectedCrc),
+                                     FormatText("%llu", (unsigned long long)outcome.foundSize),
+                                     Hex32(outcome.foundCrc));
+    case Fault::WrongResult:
+        return Kelvarin_SetLastError(KVERR_PATCH_WRONG_RESULT, file, 0, 0,
+                                     Hex32(outcome.expectedCrc), Hex32(outcome.foundCrc));
+    }
+    return Kelvarin_SetLastError(KVERR_FILE_INVALID, file, 0, 0, format);
+}
+
+} // namespace patchcodec

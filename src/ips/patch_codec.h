@@ -1,0 +1,79 @@
+// What the checksummed patch formats (BPS and UPS) share: the CRC32 that
+// ties a patch to its source and target, the variable-length numbers, and
+// the outcome of reading or applying a patch.
+//
+// A variable-length number is written 7 bits at a time, lowest first, with
+// bit 7 set on its last byte; after each byte that is not the last, one
+// is subtracted from what remains (so every value has one spelling).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace patchcodec {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Largest source, target or patch the formats handle here: sizes must
+// stay below 2 GiB.
+inline constexpr std::uint64_t kMaxSize = 0x7FFFFFFF;
+
+// The CRC32 of zip files and PNG images (reflected polynomial EDB88320).
+[[nodiscard]] std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
+
+void AppendNumber(Bytes& out, std::uint64_t value);
+// Bytes AppendNumber writes for `value`.
+[[nodiscard]] std::size_t NumberSize(std::uint64_t value);
+// Reads a number at `at` and moves `at` past it. nullopt when the bytes end
+// before its last byte, or when it runs past nine bytes (no size or
+// distance of a patch needs more).
+[[nodiscard]] std::optional<std::uint64_t> ReadNumber(std::span<const std::uint8_t> bytes,
+                                                      std::size_t& at);
+
+void AppendLittleEndian32(Bytes& out, std::uint32_t value);
+[[nodiscard]] std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes, std::size_t at);
+
+// Why a patch was refused.
+enum class Fault {
+    None,
+    NotThisFormat, // the magic is missing
+    Damaged,       // the patch's own CRC32 does not match its bytes
+    Malformed,     // cut short, a size over the limit, an action outside its buffer
+    WrongSource,   // the ROM is not the one the patch was made from
+    WrongResult,   // the result's CRC32 is not the target's
+};
+
+struct Outcome {
+    Fault fault = Fault::None;
+    const char* what = ""; // Malformed: what is wrong, in the catalogue's words
+    std::size_t at = 0;    // Malformed: the patch byte where it was found
+    // Damaged, WrongSource and WrongResult: what the patch expects and what
+    // was found (sizes only for WrongSource).
+    std::uint32_t expectedCrc = 0;
+    std::uint32_t foundCrc = 0;
+    std::uint64_t expectedSize = 0;
+    std::uint64_t foundSize = 0;
+    [[nodiscard]] bool ok() const { return fault == Fault::None; }
+
+    static Outcome malformed(const char* what, std::size_t at) {
+        Outcome o;
+        o.fault = Fault::Malformed;
+        o.what = what;
+        o.at = at;
+        return o;
+    }
+};
+
+// True when the text after the last full stop of `name` holds no '/' or
+// '\' and equals `extension`, ignoring case.
+[[nodiscard]] bool HasExtension(std::string_view name, std::string_view extension);
+
+// Turns a refusal into the last error, `file` naming the patch and
+// `format` ("BPS file", "UPS file") the kind it should have been. Returns 0.
+int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format);
+
+} // namespace patchcodec

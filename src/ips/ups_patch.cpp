@@ -1,0 +1,178 @@
+#include "ips/ups_patch.h"
+
+#include "messages/error_record.h"
+#include "messages/message_ids.h"
+#include "messages/run_log.h"
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace ups {
+
+namespace {
+
+constexpr std::uint8_t kMagic[] = {'U', 'P', 'S', '1'};
+constexpr std::size_t kTrailer = 12;
+
+using patchcodec::Fault;
+using patchcodec::ReadNumber;
+
+} // namespace
+
+Outcome ReadHeader(std::span<const std::uint8_t> patch, Header& header) {
+    if (patch.size() < sizeof kMagic || std::memcmp(patch.data(), kMagic, sizeof kMagic) != 0) {
+        Outcome o;
+        o.fault = Fault::NotThisFormat;
+        return o;
+    }
+    if (patch.size() < sizeof kMagic + 2 + kTrailer) {
+        return Outcome::malformed("patch cut short", patch.size());
+    }
+    const std::size_t end = patch.size() - kTrailer;
+    const std::uint32_t stored = patchcodec::ReadLittleEndian32(patch, end + 8);
+    const std::uint32_t actual = patchcodec::Crc32(patch.first(end + 8));
+    if (stored != actual) {
+        Outcome o;
+        o.fault = Fault::Damaged;
+        o.expectedCrc = stored;
+        o.foundCrc = actual;
+        return o;
+    }
+    const std::span<const std::uint8_t> body = patch.first(end);
+    std::size_t at = sizeof kMagic;
+    std::uint64_t sizes[2] = {};
+    for (auto& size : sizes) {
+        const std::size_t numberAt = at;
+        const std::optional<std::uint64_t> value = ReadNumber(body, at);
+        if (!value) {
+            return Outcome::malformed("header cut short", numberAt);
+        }
+        if (*value > patchcodec::kMaxSize) {
+            return Outcome::malformed("size of 2 GiB or more", numberAt);
+        }
+        size = *value;
+    }
+    header.sourceSize = sizes[0];
+    header.targetSize = sizes[1];
+    header.recordsAt = at;
+    header.recordsEnd = end;
+    header.sourceCrc = patchcodec::ReadLittleEndian32(patch, end);
+    header.targetCrc = patchcodec::ReadLittleEndian32(patch, end + 4);
+    return Outcome{};
+}
+
+Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
+              std::span<const std::uint8_t> input, Bytes& output, Direction& direction) {
+    const std::uint32_t inputCrc = patchcodec::Crc32(input);
+    std::uint64_t outputSize = 0;
+    std::uint32_t expectedCrc = 0;
+    if (input.size() == header.sourceSize && inputCrc == header.sourceCrc) {
+        direction = Direction::Forward;
+        outputSize = header.targetSize;
+        expectedCrc = header.targetCrc;
+    } else if (input.size() == header.targetSize && inputCrc == header.targetCrc) {
+        direction = Direction::Reverse;
+        outputSize = header.sourceSize;
+        expectedCrc = header.sourceCrc;
+    } else {
+        Outcome o;
+        o.fault = Fault::WrongSource;
+        o.expectedSize = header.sourceSize;
+        o.expectedCrc = header.sourceCrc;
+        o.foundSize = input.size();
+        o.foundCrc = inputCrc;
+        return o;
+    }
+    // The records cover the longer of the two files, so that either can be
+    // made from the other.
+    const std::size_t span = std::size_t(std::max(header.sourceSize, header.targetSize));
+    // Grown only where records reach, so that a patch that merely claims a
+    // large file takes no memory for it before its records are checked.
+    Bytes work(input.begin(), input.end());
+    const std::span<const std::uint8_t> records = patch.first(header.recordsEnd);
+    std::size_t at = header.recordsAt;
+    std::size_t position = 0;
+    while (at < records.size()) {
+        const std::size_t recordAt = at;
+        const std::optional<std::uint64_t> skip = ReadNumber(records, at);
+        if (!skip) {
+            return Outcome::malformed("record cut short", recordAt);
+        }
+        if (position > span || *skip > span - position) {
+            return Outcome::malformed("record past the end of the files", recordAt);
+        }
+        position += std::size_t(*skip);
+        for (;;) {
+            if (at >= records.size()) {
+                return Outcome::malformed("record cut short", recordAt);
+            }
+            const std::uint8_t x = records[at++];
+            if (x == 0) {
+                break;
+            }
+            if (position >= span) {
+                return Outcome::malformed("record past the end of the files", recordAt);
+            }
+            if (position >= work.size()) {
+                work.resize(position + 1, 0);
+            }
+            work[position++] ^= x;
+        }
+        position += 1; // the closing 0 stands for one unchanged byte
+    }
+    work.resize(std::size_t(outputSize), 0);
+    const std::uint32_t outputCrc = patchcodec::Crc32(work);
+    if (outputCrc != expectedCrc) {
+        Outcome o;
+        o.fault = Fault::WrongResult;
+        o.expectedCrc = expectedCrc;
+        o.foundCrc = outputCrc;
+        return o;
+    }
+    output = std::move(work);
+    return Outcome{};
+}
+
+bool IsUpsFileName(std::string_view name) {
+    return patchcodec::HasExtension(name, "ups");
+}
+
+} // namespace ups
+
+int Kelvarin_ApplyUPS(const char* ups, const char* target) {
+    LogEntry("Kelvarin_ApplyUPS", {ups, target});
+    std::optional<platform::Bytes> patch = ups ? platform::ReadWholeFile(ups) : std::nullopt;
+    if (!patch) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, ups);
+    }
+    LogDetailDecimal("ups_file_size", (long long)patch->size());
+    ups::Header header;
+    if (patchcodec::Outcome read = ups::ReadHeader(*patch, header); !read.ok()) {
+        return patchcodec::SetLastErrorFor(read, ups, "UPS file");
+    }
+    LogDetailDecimal("source_size", (long long)header.sourceSize);
+    LogDetailDecimal("target_size", (long long)header.targetSize);
+    LogDetail("source_crc32", FormatText("%08X", header.sourceCrc));
+    LogDetail("target_crc32", FormatText("%08X", header.targetCrc));
+
+    std::optional<platform::Bytes> original;
+    if (target && platform::IsWritable(target)) {
+        original = platform::ReadWholeFile(target);
+    }
+    if (!original) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+    }
+    ups::Bytes result;
+    ups::Direction direction = ups::Direction::Forward;
+    if (patchcodec::Outcome applied = ups::Apply(header, *patch, *original, result, direction);
+        !applied.ok()) {
+        return patchcodec::SetLastErrorFor(applied, ups, "UPS file");
+    }
+    LogDetail("direction", direction == ups::Direction::Forward ? "forward" : "reverse");
+    if (result != *original && !platform::WriteFileAtomically(target, result)) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+    }
+    return 1;
+}

@@ -1,0 +1,56 @@
+// UPS patches: the target as the source XORed with runs of bytes, tied to
+// both files by their CRC32s. XOR works both ways, so a patch also turns
+// its target back into its source.
+//
+// Layout: "UPS1"; the source size and the target size as variable-length
+// numbers; records of a skip distance (a number) followed by XOR bytes
+// that end at a 0 byte, which also steps over one position; then the
+// CRC32 of the source, of the target and of the patch up to that point,
+// each 4 bytes little-endian. Bytes past a file's end count as 0.
+#pragma once
+
+#include "ips/patch_codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace ups {
+
+using patchcodec::Bytes;
+using patchcodec::Outcome;
+
+struct Header {
+    std::uint64_t sourceSize = 0;
+    std::uint64_t targetSize = 0;
+    std::size_t recordsAt = 0;  // first byte of the records
+    std::size_t recordsEnd = 0; // where the three CRC32s begin
+    std::uint32_t sourceCrc = 0;
+    std::uint32_t targetCrc = 0;
+};
+
+// Checks the magic and the patch's own CRC32, then reads the sizes (2 GiB
+// or more is malformed).
+[[nodiscard]] Outcome ReadHeader(std::span<const std::uint8_t> patch, Header& header);
+
+enum class Direction { Forward, Reverse };
+
+// Applies the records to `input`: forward when `input` has the source's
+// size and CRC32, in reverse (giving the source) when it has the target's;
+// any other input is the wrong source. Records reaching past both files
+// are malformed, and the result must have the CRC32 expected of it.
+// `output` and `direction` are set only when the outcome is ok.
+[[nodiscard]] Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
+                            std::span<const std::uint8_t> input, Bytes& output,
+                            Direction& direction);
+
+// True when a file name ends in ".ups", ignoring case.
+[[nodiscard]] bool IsUpsFileName(std::string_view name);
+
+} // namespace ups
+
+// Applies the UPS file `ups` to `target` in place, in whichever direction
+// the target's size and CRC32 call for. Returns 1, or 0 with the last
+// error set (the target is then as it was).
+int Kelvarin_ApplyUPS(const char* ups, const char* target);
