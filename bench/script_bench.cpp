@@ -156,13 +156,10 @@ BENCHMARK(BM_PointerPassesPlain)->Arg(4 * bench_data::kMiB)->Unit(benchmark::kMi
 void BM_FindPointerTable(benchmark::State& state) {
     const bool table = state.range(1) != 0;
     SearchImage s = SearchImageOf(std::size_t(state.range(0)), table);
-    PatternLocator none = [](std::span<const std::uint8_t>) -> std::optional<std::int32_t> {
-        return std::nullopt;
-    };
     int passes = 0;
     for (auto _ : state) {
         passes = 0;
-        auto found = SearchPointerTable(s.image, s.textAddress, none, [&passes] { ++passes; });
+        auto found = SearchPointerTable(s.image, s.textAddress, [&passes] { ++passes; });
         if (found.has_value() != table) {
             state.SkipWithError("the search did not give the expected result");
             break;

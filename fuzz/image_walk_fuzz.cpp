@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t first = Pick(control, imageSize);
     const std::string dump = fuzzing::ScratchPath("dump.txt");
     if (Kelvarin_FindPointerTable(font, count, low, high, bank, entrySize, freq, first)) {
-        (void)WriteScriptDump(dump, low, high, bank, entrySize, freq, std::min(count, 64), first,
-                              "walk.txt", font);
+        (void)WriteScriptDump(dump, PointerTable{low, high, bank, entrySize, freq, first},
+                              std::min(count, 64), "walk.txt", font);
     }
     low = Pick(control, imageSize);
     high = control.byte() % 2 ? Pick(control, imageSize) : 0;
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)Kelvarin_GetPointer(index, font, low, high, bank, entrySize, freq, first);
     }
     (void)Kelvarin_AdjustPointerTable(font, count, low, high, bank, entrySize, freq, first);
-    (void)WriteScriptDump(dump, low, high, bank, entrySize, freq, std::min(count, 64), first,
-                          "walk.txt", font);
+    (void)WriteScriptDump(dump, PointerTable{low, high, bank, entrySize, freq, first},
+                          std::min(count, 64), "walk.txt", font);
 
     std::vector<std::uint8_t> pixels(32 * 16);
     for (const auto& row : graphics::kTileFormatTable) {

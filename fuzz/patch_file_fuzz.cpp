@@ -7,6 +7,7 @@
 // "inc.pat", "\n--\n", the file "vars.var".
 #include "fuzz_support.h"
 
+#include "messages/error_record.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
@@ -47,8 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::WriteScratch(image, original);
 
     CurrentRomHandle() = Kelvarin_LoadROM(image.c_str());
-    if (CurrentRomHandle() == 0 || !Kelvarin_PatchFile_Open("main.pat")) {
+    if (CurrentRomHandle() == 0) {
         __builtin_trap();
+    }
+    if (!Kelvarin_PatchFile_Open("main.pat")) {
+        // Only a main file that is no text (a NUL byte, a binary patch's
+        // magic) is refused; the image is left alone.
+        if (TheErrorRecord().code != KVERR_FILE_INVALID) {
+            __builtin_trap();
+        }
+        Kelvarin_PatchFile_Close();
+        Kelvarin_ReleaseROM(CurrentRomHandle());
+        CurrentRomHandle() = 0;
+        return 0;
     }
     int errors = 0;
     while (!Kelvarin_PatchFile_Process() && ++errors < 20) {

@@ -4,7 +4,7 @@
 
 namespace messages {
 
-const std::array<CatalogueEntry, 91> kCatalogue = {{
+const std::array<CatalogueEntry, 94> kCatalogue = {{
     {0, "KVERR_NONE", "No errors occurred."},
     {-100, "KVERR_FILE_NOEXT", "You must specify an extension on [file]."},
     {-101, "KVERR_FILE_BADEXT", "Unknown file type: [data0]."},
@@ -29,6 +29,9 @@ const std::array<CatalogueEntry, 91> kCatalogue = {{
     {-353, "KVERR_ROM_NOT_LOADED", "No ROM loaded"},
     {-354, "KVERR_TOO_MANY_ERRORS", "[file]:Too many errors - stopping"},
     {-355, "KVERR_OUT_OF_MEMORY", "Not enough memory to finish the run."},
+    {-356, "KVERR_UNSUPPORTED_AT", "[file]:[line],[column]:[data0] not supported."},
+    {-357, "KVERR_TABLE_TOO_LONG",
+     "Pointer table of [data0] strings: give a count of at most [data1] to dump it."},
     {-400, "KVERR_IPS_IDENTICAL", "Files identical. IPS not created."},
     {-401, "KVERR_IPS_NO_EOF", "EOF not found at block marker in [file]."},
     {-402, "KVERR_PATCH_WRONG_SOURCE",
@@ -42,6 +45,8 @@ const std::array<CatalogueEntry, 91> kCatalogue = {{
     {-501, "KVERR_TEXT_TOOMUCH", "[file]:Too much space used - [data0]/[data1] ([data2])"},
     {-502, "KVMSG_TEXT_INSERTED", "[file]:[data3] strings - [data0]/[data1] ([data2])"},
     {-503, "KVERR_TEXT_PARAMCOUNT", "[file]:[line],[column]:Unsupported data length:[data0]"},
+    {-504, "KVWRN_TEXT_MARKERS",
+     "[file]:[data0] strings still hold their marker, the first is [data1]"},
     {-600, "KVMSG_USAGE_USAGE", "usage"},
     {-601, "KVMSG_USAGE_VALID_CMDS", "valid command/parameters are:"},
     {-602, "KVMSG_USAGE_TILES_INSERT", "insert tile graphics"},

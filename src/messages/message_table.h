@@ -13,7 +13,7 @@ struct CatalogueEntry {
     const char* text; // default text, or nullptr for the record's file field
 };
 
-extern const std::array<CatalogueEntry, 91> kCatalogue;
+extern const std::array<CatalogueEntry, 94> kCatalogue;
 
 // The row of `id`, or nullptr for an identifier the catalogue lacks.
 const CatalogueEntry* FindCatalogueEntry(MessageId id);

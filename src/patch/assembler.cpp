@@ -7,6 +7,7 @@
 #include "text/hex_digits.h"
 
 #include "messages/error_record.h"
+#include "messages/run_log.h"
 
 namespace patch {
 
@@ -156,6 +157,9 @@ bool PatchSession::directiveAddress(std::string_view operand, int column) {
         return false;
     }
     blockAddress = std::int32_t(*address);
+    blockFile_ = source_->fileName();
+    blockLine_ = source_->tokenLine();
+    blockColumn_ = column;
     const std::string_view size = SkipBlanks(operand.substr(end));
     if (size.empty() || size.front() != '(') {
         maxBlockSize = 65535;
@@ -199,10 +203,11 @@ bool PatchSession::directivePatch(std::string_view operand, int column) {
         bytes.push_back(std::uint8_t(high * 16 + low));
         pos += 2;
     }
-    if (!target_.queuePatch(bytes, target_.addressToOffset(std::int32_t(*address)))) {
-        return false;
+    const std::optional<std::int32_t> offset = offsetInside(std::int32_t(*address), bytes.size());
+    if (!offset) {
+        return fail(KVERR_EXPECTED, 1, "address inside the image", std::string(addressText));
     }
-    return true;
+    return target_.queuePatch(bytes, *offset);
 }
 
 bool PatchSession::directiveData(std::string_view operand, int bytesPerValue, int column) {
@@ -262,12 +267,12 @@ bool PatchSession::directiveInclude(std::string_view operand) {
     const std::string key = IncludeKey(name);
     for (const std::string& open : includeStack_) {
         if (open == key) {
-            return fail(KVERR_UNSUPPORTED, 1,
+            return fail(KVERR_UNSUPPORTED_AT, 1,
                         ".INCLUDE of a file that is being read (" + name + ")");
         }
     }
     if (int(includeStack_.size()) >= kMaxIncludeDepth) {
-        return fail(KVERR_UNSUPPORTED, 1, ".INCLUDE nested deeper than 32 files");
+        return fail(KVERR_UNSUPPORTED_AT, 1, ".INCLUDE nested deeper than 32 files");
     }
     if (++includes_ > kMaxIncludes) {
         return refuseMoreInput(".INCLUDE of more than 16384 files in all");
@@ -326,7 +331,7 @@ bool PatchSession::flushBlock() {
     if (!layout.ok) {
         return fail(layout.error, 1, layout.data0, layout.data1, layout.data2);
     }
-    if (!target_.queuePatch(layout.bytes, target_.addressToOffset(blockAddress))) {
+    if (!queueBlockBytes(layout.bytes, blockAddress)) {
         return false;
     }
     for (const PointerUpdate& pointer : layout.pointers) {
@@ -334,12 +339,32 @@ bool PatchSession::flushBlock() {
         for (int i = 0; i < pointer.size; ++i) {
             bytes[i] = std::uint8_t((std::uint32_t(pointer.value) >> (8 * i)) & 0xFF);
         }
-        if (!target_.queuePatch(std::span<const std::uint8_t>(bytes, std::size_t(pointer.size)),
-                                target_.addressToOffset(pointer.location))) {
+        if (!queueBlockBytes(std::span<const std::uint8_t>(bytes, std::size_t(pointer.size)),
+                             pointer.location)) {
             return false;
         }
     }
     return true;
+}
+
+std::optional<std::int32_t> PatchSession::offsetInside(std::int32_t address, std::size_t length) {
+    const std::int32_t offset = target_.addressToOffset(address);
+    if (offset < 0 || std::int64_t(offset) + std::int64_t(length) > target_.imageSize()) {
+        return std::nullopt;
+    }
+    return offset;
+}
+
+bool PatchSession::queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address) {
+    const std::optional<std::int32_t> offset = offsetInside(address, bytes.size());
+    if (!offset) {
+        // A wrongly detected mapping base, or an address below it: the
+        // bytes would land outside the image.
+        return Kelvarin_SetLastError(KVERR_EXPECTED, blockFile_, blockLine_, blockColumn_,
+                                     "address inside the image",
+                                     FormatText("$%06X", std::uint32_t(address))) != 0;
+    }
+    return target_.queuePatch(bytes, *offset);
 }
 
 } // namespace patch

@@ -136,7 +136,7 @@ bool PatchSession::expandMacro(const std::string& name, std::size_t body,
     };
     for (std::size_t i = body; i < macroStoreUsed && at(i) != MakeItem(EndItem, 0); ++i) {
         if (items.size() + macroStoreUsed >= kMaxItems) {
-            return fail(KVERR_UNSUPPORTED, 1, "blocks of more than 16777216 items");
+            return fail(KVERR_UNSUPPORTED_AT, 1, "blocks of more than 16777216 items");
         }
         const Item item = at(i);
         const std::uint8_t kind = KindOf(item);

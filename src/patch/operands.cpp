@@ -154,7 +154,10 @@ NormalisedOperand NormaliseOperand(int mnemonic, std::string_view text,
                 const bool sameBankCall =
                     mnemonic == FindMnemonic("jsr") && context.blockAddress != -1 &&
                     bank == ((std::uint32_t(context.blockAddress) >> 16) & 0xFF);
-                if (sameBankCall || bank == context.dbr) {
+                // A long call takes its bank from the operand, never from
+                // the data bank: its 24 bits are kept.
+                const bool longCall = mnemonic == FindMnemonic("jsl");
+                if (sameBankCall || (bank == context.dbr && !longCall)) {
                     result.text += FormatText("$%04X", value & 0xFFFF);
                 } else {
                     result.text += FormatText("$%06X", value & 0xFFFFFF);

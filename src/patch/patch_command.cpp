@@ -34,12 +34,15 @@ int HandlePatchApply(int argc, char** argv) {
     }
     const int errors = CompileOpenPatchFile();
     Kelvarin_PatchFile_Close();
+    if (errors != 0) {
+        // A patch with errors changes nothing: its errors are printed and
+        // the image stays as it was.
+        EndFailedRun();
+    }
     if (!Kelvarin_SaveROM(image)) {
         FailAndExit();
     }
-    if (errors == 0) {
-        Kelvarin_SetErrorFile(patchFile);
-        PrintMessage(KVMSG_PATCH_SUCCESS);
-    }
+    Kelvarin_SetErrorFile(patchFile);
+    PrintMessage(KVMSG_PATCH_SUCCESS);
     return 0;
 }

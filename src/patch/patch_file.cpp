@@ -3,10 +3,14 @@
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "patch/text_line_source.h"
+#include "platform/file_system.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,7 @@ class RomPatchTarget final : public patch::PatchTarget {
     std::int32_t addressToOffset(std::int32_t address) override {
         return Kelvarin_AddressToOffset(address);
     }
+    std::int64_t imageSize() override { return Kelvarin_GetROMSize(); }
     void setMappingBase(std::int32_t base) override { SetMappingBase(base); }
 };
 
@@ -51,9 +56,55 @@ int CreatePatchSession() {
     return 1;
 }
 
+bool IsBinaryPatch(std::span<const std::uint8_t> start, std::span<const std::uint8_t> end) {
+    auto startsWith = [start](std::string_view magic) {
+        return start.size() >= magic.size() &&
+               std::equal(magic.begin(), magic.end(), start.begin(),
+                          [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+    };
+    if (std::find(start.begin(), start.end(), std::uint8_t(0)) != start.end()) {
+        return true;
+    }
+    if (startsWith("BPS1") || startsWith("UPS1")) {
+        return true;
+    }
+    // An IPS file ends with "EOF"; a text that happens to begin with the
+    // letters PATCH (a name being defined, say) does not.
+    const std::string_view eof = "EOF";
+    return startsWith("PATCH") && end.size() >= eof.size() &&
+           std::equal(eof.begin(), eof.end(), end.end() - std::ptrdiff_t(eof.size()),
+                      [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+}
+
+namespace {
+
+// Bytes at the start of a patch file that are looked at for signs of a
+// binary file.
+constexpr std::size_t kTextCheckLength = 0x10000;
+
+// True when the file `name` can be read and is no text: such a file is
+// refused rather than read line by line.
+bool IsBinaryFile(const char* name) {
+    platform::RandomAccessFile file;
+    if (!file.open(name, platform::RandomAccessFile::Mode::Read)) {
+        return false;
+    }
+    std::vector<std::uint8_t> start(kTextCheckLength);
+    start.resize(file.readAt(0, start.data(), start.size()));
+    std::vector<std::uint8_t> end(3);
+    std::int64_t length = file.length();
+    end.resize(length >= 3 ? file.readAt(length - 3, end.data(), end.size()) : 0);
+    return IsBinaryPatch(start, end);
+}
+
+} // namespace
+
 int Kelvarin_PatchFile_Open(const char* name) {
     LogEntry("Kelvarin_PatchFile_Open", {name});
     CreatePatchSession();
+    if (name && IsBinaryFile(name)) {
+        return Kelvarin_SetLastError(KVERR_FILE_INVALID, name, 0, 0, "patch file");
+    }
     if (!name || !SessionSlot()->open(name)) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, name, 0, 0);
     }

@@ -41,7 +41,7 @@ bool PatchSession::fail(MessageId code, int column, TextArg data0, TextArg data1
 }
 
 bool PatchSession::refuseMoreInput(const char* what) {
-    fail(KVERR_UNSUPPORTED, 1, what);
+    fail(KVERR_UNSUPPORTED_AT, 1, what);
     // Nothing more is read: the next call ends the input.
     while (source_->popFile()) {
     }
@@ -145,7 +145,7 @@ bool PatchSession::compileStatement(std::string_view word, std::string_view rest
 }
 
 bool PatchSession::refuseTooManyLabels() {
-    return fail(KVERR_UNSUPPORTED, 1, "more than 256 labels in a block");
+    return fail(KVERR_UNSUPPORTED_AT, 1, "more than 256 labels in a block");
 }
 
 int PatchSession::freshLabel(LabelSpace& space, std::string_view name) {

@@ -148,6 +148,12 @@ class PatchSession {
     // that reading stops; returns false.
     bool refuseMoreInput(const char* what);
     bool requireCode(std::string_view word, std::string_view rest, int column);
+    // The image offset of CPU address `address` when all `length` bytes
+    // from there lie inside the image.
+    std::optional<std::int32_t> offsetInside(std::int32_t address, std::size_t length);
+    // Queues the bytes of the open block (or of one of its pointers) at
+    // `address`; bytes outside the image fail at the block's .ADDRESS line.
+    bool queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address);
     void append(Item item) { items.push_back(item); }
 
     std::unique_ptr<LineSource> source_;
@@ -155,6 +161,10 @@ class PatchSession {
     // Names of the files being read, outermost first, to refuse an
     // include of a file that is already being read.
     std::vector<std::string> includeStack_;
+    // Where the open block's .ADDRESS stands, for its errors at the end.
+    std::string blockFile_;
+    int blockLine_ = 0;
+    int blockColumn_ = 0;
     // Lines read and files included so far in this session.
     std::uint64_t linesRead_ = 0;
     std::uint64_t includes_ = 0;

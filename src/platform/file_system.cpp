@@ -338,6 +338,103 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
     return WriteOutcome::Failed;
 }
 
+StreamingFileWriter::~StreamingFileWriter() {
+    discard();
+}
+
+bool StreamingFileWriter::begin(const std::string& path) {
+    discard();
+    const std::optional<std::string> followed = FollowLinks(path);
+    if (!followed) {
+        return false;
+    }
+    target_ = *followed;
+    struct stat st {};
+    exists_ = ::stat(target_.c_str(), &st) == 0;
+    if (exists_ && !IsWritable(target_)) {
+        return false;
+    }
+    mode_ = exists_ ? (st.st_mode & 07777) : NewFileMode();
+    TemporaryFile temp = CreateTemporaryBeside(target_);
+    if (temp.fd < 0) {
+        // A folder that takes no new file: the pieces are kept and
+        // written into the target itself at the end.
+        if (!exists_) {
+            return false;
+        }
+        buffering_ = true;
+        ok_ = true;
+        return true;
+    }
+    if (exists_) {
+        KeepOwnerAndGroup(temp.fd, st);
+    }
+    fd_ = temp.fd;
+    temp_ = temp.name;
+    ok_ = true;
+    return true;
+}
+
+bool StreamingFileWriter::append(const std::uint8_t* data, std::size_t size) {
+    if (!ok_) {
+        return false;
+    }
+    if (buffering_) {
+        inPlace_.insert(inPlace_.end(), data, data + size);
+        return true;
+    }
+    ok_ = fd_ >= 0 && WriteAll(fd_, data, size, -1);
+    return ok_;
+}
+
+bool StreamingFileWriter::commit() {
+    if (!ok_) {
+        discard();
+        return false;
+    }
+    if (buffering_) {
+        bool written = WriteInPlace(target_, inPlace_.data(), inPlace_.size(), nullptr) !=
+                       WriteOutcome::Failed;
+        discard();
+        return written;
+    }
+    bool ok = ::fchmod(fd_, mode_t(mode_)) == 0 && ::fsync(fd_) == 0;
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+        temp_.clear();
+        ForgetTemporary();
+        ok_ = false;
+        return true;
+    }
+    const int renameError = errno;
+    bool written = false;
+    if (ok && exists_ && (renameError == EACCES || renameError == EPERM)) {
+        // A folder that lets a new file in but not over the target: the
+        // finished bytes go into the target itself.
+        std::optional<Bytes> bytes = ReadWholeFile(temp_);
+        written = bytes && WriteInPlace(target_, bytes->data(), bytes->size(), nullptr) !=
+                               WriteOutcome::Failed;
+    }
+    discard();
+    return written;
+}
+
+void StreamingFileWriter::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        ForgetTemporary();
+    }
+    inPlace_.clear();
+    buffering_ = false;
+    ok_ = false;
+}
+
 bool RandomAccessFile::open(const std::string& path, Mode mode) {
     close();
     if (!IsRegularFile(path)) {

@@ -71,6 +71,39 @@ enum class WriteOutcome {
     return WriteFileAtomically(path, data.data(), data.size());
 }
 
+// A file written piece by piece, for output produced as it goes, with
+// the guarantees of WriteFile: the pieces go to a temporary file beside
+// the target (symbolic links followed) that commit() renames over it, or,
+// where the folder takes no temporary file or no rename, are written into
+// the target in place (on Windows the pieces are kept and written with
+// WriteFile at the end). A writer destroyed or discarded before commit()
+// leaves the target as it was and removes its temporary file.
+class StreamingFileWriter {
+  public:
+    StreamingFileWriter() = default;
+    ~StreamingFileWriter();
+    StreamingFileWriter(const StreamingFileWriter&) = delete;
+    StreamingFileWriter& operator=(const StreamingFileWriter&) = delete;
+
+    // False when the target is write-protected or cannot be written.
+    [[nodiscard]] bool begin(const std::string& path);
+    // False once any write failed; later appends then do nothing.
+    [[nodiscard]] bool append(const std::uint8_t* data, std::size_t size);
+    // Completes the file; false (the target unchanged) after any failure.
+    [[nodiscard]] bool commit();
+    void discard();
+
+  private:
+    int fd_ = -1; // the temporary file, or -1
+    bool ok_ = false;
+    bool exists_ = false; // the target existed when begin() was called
+    unsigned mode_ = 0;   // permission bits the file gets
+    std::string temp_;    // the temporary file's name
+    std::string target_;  // the file written, links followed
+    Bytes inPlace_;       // the pieces, when no temporary file could be made
+    bool buffering_ = false;
+};
+
 // Reads a text file whole, without the UTF-8 byte-order mark (EF BB BF)
 // that editors may put at its start. nullopt as for ReadWholeFile.
 [[nodiscard]] std::optional<Bytes> ReadTextFile(const std::string& path);

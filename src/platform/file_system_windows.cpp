@@ -424,6 +424,44 @@ bool StandardOutputIsTerminal() {
     return ::_isatty(::_fileno(stdout)) != 0;
 }
 
+// The pieces are kept and written as one file by WriteFile at the end,
+// with its guarantees.
+StreamingFileWriter::~StreamingFileWriter() {
+    discard();
+}
+
+bool StreamingFileWriter::begin(const std::string& path) {
+    discard();
+    if (IsRegularFile(path) && !IsWritable(path)) {
+        return false;
+    }
+    target_ = path;
+    buffering_ = true;
+    ok_ = true;
+    return true;
+}
+
+bool StreamingFileWriter::append(const std::uint8_t* data, std::size_t size) {
+    if (!ok_) {
+        return false;
+    }
+    inPlace_.insert(inPlace_.end(), data, data + size);
+    return true;
+}
+
+bool StreamingFileWriter::commit() {
+    const bool written =
+        ok_ && WriteFile(target_, inPlace_.data(), inPlace_.size()) != WriteOutcome::Failed;
+    discard();
+    return written;
+}
+
+void StreamingFileWriter::discard() {
+    inPlace_.clear();
+    buffering_ = false;
+    ok_ = false;
+}
+
 } // namespace platform
 
 #endif

@@ -17,9 +17,15 @@
 
 namespace {
 
-void LoadRomAndTable(const char* rom, const char* table) {
+// Loads the image and the table; a font number that the table does not
+// define would decode every byte as a code, so it ends the run.
+void LoadRomAndTable(const char* rom, const char* table, int font) {
     LoadRomOrFail(rom);
     if (!Kelvarin_LoadFont(table)) {
+        FailAndExit();
+    }
+    if (font < 1 || font > TheCharTable().loaded()) {
+        Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
         FailAndExit();
     }
 }
@@ -43,10 +49,25 @@ std::optional<std::int32_t> CountArgument(int argc, char** argv, int index) {
     return count;
 }
 
+// The count a table's walk found, unless a count argument replaces it: a
+// walk over padding can count millions of strings, and such a dump is
+// refused rather than written.
+std::int32_t CountOrFail(std::int32_t found, std::optional<std::int32_t> given) {
+    if (given) {
+        return *given;
+    }
+    if (found > kMaxCount) {
+        PrintMessage(KVERR_TABLE_TOO_LONG, {FormatText("%d", found), FormatText("%d", kMaxCount)});
+        EndFailedRun();
+    }
+    return found;
+}
+
 void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
                      std::int32_t offset, const char* fontFile, int font) {
-    if (!WriteScriptDump(dumpFile, t.low, t.high, t.bank, t.size, t.freq, count, offset, fontFile,
-                         font)) {
+    PointerTable table = t;
+    table.first = offset;
+    if (!WriteScriptDump(dumpFile, table, count, fontFile, font)) {
         Kelvarin_SetErrorFile(dumpFile);
         FailWithMessage(KVERR_FILE_NOCREATE);
     }
@@ -88,7 +109,7 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
         FailWith(KVERR_UNSUPPORTED, FormatText("Pointer frequency %d", table.freq).c_str());
     }
     std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
-    LoadRomAndTable(argv[1], argv[3]);
+    LoadRomAndTable(argv[1], argv[3], font);
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
     std::int32_t offset;
@@ -103,9 +124,7 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     std::int32_t count = 0;
     Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                 table.freq, offset);
-    if (given) {
-        count = *given;
-    }
+    count = CountOrFail(count, given);
     WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
     return 0;
 }
@@ -115,7 +134,7 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
 int HandleScriptDump(int argc, char** argv) {
     const int font = FontNumber(argv[2][1]);
     std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
-    LoadRomAndTable(argv[1], argv[3]);
+    LoadRomAndTable(argv[1], argv[3], font);
     const std::int32_t address = ParseNumber(argv[5]);
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);
@@ -127,9 +146,7 @@ int HandleScriptDump(int argc, char** argv) {
     if (Kelvarin_FindPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                   table.freq, text)) {
         PrintMessage(KVMSG_PTABLE_FOUND);
-        if (given) {
-            count = *given;
-        }
+        count = CountOrFail(count, given);
         offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size,
                                             table.freq, 0);
     } else {

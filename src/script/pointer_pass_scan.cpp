@@ -135,7 +135,7 @@ std::optional<PassMatch> ScanDirect(const std::uint8_t* bytes, std::int64_t coun
 } // namespace
 
 std::optional<PassMatch> ScanPointerPass(std::span<const std::uint8_t> image, int size, int freq,
-                                         std::span<const std::int32_t> offsets) {
+                                         std::span<const std::int32_t> offsets, std::int64_t from) {
     const FirstDifferenceTable table(offsets, freq);
     const std::uint32_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
     const std::int64_t n = std::int64_t(image.size());
@@ -143,28 +143,34 @@ std::optional<PassMatch> ScanPointerPass(std::span<const std::uint8_t> image, in
 
     // Positions whose 16 entries lie wholly in the image read them
     // directly; the last few go through a zero-padded copy of the tail.
+    from = std::clamp<std::int64_t>(from, 0, n);
     const std::int64_t direct = std::max<std::int64_t>(0, n - kReach);
     std::optional<PassMatch> found;
-    switch (size) {
-    case 1:
-        found = ScanDirect<1>(bytes, direct, freq, offsets, table);
-        break;
-    case 2:
-        found = ScanDirect<2>(bytes, direct, freq, offsets, table);
-        break;
-    case 3:
-        found = ScanDirect<3>(bytes, direct, freq, offsets, table);
-        break;
-    default:
-        found = ScanDirect<4>(bytes, direct, freq, offsets, table);
-        break;
+    if (from < direct) {
+        const std::uint8_t* start = bytes + from;
+        const std::int64_t count = direct - from;
+        switch (size) {
+        case 1:
+            found = ScanDirect<1>(start, count, freq, offsets, table);
+            break;
+        case 2:
+            found = ScanDirect<2>(start, count, freq, offsets, table);
+            break;
+        case 3:
+            found = ScanDirect<3>(start, count, freq, offsets, table);
+            break;
+        default:
+            found = ScanDirect<4>(start, count, freq, offsets, table);
+            break;
+        }
     }
     if (found) {
+        found->position = std::int32_t(found->position + from);
         return found;
     }
     std::vector<std::uint8_t> tail(std::size_t(n - direct + kReach), 0);
     std::copy(image.begin() + direct, image.end(), tail.begin());
-    for (std::int64_t p = direct; p < n; ++p) {
+    for (std::int64_t p = std::max(direct, from); p < n; ++p) {
         const std::uint8_t* at = tail.data() + (p - direct);
         const std::int64_t e0 = LoadEntry(at, mask);
         for (int j = table.first(LoadEntry(at + size, mask) - e0); j >= 0; j = table.next(j)) {

@@ -50,8 +50,10 @@ class FirstDifferenceTable {
     std::vector<std::int32_t> nextJ_;
 };
 
-// The same result as SearchPointerPass: the first position, and for it the
-// first j, at which 16 entries match. The caller checks the arguments.
+// The same result as SearchPointerPass: the first position from `from`
+// on, and for it the first j, at which 16 entries match. The caller checks
+// the arguments.
 [[nodiscard]] std::optional<PassMatch> ScanPointerPass(std::span<const std::uint8_t> image,
                                                        int size, int freq,
-                                                       std::span<const std::int32_t> offsets);
+                                                       std::span<const std::int32_t> offsets,
+                                                       std::int64_t from = 0);

@@ -45,27 +45,41 @@ struct PassMatch {
 // the strings offsets[j], offsets[j + freq], ..., offsets[j + 15 * freq]
 // (with 1-byte entries only the low 8 bits are compared after the first
 // difference). `offsets` must hold at least 16 * freq values. Bytes past
-// the end of the image read as 0.
+// the end of the image read as 0. Positions below `from` are not tried.
 [[nodiscard]] std::optional<PassMatch> SearchPointerPass(std::span<const std::uint8_t> image,
                                                          int size, int freq,
-                                                         std::span<const std::int32_t> offsets);
+                                                         std::span<const std::int32_t> offsets,
+                                                         std::int64_t from = 0);
 
 // The raw value of the `size`-byte entry at `position`, 0 beyond the image.
 [[nodiscard]] std::uint32_t EntryValueAt(std::span<const std::uint8_t> image, std::int64_t position,
                                          int size);
 
-// The next match of a 16-byte pattern in the image for every call with the
-// same pattern, in ascending order; nullopt when there are no more.
-using PatternLocator =
-    std::function<std::optional<std::int32_t>(std::span<const std::uint8_t> pattern)>;
+// The next candidate of a search in ascending order for every call;
+// nullopt when there are no more.
+using CandidateSource = std::function<std::optional<std::int32_t>()>;
 
-// The table of high bytes for a found table of low bytes: the first match
-// of `pattern`, replaced by every later match at or below `reference`, and
-// by the first match above it only when that one is strictly nearer.
-// 0 when the pattern does not occur.
-[[nodiscard]] std::int32_t FindHighByteTable(const PatternLocator& locate,
-                                             std::span<const std::uint8_t> pattern,
-                                             std::int32_t reference);
+// The table of high bytes for a found table of low bytes: the first
+// candidate, replaced by every later one at or below `reference`, and by
+// the first one above it only when that one is strictly nearer. 0 when
+// there is no candidate.
+[[nodiscard]] std::int32_t FindHighByteTable(const CandidateSource& next, std::int32_t reference);
+
+// The positions q of `image`, ascending, whose `rises.size()` bytes rise
+// from the first exactly by `rises` (image[q + t] - image[q] == rises[t]
+// as integers): where a table of high bytes can stand when the pointer
+// values it completes must rise by known amounts.
+class HighByteCandidates {
+  public:
+    HighByteCandidates(std::span<const std::uint8_t> image, std::vector<int> rises)
+        : image_(image), rises_(std::move(rises)) {}
+    [[nodiscard]] std::optional<std::int32_t> next();
+
+  private:
+    std::span<const std::uint8_t> image_;
+    std::vector<int> rises_;
+    std::size_t at_ = 0;
+};
 
 // A table as the passes found it, before the walk to its ends.
 struct FoundTable {
@@ -78,10 +92,17 @@ struct FoundTable {
 
 // Searches the image for a table whose entries lead to the strings after
 // the one at `textAddress`. Calls `beforePass` before each of the 15
-// passes. Writes the size=, freq=, low=, high= and first= detail lines.
+// passes. When the matched entry can as well lead to the given string
+// itself (strings of one length), it is taken to, so that the given
+// string is string 0 whenever an entry points at it. A frequency whose
+// strings do not all begin in the text window is skipped. A table of
+// 1-byte entries is completed with the table of high bytes whose values,
+// with the low bytes, rise exactly as the strings' addresses, or kept as a
+// table of 1-byte entries when those alone rise exactly; otherwise the
+// candidate is dropped and the pass goes on. Writes the size=, freq=,
+// low=, high= and first= detail lines.
 [[nodiscard]] std::optional<FoundTable> SearchPointerTable(TextImageAccess& access,
                                                            std::int32_t textAddress,
-                                                           const PatternLocator& locate,
                                                            const std::function<void()>& beforePass);
 
 // Library-level search (see SearchPointerTable): on entry `first` holds

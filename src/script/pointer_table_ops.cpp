@@ -6,7 +6,6 @@
 #include "script/pointer_search.h"
 #include "script/pointer_table.h"
 #include "text/char_table.h"
-#include "text/string_search.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -86,17 +85,7 @@ int Kelvarin_FindPointerTable(int font, std::int32_t& count, std::int32_t& low, 
     high = 0;
     low = 0;
     RomTextAccess access(font);
-    bool searchStarted = false;
-    PatternLocator locate = [&searchStarted](std::span<const std::uint8_t> pattern) {
-        if (!searchStarted) {
-            // The completion's search starts at the image's first byte.
-            TheSearchState().exact.reset();
-            searchStarted = true;
-        }
-        std::int32_t match = Kelvarin_Locate(pattern.data(), std::int32_t(pattern.size()));
-        return match == LOCATE_END ? std::optional<std::int32_t>() : match;
-    };
-    std::optional<FoundTable> found = SearchPointerTable(access, first, locate, [] {
+    std::optional<FoundTable> found = SearchPointerTable(access, first, [] {
         std::printf(".");
         std::fflush(stdout);
     });

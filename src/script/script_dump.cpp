@@ -3,9 +3,11 @@
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "rom/rom_access.h"
+#include "text/char_table.h"
 #include "text/string_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -66,26 +68,16 @@ std::string DumpCommentLines(std::string_view text) {
     return out;
 }
 
-std::string FormatScriptDump(const DumpHeader& header, std::span<const DumpEntry> entries) {
+std::string FormatDumpHeader(const DumpHeader& header, std::optional<std::int32_t> extent) {
     const PointerTable& table = header.table;
     std::string out = "load \"" + header.fontFile + "\"\r\n";
     if (table.size != 0 && (header.firstRaw & PointerWidthMask(table.size)) != 0) {
         out += FirstPointerLine(table.size, header.firstRaw);
     }
-    if (entries.empty()) {
-        if (table.size != 0) {
-            out += FormatText("textaddress %06Xh\r\n", unsigned(header.textAddress));
-        }
-    } else {
-        // The text's extent: up to the end of the string that ends last
-        // (normally the last string; a last string that repeats an earlier
-        // one must not make the room smaller than the text).
-        std::int64_t end = 0;
-        for (const DumpEntry& e : entries) {
-            end = std::max(end, std::int64_t(e.address) + e.length);
-        }
-        std::int32_t extent = std::int32_t(end - header.textAddress);
-        out += FormatText("textaddress %06Xh (%d)\r\n", unsigned(header.textAddress), extent);
+    if (extent) {
+        out += FormatText("textaddress %06Xh (%d)\r\n", unsigned(header.textAddress), *extent);
+    } else if (table.size != 0) {
+        out += FormatText("textaddress %06Xh\r\n", unsigned(header.textAddress));
     }
     if (table.size != 0) {
         if (table.high != 0) {
@@ -100,22 +92,87 @@ std::string FormatScriptDump(const DumpHeader& header, std::span<const DumpEntry
         }
         out += FormatText("pointerfrequency %d\r\n", table.freq);
     }
-    const char* markerFormat = MarkerFormat(entries.size());
+    return out;
+}
+
+std::string FormatDumpEntry(std::size_t index, const DumpEntry& entry, std::size_t count) {
+    std::string out = FormatText("\r\n[%04X]", unsigned(index));
+    out += FormatText(" ; %06X\r\n", unsigned(entry.address));
+    out += DumpCommentLines(entry.text);
+    out += FormatText(MarkerFormat(count), unsigned(index));
+    return out;
+}
+
+namespace {
+
+// The text's extent: up to the end of the string that ends last (normally
+// the last string; a last string that repeats an earlier one must not
+// make the room smaller than the text).
+std::int32_t Extent(std::int64_t start, std::int64_t end) {
+    return std::int32_t(end - start);
+}
+
+} // namespace
+
+std::string FormatScriptDump(const DumpHeader& header, std::span<const DumpEntry> entries) {
+    std::optional<std::int32_t> extent;
+    if (!entries.empty()) {
+        std::int64_t end = 0;
+        for (const DumpEntry& e : entries) {
+            end = std::max(end, std::int64_t(e.address) + e.length);
+        }
+        extent = Extent(header.textAddress, end);
+    }
+    std::string out = FormatDumpHeader(header, extent);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        out += FormatText("\r\n[%04X]", unsigned(i));
-        out += FormatText(" ; %06X\r\n", unsigned(entries[i].address));
-        out += DumpCommentLines(entries[i].text);
-        out += FormatText(markerFormat, unsigned(i));
+        out += FormatDumpEntry(i, entries[i], entries.size());
     }
     return out;
 }
 
-bool WriteScriptDump(const std::string& dumpFile, std::int32_t low, std::int32_t high,
-                     std::int32_t bank, std::int32_t size, std::int32_t freq, std::int32_t count,
-                     std::int32_t first, const std::string& fontFile, int font) {
+namespace {
+
+// The bytes the string at `address` occupies, measured as Kelvarin_Decode
+// measures it, without its log line.
+std::int32_t DecodedLength(int font, std::int32_t address) {
+    std::array<std::uint8_t, 1024> buffer{};
+    if (!Kelvarin_ReadBlock(buffer.data(), address, std::int32_t(buffer.size()))) {
+        return 0;
+    }
+    CharTable& table = TheCharTable();
+    return table.decode(font, buffer) ? table.lastLength() : 0;
+}
+
+// The end of the string that ends last, found without keeping texts or
+// logging: the header comes before the entries, so it is known before
+// the first entry is written.
+std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font) {
+    RomTextAccess access(font);
+    std::int64_t end = 0;
+    std::int32_t address = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (table.size != 0) {
+            address = StringAddress(access, table, i);
+        } else if (i == 0) {
+            address = table.low;
+        }
+        std::int32_t length = DecodedLength(font, address);
+        end = std::max(end, std::int64_t(address) + length);
+        if (table.size == 0) {
+            address = AddressPlus(address, length);
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std::int32_t count,
+                     const std::string& fontFile, int font) {
+    const auto [low, high, bank, size, freq, first] = table;
     DumpHeader header;
     header.fontFile = fontFile;
-    header.table = PointerTable{low, high, bank, size, freq, first};
+    header.table = table;
     header.textAddress = Kelvarin_GetPointer(0, font, low, high, bank, size, freq, first);
     if (size != 0) {
         header.firstRaw = std::uint32_t(AddressPlus(header.textAddress, -std::int64_t(first)));
@@ -128,32 +185,47 @@ bool WriteScriptDump(const std::string& dumpFile, std::int32_t low, std::int32_t
             Kelvarin_Decode(font, last, nullptr, &length);
         }
     }
-    std::vector<DumpEntry> entries;
-    entries.reserve(std::size_t(std::max(count, 0)));
+    std::optional<std::int32_t> extent;
+    if (count > 0) {
+        PointerTable walk = table;
+        if (size == 0) {
+            walk.low = header.textAddress;
+        }
+        extent = Extent(header.textAddress, TextEnd(walk, count, font));
+    }
+    platform::StreamingFileWriter writer;
+    auto put = [&writer](const std::string& text) {
+        return writer.append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    if (!writer.begin(dumpFile) || !put(FormatDumpHeader(header, extent))) {
+        return false;
+    }
+    DumpEntry previous;
     for (std::int32_t i = 0; i < count; ++i) {
         DumpEntry entry;
         if (size != 0) {
             entry.address = Kelvarin_GetPointer(i, font, low, high, bank, size, freq, first);
         } else {
-            entry.address = i == 0 ? header.textAddress
-                                   : AddressPlus(entries.back().address, entries.back().length);
+            entry.address =
+                i == 0 ? header.textAddress : AddressPlus(previous.address, previous.length);
         }
         int length = 0;
         Kelvarin_Decode(font, entry.address, &entry.text, &length, DecodeForm::Lossless);
         entry.length = length;
-        entries.push_back(std::move(entry));
-    }
-    // The inserter gives a last string without text no pointer: an empty
-    // last string shows its terminal code.
-    if (!entries.empty() && entries.back().text.empty() && entries.back().length > 0) {
-        std::vector<std::uint8_t> bytes(std::size_t(entries.back().length));
-        if (Kelvarin_ReadBlock(bytes.data(), entries.back().address, entries.back().length)) {
-            for (std::uint8_t b : bytes) {
-                entries.back().text += FormatText("[%02X]", b);
+        // The inserter gives a last string without text no pointer: an
+        // empty last string shows its terminal code.
+        if (i == count - 1 && entry.text.empty() && entry.length > 0) {
+            std::vector<std::uint8_t> bytes(std::size_t(entry.length));
+            if (Kelvarin_ReadBlock(bytes.data(), entry.address, entry.length)) {
+                for (std::uint8_t b : bytes) {
+                    entry.text += FormatText("[%02X]", b);
+                }
             }
         }
+        if (!put(FormatDumpEntry(std::size_t(i), entry, std::size_t(count)))) {
+            return false;
+        }
+        previous = std::move(entry);
     }
-    std::string text = FormatScriptDump(header, entries);
-    return platform::WriteFileAtomically(
-        dumpFile, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return writer.commit();
 }

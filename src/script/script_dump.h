@@ -6,6 +6,7 @@
 #include "script/pointer_table.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,17 +31,26 @@ struct DumpHeader {
 // ";" stays a space).
 [[nodiscard]] std::string DumpCommentLines(std::string_view text);
 
-// The whole dump file. With a table the header carries the firstpointer
-// line when the raw value of entry 0 has bits inside the entry width, the
+// The header of a dump. With a table it carries the firstpointer line
+// when the raw value of entry 0 has bits inside the entry width, the
 // textaddress line, the table lines and the frequency; without one it
 // carries the textaddress line, so that the dump inserts as it stands.
+// `extent` is the text's extent in bytes, none for a dump without entries.
+[[nodiscard]] std::string FormatDumpHeader(const DumpHeader& header,
+                                           std::optional<std::int32_t> extent);
+// One entry of a dump of `count` strings: the marker line, the comment
+// lines and the M line.
+[[nodiscard]] std::string FormatDumpEntry(std::size_t index, const DumpEntry& entry,
+                                          std::size_t count);
+
+// The whole dump file of the given entries.
 [[nodiscard]] std::string FormatScriptDump(const DumpHeader& header,
                                            std::span<const DumpEntry> entries);
 
-// Collects the strings through the table (Kelvarin_GetPointer and
-// Kelvarin_Decode with `font`) and writes the dump file. False when the
-// file cannot be written.
-[[nodiscard]] bool WriteScriptDump(const std::string& dumpFile, std::int32_t low, std::int32_t high,
-                                   std::int32_t bank, std::int32_t size, std::int32_t freq,
-                                   std::int32_t count, std::int32_t first,
-                                   const std::string& fontFile, int font);
+// Collects the strings through `table` (Kelvarin_GetPointer and
+// Kelvarin_Decode with `font`; `table.first` the offset of its raw
+// values) and writes the dump file entry by entry as they are decoded,
+// so that a long dump is never held whole in memory. False when the file
+// cannot be written; the file is then left as it was.
+[[nodiscard]] bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table,
+                                   std::int32_t count, const std::string& fontFile, int font);

@@ -1,6 +1,7 @@
 #include "script/script_insert.h"
 
 #include "messages/error_record.h"
+#include "messages/message_catalogue.h"
 #include "messages/run_log.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
@@ -13,11 +14,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace {
+
+// No token: a code that the reader never returns.
+constexpr std::int32_t kNoToken = INT32_MIN;
 
 // The text never grows past this many bytes, whatever room is given.
 constexpr std::int32_t kMaxBlockSize = 0xFFFFF;
@@ -53,9 +58,33 @@ std::int32_t DecimalValue(const std::string& text) {
     return std::int32_t(value);
 }
 
+// True when `text` is the M line that a dump writes for string `index`:
+// "M" and the number in 2 to 4 upper-case hexadecimal digits.
+bool IsDumpMarker(const std::string& text, std::int32_t index) {
+    if (text.size() < 3 || text.size() > 5 || text[0] != 'M') {
+        return false;
+    }
+    std::int32_t value = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        char c = text[i];
+        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (digit < 0) {
+            return false;
+        }
+        value = value * 16 + digit;
+    }
+    return value == index;
+}
+
+} // namespace
+
+// The inserter over one script: the header's settings, the text part's
+// strings, and the tables and text it queues through its access.
 class ScriptInserter {
   public:
-    ScriptInserter(int font, const char* file) : font_(font), file_(file ? file : "") {}
+    ScriptInserter(InsertionAccess& access, int font, const char* file,
+                   UntranslatedStrings* untranslated)
+        : access_(access), font_(font), file_(file ? file : ""), untranslated_(untranslated) {}
 
     int run() {
         if (!source_.open(file_, "")) {
@@ -113,97 +142,26 @@ class ScriptInserter {
 
     // The header: true at the first "[", false at the end of the file.
     std::optional<bool> readHeader() {
-        std::optional<std::int32_t> carried;
+        // A token that a firstpointer without value read ahead.
+        std::int32_t carried = kNoToken;
         while (true) {
-            std::int32_t code = carried ? *carried : source_.nextToken();
-            carried.reset();
+            std::int32_t code = carried != kNoToken ? carried : source_.nextToken();
+            carried = kNoToken;
             switch (code) {
             case INSERT_COMMENT:
                 source_.skipLine();
                 break;
-            case INSERT_LOAD: {
-                if (source_.nextToken() != INSERT_STRING) {
-                    expected("filename");
-                    return std::nullopt;
-                }
-                std::string name = Substring(source_.tokenText(), 1, -1);
-                // A table that fails to load reports its own error, at
-                // its own file, line and column.
-                if (!Kelvarin_LoadFont(name.c_str())) {
+            case INSERT_LOAD:
+                if (!loadStatement()) {
                     return std::nullopt;
                 }
                 break;
-            }
-            case INSERT_FIRSTPOINTER: {
-                int line = source_.tokenLine();
-                std::int32_t next = source_.nextToken();
-                if (IsNumber(next)) {
-                    std::string text = source_.tokenText();
-                    fp_ = next == INSERT_HEX_NUMBER ? HexToInt(text) : DecimalValue(text);
-                    LogDetailHex("firstpointer", std::uint32_t(fp_));
-                } else if (next == TOKEN_END || source_.tokenLine() != line) {
-                    // No value on the line: the token that follows is read
-                    // as the next statement.
-                    carried = next;
-                } else {
-                    source_.skipLine();
-                }
-                break;
-            }
-            case INSERT_POINTERFREQUENCY:
-                if (!numberStatement(frequency_, "pointerfrequency", "number")) {
-                    return std::nullopt;
-                }
-                if (!IsUnset(frequency_) && frequency_->value < 1) {
-                    expectedAt(*frequency_, "number above 0");
-                    return std::nullopt;
-                }
-                break;
-            case INSERT_POINTERTABLE:
-            case INSERT_POINTERTABLELOW:
-                if (!numberStatement(table_, "pointertable", "address")) {
-                    return std::nullopt;
-                }
-                break;
-            case INSERT_POINTERTABLEHIGH:
-                if (!numberStatement(high_, "pointertablehigh", "address")) {
-                    return std::nullopt;
-                }
-                break;
-            case INSERT_POINTERTABLEBANK:
-                if (!numberStatement(bank_, "pointertablebank", "address")) {
-                    return std::nullopt;
-                }
-                break;
-            case INSERT_POINTERSIZE:
-                if (!numberStatement(size_, "pointersize", "number")) {
-                    return std::nullopt;
-                }
-                if (!IsUnset(size_) && (size_->value < 1 || size_->value > 4)) {
-                    expectedAt(*size_, "1, 2, 3 or 4");
-                    return std::nullopt;
-                }
+            case INSERT_FIRSTPOINTER:
+                carried = firstPointerStatement();
                 break;
             case INSERT_TEXTADDRESS:
-                if (!numberStatement(textAddress_, "textaddress", "number")) {
+                if (!textAddressStatement()) {
                     return std::nullopt;
-                }
-                if (source_.peekToken() == INSERT_OPEN_PAREN) {
-                    source_.nextToken();
-                    Setting m;
-                    if (!takeNumber(m, "number")) {
-                        return std::nullopt;
-                    }
-                    LogDetailHex("max_blocksize", std::uint32_t(m.value));
-                    blockSize_ = m;
-                    if (source_.nextToken() != INSERT_CLOSE_PAREN) {
-                        expected(")");
-                        return std::nullopt;
-                    }
-                    if (!IsUnset(blockSize_) && blockSize_->value < 1) {
-                        expectedAt(*blockSize_, "number above 0");
-                        return std::nullopt;
-                    }
                 }
                 break;
             case INSERT_OPEN_BRACKET:
@@ -211,20 +169,113 @@ class ScriptInserter {
             case TOKEN_END:
                 return false;
             default:
-                Kelvarin_SetLastError(KVERR_UNKNOWN, source_.fileName(), source_.tokenLine(),
-                                      source_.tokenColumn(), source_.tokenText());
-                return std::nullopt;
+                if (!tableStatement(code)) {
+                    return std::nullopt;
+                }
+                break;
             }
+        }
+    }
+
+    // load "file": the table the strings are encoded with.
+    bool loadStatement() {
+        if (source_.nextToken() != INSERT_STRING) {
+            expected("filename");
+            return false;
+        }
+        std::string name = Substring(source_.tokenText(), 1, -1);
+        // A table that fails to load reports its own error, at its own
+        // file, line and column.
+        return access_.loadTable(name);
+    }
+
+    // firstpointer n. Without a value on its line the statement changes
+    // nothing, and the token that follows (returned; kNoToken when there
+    // is none to carry) is read as the next statement.
+    std::int32_t firstPointerStatement() {
+        int line = source_.tokenLine();
+        std::int32_t next = source_.nextToken();
+        if (IsNumber(next)) {
+            std::string text = source_.tokenText();
+            fp_ = next == INSERT_HEX_NUMBER ? HexToInt(text) : DecimalValue(text);
+            LogDetailHex("firstpointer", std::uint32_t(fp_));
+        } else if (next == TOKEN_END || source_.tokenLine() != line) {
+            return next;
+        } else {
+            source_.skipLine();
+        }
+        return kNoToken;
+    }
+
+    // textaddress n, optionally followed by (m), the room for the text.
+    bool textAddressStatement() {
+        if (!numberStatement(textAddress_, "textaddress", "number")) {
+            return false;
+        }
+        if (source_.peekToken() != INSERT_OPEN_PAREN) {
+            return true;
+        }
+        source_.nextToken();
+        Setting m;
+        if (!takeNumber(m, "number")) {
+            return false;
+        }
+        LogDetailHex("max_blocksize", std::uint32_t(m.value));
+        blockSize_ = m;
+        if (source_.nextToken() != INSERT_CLOSE_PAREN) {
+            expected(")");
+            return false;
+        }
+        if (!IsUnset(blockSize_) && blockSize_->value < 1) {
+            expectedAt(*blockSize_, "number above 0");
+            return false;
+        }
+        return true;
+    }
+
+    // The statements that describe the pointer table, each a keyword and
+    // a number; any other token starts no statement.
+    bool tableStatement(std::int32_t code) {
+        switch (code) {
+        case INSERT_POINTERFREQUENCY:
+            if (!numberStatement(frequency_, "pointerfrequency", "number")) {
+                return false;
+            }
+            if (!IsUnset(frequency_) && frequency_->value < 1) {
+                expectedAt(*frequency_, "number above 0");
+                return false;
+            }
+            return true;
+        case INSERT_POINTERTABLE:
+        case INSERT_POINTERTABLELOW:
+            return numberStatement(table_, "pointertable", "address");
+        case INSERT_POINTERTABLEHIGH:
+            return numberStatement(high_, "pointertablehigh", "address");
+        case INSERT_POINTERTABLEBANK:
+            return numberStatement(bank_, "pointertablebank", "address");
+        case INSERT_POINTERSIZE:
+            if (!numberStatement(size_, "pointersize", "number")) {
+                return false;
+            }
+            if (!IsUnset(size_) && (size_->value < 1 || size_->value > 4)) {
+                expectedAt(*size_, "1, 2, 3 or 4");
+                return false;
+            }
+            return true;
+        default:
+            Kelvarin_SetLastError(KVERR_UNKNOWN, source_.fileName(), source_.tokenLine(),
+                                  source_.tokenColumn(), source_.tokenText());
+            return false;
         }
     }
 
     // Image offset of a setting's address, checked to lie inside the image.
     std::optional<std::int64_t> offsetInside(const Setting& s, const char* what) {
-        std::optional<std::int64_t> offset = TranslateAddress(s.value);
+        std::optional<std::int64_t> offset = access_.imageOffset(s.value);
         if (!offset) {
             return std::nullopt;
         }
-        if (*offset < 0 || *offset >= Kelvarin_GetROMSize()) {
+        if (*offset < 0 || *offset >= access_.imageSize()) {
             expectedAt(s, what);
             return std::nullopt;
         }
@@ -241,7 +292,7 @@ class ScriptInserter {
         if (!textOffset) {
             return std::nullopt;
         }
-        const std::int64_t room = std::int64_t(Kelvarin_GetROMSize()) - *textOffset;
+        const std::int64_t room = std::int64_t(access_.imageSize()) - *textOffset;
         std::int64_t maxBlock = IsUnset(blockSize_) ? room : blockSize_->value;
         if (maxBlock > kMaxBlockSize) {
             maxBlock = kMaxBlockSize;
@@ -268,11 +319,13 @@ class ScriptInserter {
     // Encodes the string's text. A character without a code is named, at
     // its own line and column when the text came from lines of the file,
     // else at `line` and `column`.
-    std::optional<std::vector<std::uint8_t>> encodeString(int line, int column) {
+    std::optional<std::vector<std::uint8_t>> encodeString(ScriptPacker& packer, int line,
+                                                          int column) {
         std::string text = text_.take();
-        auto encoded = TheCharTable().encode(font_, text);
+        noteMarker(text, packer.strings());
+        auto encoded = access_.table().encode(font_, text);
         if (!encoded) {
-            const std::size_t position = TheCharTable().failurePosition();
+            const std::size_t position = access_.table().failurePosition();
             const auto [atLine, atColumn] = text_.where(position);
             if (atLine > 0) {
                 line = atLine;
@@ -285,7 +338,7 @@ class ScriptInserter {
     }
 
     bool endString(ScriptPacker& packer, int line, int column) {
-        auto encoded = encodeString(line, column);
+        auto encoded = encodeString(packer, line, column);
         if (!encoded) {
             return false;
         }
@@ -298,6 +351,10 @@ class ScriptInserter {
         std::optional<PackerSettings> settings = packerSettings();
         if (!settings) {
             return 0;
+        }
+        // A font that the table does not define could encode nothing.
+        if (font_ < 1 || font_ > access_.table().loaded()) {
+            return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font_));
         }
         ScriptPacker packer(*settings);
         if (source_.peekToken() != TOKEN_END) {
@@ -338,16 +395,28 @@ class ScriptInserter {
         if (!offset) {
             return false;
         }
-        if (*offset + std::int64_t(bytes.size()) > Kelvarin_GetROMSize()) {
+        if (*offset + std::int64_t(bytes.size()) > access_.imageSize()) {
             expectedAt(at, "table inside the image");
             return false;
         }
-        return Kelvarin_QueuePatch(bytes.data(), at.value, std::int32_t(bytes.size())) != 0;
+        return access_.queuePatch(bytes, at.value);
+    }
+
+    // A string whose text is still the dump's M line for its number was
+    // left untranslated; it is inserted as it stands and counted.
+    void noteMarker(const std::string& text, std::int32_t index) {
+        if (!IsDumpMarker(text, index)) {
+            return;
+        }
+        if (markers_ == 0) {
+            firstMarker_ = text;
+        }
+        ++markers_;
     }
 
     int finish(ScriptPacker& packer) {
         if (!text_.empty()) {
-            auto encoded = encodeString(source_.tokenLine(), source_.tokenColumn());
+            auto encoded = encodeString(packer, source_.tokenLine(), source_.tokenColumn());
             if (!encoded) {
                 return 0;
             }
@@ -371,8 +440,7 @@ class ScriptInserter {
         }
         if (!packer.overflowed()) {
             const auto& block = packer.block();
-            if (!Kelvarin_QueuePatch(block.data(), textAddress_->value,
-                                     std::int32_t(block.size()))) {
+            if (!access_.queuePatch(block, textAddress_->value)) {
                 return 0;
             }
         }
@@ -382,6 +450,11 @@ class ScriptInserter {
         std::string d2 =
             FormatText("%lld%%", static_cast<long long>(used * 100 / settings.maxBlock));
         std::string d3 = FormatText("%d", packer.strings());
+        if (untranslated_) {
+            untranslated_->file = source_.fileName();
+            untranslated_->count = markers_;
+            untranslated_->first = firstMarker_;
+        }
         if (packer.overflowed()) {
             return Kelvarin_SetLastError(KVERR_TEXT_TOOMUCH, source_.fileName(), 0, 0, d0, d1, d2,
                                          "");
@@ -390,8 +463,10 @@ class ScriptInserter {
         return 1;
     }
 
+    InsertionAccess& access_;
     int font_;
     std::string file_;
+    UntranslatedStrings* untranslated_;
     TextSource source_{TextSource::SKIP_SPACE};
     std::int32_t fp_ = 0;
     std::optional<Setting> frequency_;
@@ -402,12 +477,55 @@ class ScriptInserter {
     std::optional<Setting> textAddress_;
     std::optional<Setting> blockSize_;
     ScriptString text_;
+    std::int32_t markers_ = 0;
+    std::string firstMarker_;
 };
+
+int InsertScript(InsertionAccess& access, int font, const char* file,
+                 UntranslatedStrings* untranslated) {
+    ScriptInserter inserter(access, font, file, untranslated);
+    return inserter.run();
+}
+
+namespace {
+
+// The loaded image and the process-wide character table.
+class RomInsertionAccess final : public InsertionAccess {
+  public:
+    CharTable& table() override { return TheCharTable(); }
+    bool loadTable(const std::string& name) override {
+        return Kelvarin_LoadFont(name.c_str()) != 0;
+    }
+    std::int32_t imageSize() override { return Kelvarin_GetROMSize(); }
+    std::optional<std::int64_t> imageOffset(std::int32_t address) override {
+        return TranslateAddress(address);
+    }
+    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
+        return Kelvarin_QueuePatch(bytes.data(), address, std::int32_t(bytes.size())) != 0;
+    }
+};
+
+// One warning line on standard error for the strings that still hold
+// their marker.
+void WarnUntranslated(const UntranslatedStrings& untranslated) {
+    if (untranslated.count == 0) {
+        return;
+    }
+    ErrorRecord record;
+    record.set(KVWRN_TEXT_MARKERS, untranslated.file, 0, 0, FormatText("%d", untranslated.count),
+               untranslated.first, "", "");
+    messages::Expansion warning =
+        messages::ExpandPlaceholders(GetMessageText(KVWRN_TEXT_MARKERS), record, 512);
+    std::fprintf(stderr, "%s\n", warning.text.c_str());
+}
 
 } // namespace
 
 int Kelvarin_InsertFromFile(int font, const char* file) {
     LogEntry("Kelvarin_InsertFromFile", {font, file});
-    ScriptInserter inserter(font, file);
-    return inserter.run();
+    RomInsertionAccess access;
+    UntranslatedStrings untranslated;
+    const int result = InsertScript(access, font, file, &untranslated);
+    WarnUntranslated(untranslated);
+    return result;
 }

@@ -1,10 +1,52 @@
 // The script inserter: reads a script file (a dump with its translation
 // written in), encodes its strings with a font, packs them into the text
 // block and rebuilds the pointer table, and queues both as pending
-// patches of the loaded image.
+// patches of the loaded image. A string whose text is still its dump
+// marker is inserted as it stands; one warning line on standard error
+// counts such strings and names the first.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class CharTable;
+
+// What the inserter needs from the image and the character table. The
+// real one works on the loaded image and the process-wide table; a test
+// gives a table of its own and records what is queued.
+class InsertionAccess {
+  public:
+    virtual ~InsertionAccess() = default;
+    // The table that strings are encoded with.
+    virtual CharTable& table() = 0;
+    // Loads the table file `name` (a script's load line) into table().
+    [[nodiscard]] virtual bool loadTable(const std::string& name) = 0;
+    // Size of the image in bytes.
+    [[nodiscard]] virtual std::int32_t imageSize() = 0;
+    // Image offset of a ROM address (an offset, or a CPU address above
+    // the image size); nullopt with the last error set when there is none.
+    [[nodiscard]] virtual std::optional<std::int64_t> imageOffset(std::int32_t address) = 0;
+    // Queues `bytes` for the image at ROM address `address`.
+    [[nodiscard]] virtual bool queuePatch(std::span<const std::uint8_t> bytes,
+                                          std::int32_t address) = 0;
+};
+
+// The strings of a script that still hold their dump marker (M00, M01,
+// ...), counted when the end of the script was reached.
+struct UntranslatedStrings {
+    std::string file; // the script's name, as messages show it
+    std::int32_t count = 0;
+    std::string first; // the first such string's text
+};
+
+// Inserts the script `file` with font number `font` through `access`.
+// Returns as Kelvarin_InsertFromFile does; `untranslated`, when given,
+// receives the strings that still hold their marker.
+int InsertScript(InsertionAccess& access, int font, const char* file,
+                 UntranslatedStrings* untranslated = nullptr);
 
 // Inserts the script `file` with font number `font`. Returns 1 with the
 // summary values in the error record (data0 bytes used, data1 the room,

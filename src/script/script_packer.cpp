@@ -31,9 +31,12 @@ void ScriptPacker::finish(std::optional<std::span<const std::uint8_t>> last) {
     if (group_.empty()) {
         return;
     }
-    // The last group is always appended, without looking for its bytes.
+    // The last group goes through the reuse search like every other one,
+    // so that a table whose last entries repeat earlier strings takes its
+    // own dump back in the room the dump gives.
     if (settings_.hasTable) {
-        appendPointer(settings_.base + std::uint32_t(used_));
+        placeGroup();
+        return;
     }
     store();
 }

@@ -222,8 +222,8 @@ std::vector<Writer> Writers() {
          [](const Workspace& ws) {
              // Two strings through the table at 18000h (2-byte entries
              // holding the low 16 bits of the bank-1 offsets).
-             return WriteScriptDump(ws.path("dump.txt"), 0x18000, 0, 0, 2, 1, 2, 0x10000,
-                                    "table.txt", 1)
+             return WriteScriptDump(ws.path("dump.txt"), PointerTable{0x18000, 0, 0, 2, 1, 0x10000},
+                                    2, "table.txt", 1)
                         ? 1
                         : 0;
          },

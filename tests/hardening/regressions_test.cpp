@@ -26,8 +26,7 @@ TEST(PointerSearchRegression, TextAddressNearTheTopOfTheRange) {
             EXPECT_EQ(offsets.values()[k], std::int32_t(k)) << start;
         }
     }
-    const PatternLocator nothing = [](std::span<const std::uint8_t>) { return 0; };
-    EXPECT_FALSE(SearchPointerTable(image, INT32_MAX - 254, nothing, [] {}));
+    EXPECT_FALSE(SearchPointerTable(image, INT32_MAX - 254, [] {}));
 }
 
 } // namespace

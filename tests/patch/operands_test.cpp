@@ -35,7 +35,8 @@ TEST(NormaliseOperand, RewritesOperands) {
         {"lda", "table,x", 0, "$7E2000,x"},
         {"jsr", "near", 0, "$9000"}, // same bank as the block
         {"jsr", "table", 0, "$7E2000"},
-        {"jsl", "print", 0, "$C09000"}, // the count is not part of the address
+        {"jsl", "print", 0, "$C09000"},    // the count is not part of the address
+        {"jsl", "table", 0x7E, "$7E2000"}, // a long call keeps its bank
         {"asl", "A", 0, "a"},
         {"lda", "( $12 )", 0, "( $12)"},
     };

@@ -78,7 +78,8 @@ TEST(PatchCommand, LoneCrEndsALine) {
     EXPECT_EQ(ws.readBytes("game.smc"), expected);
 }
 
-TEST(PatchCommand, ErrorsArePrintedAndTheRestIsSaved) {
+// Every error is printed, but a patch with errors changes nothing.
+TEST(PatchCommand, ErrorsArePrintedAndNothingIsSaved) {
     Workspace ws;
     const RomBuilder rom = SuperNesImage();
     rom.writeTo(ws, "game.smc");
@@ -89,13 +90,79 @@ TEST(PatchCommand, ErrorsArePrintedAndTheRestIsSaved) {
                         ".FOO\n"
                         "rts\n");
     const auto result = ws.run({"game.smc", "p", "fix.pat"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "Unknown command: LDA\n"
                              "fix.pat:4,1:Unknown variable: foo\n"
                              "fix.pat:5,1:Unknown compiler directive: .FOO\n");
+    EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
+}
+
+// Files that are no text never reach the patch-source reader; a text
+// that merely begins with the letters of a binary magic does.
+TEST(PatchCommand, BinaryFilesAreNotReadAsPatchSource) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"IPS file under another name",
+         std::string("PATCH\x00\x80\x00\x00\x01\xEA"
+                     "EOF",
+                     14),
+         255, "fix.dat does not seem to be a valid patch file.\n"},
+        {"BPS file", "BPS1\x10\x10\x80", 255, "fix.dat does not seem to be a valid patch file.\n"},
+        {"UPS file", "UPS1\x10\x10", 255, "fix.dat does not seem to be a valid patch file.\n"},
+        {"NUL byte far into the text", std::string(40000, '\n') + std::string(1, '\0'), 255,
+         "fix.dat does not seem to be a valid patch file.\n"},
+        {"a text whose first name begins with PATCH", "PATCHES .EQL $C08000\n.PATCH $C08000:EA\n",
+         0, "fix.dat: Patch successful\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace ws;
+        const RomBuilder rom = SuperNesImage();
+        rom.writeTo(ws, "game.smc");
+        ws.write("fix.dat", c.bytes);
+        const auto result = ws.run({"game.smc", "p", "fix.dat"});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, c.output);
+        Bytes expected = rom.file();
+        if (c.status == 0) {
+            Put(expected, kHeader + 0x8000, {0xEA});
+        }
+        EXPECT_EQ(ws.readBytes("game.smc"), expected);
+    }
+}
+
+// A long call to a variable in the data bank keeps its bank byte.
+TEST(PatchCommand, LongCallsKeepTheirBank) {
+    Workspace ws;
+    const RomBuilder rom = SuperNesImage();
+    rom.writeTo(ws, "game.smc");
+    ws.write("fix.pat", "$sub $7E2000\n.ASSUME DBR:$7E\n.ADDRESS $C09000\njsl sub\nlda sub\n");
+    const auto result = ws.run({"game.smc", "p", "fix.pat"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "fix.pat: Patch successful\n");
     Bytes expected = rom.file();
-    Put(expected, kHeader + 0x9000, {0xEA, 0x60});
+    // lda still reads the variable through the data bank.
+    Put(expected, kHeader + 0x9000, {0x22, 0x00, 0x20, 0x7E, 0xAD, 0x00, 0x20});
     EXPECT_EQ(ws.readBytes("game.smc"), expected);
+}
+
+// Bytes that would fall outside the image are errors at their lines; the
+// image, whose code calls bank C0, is not changed.
+TEST(PatchCommand, NothingLandsOutsideTheImage) {
+    Workspace ws;
+    const RomBuilder rom = SuperNesImage();
+    rom.writeTo(ws, "game.smc");
+    ws.write("fix.pat", ".PATCH 10h:EA\n.PATCH $C1FFFF:01 02\n.ADDRESS $BF8000\nnop\n");
+    const auto result = ws.run({"game.smc", "p", "fix.pat"});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "fix.pat:1,1:Expected address inside the image, found '10h'.\n"
+                             "fix.pat:2,1:Expected address inside the image, found '$C1FFFF'.\n"
+                             "fix.pat:3,9:Expected address inside the image, found '$BF8000'.\n");
+    EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
 }
 
 TEST(PatchCommand, TwentyErrorsStopWithoutSaving) {
@@ -124,9 +191,15 @@ TEST(PatchCommand, OtherSystemsTakeDirectivesButNoInstructions) {
     rom.pattern().header(16);
     rom.writeTo(ws, "game.nes");
     ws.write("fix.pat", ".ADDRESS $10\nnop\n.BYTE 1, 2\n.PATCH 20h:AB\n");
-    const auto result = ws.run({"game.nes", "p", "fix.pat"});
-    EXPECT_EQ(result.status, 0);
+    auto result = ws.run({"game.nes", "p", "fix.pat"});
+    EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "Unknown command: nop\n");
+    EXPECT_EQ(ws.readBytes("game.nes"), rom.file());
+    // Without the instruction the rest applies.
+    ws.write("fix.pat", ".ADDRESS $10\n.BYTE 1, 2\n.PATCH 20h:AB\n");
+    result = ws.run({"game.nes", "p", "fix.pat"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "fix.pat: Patch successful\n");
     Bytes expected = rom.file();
     Put(expected, 16 + 0x10, {0x01, 0x02});
     Put(expected, 16 + 0x20, {0xAB});

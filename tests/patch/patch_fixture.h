@@ -95,9 +95,11 @@ class RecordingTarget final : public patch::PatchTarget {
         return true;
     }
     std::int32_t addressToOffset(std::int32_t address) override { return address - base; }
+    std::int64_t imageSize() override { return size; }
     void setMappingBase(std::int32_t value) override { mappingBase = value; }
 
     std::int32_t base = 0xC00000;
+    std::int64_t size = 0x400000;
     std::int32_t mappingBase = -1;
     std::vector<QueuedPatch> queued;
 };

@@ -127,13 +127,45 @@ TEST(PatchStatements, FailingLinesAreConsumedAndTheRestApplies) {
 TEST(PatchStatements, NonSuperNesRejectsInstructionsButAppliesDirectives) {
     Harness harness(".ADDRESS $100\nnop\n$v 5\n.BYTE 1\n.PATCH $200:AB", {},
                     patch::MakeNoneDescription());
+    harness.target.base = 0;
     const std::vector<Error> errors = harness.run();
     const std::vector<Error> expected = {{KVERR_USAGE_BADCOMMAND, "main.pat", 2, 3, "nop", "", ""}};
     EXPECT_EQ(errors, expected);
-    const std::vector<QueuedPatch> queued = {{0x200 - 0xC00000, Hex("AB")},
-                                             {0x100 - 0xC00000, Hex("01")}};
+    const std::vector<QueuedPatch> queued = {{0x200, Hex("AB")}, {0x100, Hex("01")}};
     EXPECT_EQ(harness.target.queued, queued);
     EXPECT_NE(harness.session->variables.findByName("v"), nullptr);
+}
+
+// Bytes that would land outside the image (an address below the mapping
+// base, or past the image's end) fail at their line and queue nothing:
+// .PATCH at its own line, a block and its pointers at the block's
+// .ADDRESS line.
+TEST(Assembler, BytesOutsideTheImageAreErrors) {
+    struct Case {
+        const char* text;
+        Error error;
+    };
+    const Case cases[] = {
+        {"\n.PATCH 10h:FF",
+         {KVERR_EXPECTED, "main.pat", 2, 1, "address inside the image", "10h", ""}},
+        {".PATCH $FFFFFF:01 02",
+         {KVERR_EXPECTED, "main.pat", 1, 1, "address inside the image", "$FFFFFF", ""}},
+        {"m .MACRO\nnop\n.ENDM\n.ADDRESS $BFFFFF\n_m\n",
+         {KVERR_EXPECTED, "main.pat", 4, 9, "address inside the image", "$BFFFFF", ""}},
+        {".ADDRESS $FFFFFF\n.BYTE 1, 2\n",
+         {KVERR_EXPECTED, "main.pat", 1, 9, "address inside the image", "$FFFFFF", ""}},
+        {".ADDRESS $C08000\n.POINTER 2@$001000\nnop\n.ADDRESS $C09000\nrts",
+         {KVERR_EXPECTED, "main.pat", 1, 9, "address inside the image", "$001000", ""}},
+    };
+    for (const Case& c : cases) {
+        Harness harness(c.text);
+        const std::vector<Error> errors = harness.run();
+        ASSERT_EQ(errors.size(), 1u) << c.text;
+        EXPECT_EQ(errors[0], c.error) << c.text;
+        for (const QueuedPatch& q : harness.target.queued) {
+            EXPECT_GE(q.address, 0) << c.text;
+        }
+    }
 }
 
 // Patch files that assemble, with the writes they queue (offsets of a
@@ -163,8 +195,8 @@ TEST(Assembler, EncodesInstructionsAndData) {
         {".ADDRESS $C08000\nbvc $12\nbvs $FE", {{0x8000, Hex("50 12 70 FE")}}},
         {".ADDRESS $C08000\n.BYTE 1, 2 ,3\n.WORD $1234\n.TRIPLE $123456\n.BYTE\n.byte 256",
          {{0x8000, Hex("01 02 03 34 12 56 34 12 00")}}},
-        {".PATCH $C08000:A9 12 60\n.PATCH $C09000:\n.patch 10h:ff",
-         {{0x8000, Hex("A9 12 60")}, {0x9000, {}}, {0x10 - 0xC00000, Hex("FF")}}},
+        {".PATCH $C08000:A9 12 60\n.PATCH $C09000:\n.patch $C0FFFF:ff",
+         {{0x8000, Hex("A9 12 60")}, {0x9000, {}}, {0xFFFF, Hex("FF")}}},
         {".ADDRESS $C08000\n.POINTER 2@$C01234\nnop\n.POINTER 3@$C01240\n.POINTER 1@$C01250",
          {{0x8000, Hex("EA")},
           {0x1234, Hex("00 80")},
@@ -331,7 +363,7 @@ TEST(Labels, MoreThan256InABlockAreRefused) {
     Harness harness(text);
     const std::vector<Error> errors = harness.run();
     const std::vector<Error> expected = {
-        {KVERR_UNSUPPORTED, "main.pat", 258, 1, "more than 256 labels in a block", "", ""}};
+        {KVERR_UNSUPPORTED_AT, "main.pat", 258, 1, "more than 256 labels in a block", "", ""}};
     EXPECT_EQ(errors, expected);
 }
 
@@ -431,7 +463,7 @@ TEST(Macros, ExponentialExpansionStopsAtTheItemLimit) {
     Harness harness(text + ".ADDRESS $C08000\n_m6\n_m6\n");
     const std::vector<Error> errors = harness.run();
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0].code, KVERR_UNSUPPORTED);
+    EXPECT_EQ(errors[0].code, KVERR_UNSUPPORTED_AT);
     EXPECT_EQ(errors[0].data0, "blocks of more than 16777216 items");
 }
 
@@ -472,7 +504,7 @@ TEST(Include, NestedMissingAndRecursive) {
         const std::vector<Error> errors = harness.run();
         ASSERT_EQ(errors.size(), 2u); // once for each include of a.pat
         for (const Error& error : errors) {
-            EXPECT_EQ(error.code, KVERR_UNSUPPORTED);
+            EXPECT_EQ(error.code, KVERR_UNSUPPORTED_AT);
             EXPECT_EQ(error.file, "a.pat");
             EXPECT_EQ(error.data0, ".INCLUDE of a file that is being read (./main.pat)");
         }
@@ -485,7 +517,7 @@ TEST(Include, NestedMissingAndRecursive) {
         Harness harness(".INCLUDE \"f0\"", files);
         const std::vector<Error> errors = harness.run();
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].code, KVERR_UNSUPPORTED);
+        EXPECT_EQ(errors[0].code, KVERR_UNSUPPORTED_AT);
         EXPECT_EQ(errors[0].data0, ".INCLUDE nested deeper than 32 files");
     }
 }

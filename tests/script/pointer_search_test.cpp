@@ -21,21 +21,6 @@ std::vector<std::int32_t> PutText(FakeImage& image, std::int32_t address, int n,
     return starts;
 }
 
-// Finds `pattern` in the image in ascending order, one match per call.
-struct ScanLocator {
-    const std::vector<std::uint8_t>& bytes;
-    std::size_t next = 0;
-    std::optional<std::int32_t> operator()(std::span<const std::uint8_t> pattern) {
-        auto from = bytes.begin() + std::ptrdiff_t(next);
-        auto found = std::search(from, bytes.end(), pattern.begin(), pattern.end());
-        if (found == bytes.end()) {
-            return std::nullopt;
-        }
-        next = std::size_t(found - bytes.begin()) + 1;
-        return std::int32_t(found - bytes.begin());
-    }
-};
-
 struct SearchRun {
     std::optional<FoundTable> found;
     int passes = 0;
@@ -43,9 +28,7 @@ struct SearchRun {
 
 SearchRun Search(FakeImage& image, std::int32_t textAddress) {
     SearchRun run;
-    ScanLocator scan{image.bytes};
-    PatternLocator locate = [&scan](std::span<const std::uint8_t> p) { return scan(p); };
-    run.found = SearchPointerTable(image, textAddress, locate, [&run] { ++run.passes; });
+    run.found = SearchPointerTable(image, textAddress, [&run] { ++run.passes; });
     return run;
 }
 
@@ -112,11 +95,13 @@ TEST(FindPointerTable, SearchPassPicksTheFirstPositionAndJ) {
     EXPECT_EQ(SearchPointerPass(image, 2, 4, off), std::nullopt);
 }
 
-TEST(FindPointerTable, GivesUpWhenTheStringsLeaveTheWindow) {
-    // Strings of 600 bytes: the first pass needs 16 of them (string 15
-    // begins 9015 bytes after the text start), the second 32, of which
-    // string 31 would begin 18631 bytes on. A 2-byte table that exists is
-    // never reached.
+TEST(FindPointerTable, AFrequencyWhoseStringsLeaveTheWindowIsSkipped) {
+    // Strings of 600 bytes: frequency 1 needs 16 of them (string 15 begins
+    // 9015 bytes after the text start), frequency 2 needs 32, of which
+    // string 31 would begin 18631 bytes on. The frequencies from 2 up find
+    // nothing, and the 2-byte table is found in the sixth pass. All the
+    // strings have one length, so the first entry is taken to point at the
+    // given string rather than at the one after it.
     FakeImage image(0x20000);
     std::vector<std::int32_t> starts;
     for (int i = 0; i < 40; ++i) {
@@ -127,8 +112,17 @@ TEST(FindPointerTable, GivesUpWhenTheStringsLeaveTheWindow) {
         image.putValue(0x200 + 2 * k, std::uint32_t(starts[std::size_t(k)]), 2);
     }
     SearchRun run = Search(image, starts[0]);
+    ASSERT_TRUE(run.found);
+    EXPECT_EQ(run.passes, 6);
+    EXPECT_EQ(run.found->size, 2);
+    EXPECT_EQ(run.found->low, 0x200);
+    EXPECT_EQ(run.found->first, 0);
+
+    // Without the table: all 15 passes, still one call before each.
+    std::fill_n(image.bytes.begin() + 0x200, 80, 0xEE);
+    run = Search(image, starts[0]);
     EXPECT_FALSE(run.found);
-    EXPECT_EQ(run.passes, 2);
+    EXPECT_EQ(run.passes, 15);
 }
 
 TEST(FindPointerTable, NothingFoundAfterFifteenPasses) {
@@ -160,6 +154,64 @@ TEST(FindPointerTable, ByteTableIsCompletedWithItsHighBytes) {
     EXPECT_EQ(run.found->first, 0x10000);
 }
 
+TEST(FindPointerTable, ByteTableIsCompletedFromThePointerValues) {
+    // Pointer values 8000h below the low 16 bits of the strings' offsets
+    // (first = 18000h): their high bytes are not those of the offsets.
+    struct Case {
+        const char* label;
+        bool highTable;    // the table of high bytes is there
+        bool found;        // a table is found
+        std::int32_t high; // where the high bytes are found
+    } cases[] = {
+        {"split table", true, true, 0x8041},
+        {"low bytes without their high bytes", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeImage image(0x20000);
+        auto starts = PutText(image, 0x1A010, 20, 20);
+        for (int k = 0; k < 20; ++k) {
+            std::uint32_t v = std::uint32_t(starts[std::size_t(k)] - 0x8000) & 0xFFFF;
+            image.bytes[std::size_t(0x8000 + k)] = std::uint8_t(v);
+            if (c.highTable) {
+                image.bytes[std::size_t(0x8040 + k)] = std::uint8_t(v >> 8);
+            }
+        }
+        SearchRun run = Search(image, starts[0]);
+        ASSERT_EQ(run.found.has_value(), c.found);
+        EXPECT_EQ(run.passes, c.found ? 11 : 15);
+        if (!c.found) {
+            continue;
+        }
+        EXPECT_EQ(run.found->low, 0x8001);
+        EXPECT_EQ(run.found->high, c.high);
+        EXPECT_EQ(run.found->size, 2);
+        EXPECT_EQ(run.found->first, 0x18000);
+    }
+}
+
+TEST(FindPointerTable, ByteTableOfStringsInOnePage) {
+    // Twenty short strings inside one page: the low bytes alone read them,
+    // and a run of equal bytes is not taken for a table of high bytes.
+    FakeImage image(0x20000);
+    std::fill_n(image.bytes.begin() + 0x7000, 0x100, 0x00);
+    std::vector<std::int32_t> starts;
+    std::int32_t at = 0x12000;
+    for (int i = 0; i < 20; ++i) {
+        starts.push_back(at);
+        at = image.putString(at, std::string(std::size_t(2 + i % 5), 'c'));
+    }
+    for (int k = 0; k < 20; ++k) {
+        image.bytes[std::size_t(0x8000 + k)] = std::uint8_t(starts[std::size_t(k)]);
+    }
+    SearchRun run = Search(image, starts[0]);
+    ASSERT_TRUE(run.found);
+    EXPECT_EQ(run.found->size, 1);
+    EXPECT_EQ(run.found->high, 0);
+    EXPECT_EQ(run.found->low, 0x8001);
+    EXPECT_EQ(run.found->first, 0x12000);
+}
+
 TEST(FindPointerTable, HighByteTableNearestTheReference) {
     struct Case {
         std::vector<std::int32_t> matches;
@@ -174,12 +226,11 @@ TEST(FindPointerTable, HighByteTableNearestTheReference) {
     };
     for (const auto& c : cases) {
         std::size_t next = 0;
-        PatternLocator locate = [&](std::span<const std::uint8_t>) {
+        CandidateSource candidates = [&]() {
             return next < c.matches.size() ? std::optional<std::int32_t>(c.matches[next++])
                                            : std::nullopt;
         };
-        std::uint8_t pattern[16] = {};
-        EXPECT_EQ(FindHighByteTable(locate, pattern, 0x9000), c.expected);
+        EXPECT_EQ(FindHighByteTable(candidates, 0x9000), c.expected);
     }
 }
 

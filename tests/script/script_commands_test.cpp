@@ -190,6 +190,17 @@ std::vector<RoundTrip> RoundTrips() {
          "pointertablehigh 015900h\r\n"
          "pointerfrequency 1\r\n",
          {{0x15800, 24}, {0x15900, 24}}},
+        {"NES d completing split tables from the pointer values",
+         script_fixtures::NesImage,
+         {"d", "table.txt", "dump.txt", "16000h"},
+         "Searching for pointer table..............found.\n",
+         "load \"table.txt\"\r\n"
+         "firstpointer A000h\r\n"
+         "textaddress 016000h (307)\r\n"
+         "pointertablelow 015800h\r\n"
+         "pointertablehigh 015900h\r\n"
+         "pointerfrequency 1\r\n",
+         {{0x15800, 24}, {0x15900, 24}}},
         {"Game Boy frequency 2 above the second bank",
          script_fixtures::GameBoyImage,
          {"z", "table.txt", "dump.txt", "10800h", "11000h", "2", "2"},
@@ -326,6 +337,10 @@ TEST(ScriptDump, FailuresWriteNothing) {
         {{"x", "table.txt", "dump.txt", "18000h", "2", "257"},
          "Pointer frequency 257 not supported.\n"},
         {{"d", "table.txt", "dump.txt", "1A400h", "100001h"}, "Count 1048577 not supported.\n"},
+        // A walk over the bank's zero bytes up to the text: 20992 equal
+        // entries of 64 strings each.
+        {{"x", "table.txt", "dump.txt", "18000h", "2", "64"},
+         "Pointer table of 1343488 strings: give a count of at most 1048576 to dump it.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {image.name};
@@ -338,6 +353,10 @@ TEST(ScriptDump, FailuresWriteNothing) {
     auto run = ws.run({image.name, "x", "table.txt", "no/dump.txt", "18000h", "2", "1"});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.output, "Error creating no/dump.txt.\n");
+    // With a count the same table dumps.
+    run = ws.run({image.name, "x", "table.txt", "dump.txt", "18000h", "2", "64", "3"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(ws.read("dump.txt").value_or("").find("[0002]"), std::string::npos);
 }
 
 TEST(ScriptDump, SplitAddressAndOffsetCommandsAgreeWithTheSearch) {
@@ -351,6 +370,102 @@ TEST(ScriptDump, SplitAddressAndOffsetCommandsAgreeWithTheSearch) {
     std::string d = ws.read("d.txt").value_or("d");
     EXPECT_EQ(ws.read("x.txt").value_or("x"), d);
     EXPECT_EQ(ws.read("z.txt").value_or("z"), d);
+}
+
+} // namespace
+
+namespace {
+
+// A font number that the one-font table does not define stops every
+// script command before it writes anything.
+TEST(ScriptCommands, FontsTheTableLacksAreRefused) {
+    Workspace ws;
+    ScriptImage image = script_fixtures::LoRomImage();
+    Prepare(ws, image);
+    ws.write("script.txt", "load \"table.txt\"\r\ntextaddress 01A400h\r\npointertable 018000h\r\n"
+                           "pointersize 2\r\n[0000]\r\nHi\r\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"d2", "table.txt", "dump.txt", "1A400h"},
+        {"x2", "table.txt", "dump.txt", "18000h", "2", "1"},
+        {"z3", "table.txt", "dump.txt", "1A400h", "18000h", "2", "1"},
+        {"dJ", "table.txt", "dump.txt", "1A400h", "5"},
+        {"t2", "script.txt"},
+    };
+    for (const auto& command : commands) {
+        std::vector<std::string> args = {image.name};
+        args.insert(args.end(), command.begin(), command.end());
+        auto run = ws.run(args);
+        EXPECT_EQ(run.status, 255) << command[0];
+        EXPECT_EQ(run.output,
+                  std::string("Invalid font ID: ") + (command[0][1] == '3' ? "3" : "2") + "\n")
+            << command[0];
+        EXPECT_FALSE(ws.exists("dump.txt")) << command[0];
+        EXPECT_TRUE(ws.readBytes(image.name) == image.file) << command[0];
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The first 22 strings of the fixture end with a repeat of string 20: the
+// dump's room holds the text only when the last string reuses its bytes.
+TEST(ScriptRoundTrip, ALastStringThatRepeatsAnEarlierOneFitsTheDumpsRoom) {
+    Workspace ws;
+    ScriptImage image = script_fixtures::LoRomImage();
+    Prepare(ws, image);
+    auto dumped = ws.run({image.name, "x", "table.txt", "dump.txt", "18000h", "2", "1", "22"});
+    ASSERT_EQ(dumped.status, 0);
+    const std::int32_t room = image.stringOffsets[21] + 12 - image.textOffset; // "Sleep well."
+    std::string dump = ws.read("dump.txt").value_or("");
+    EXPECT_NE(dump.find("textaddress 01A400h (" + std::to_string(room) + ")"), std::string::npos);
+
+    ScriptImage cleared = image;
+    for (std::int32_t i = 0; i < room; ++i) {
+        cleared.at(image.textOffset + i) = 0xFF;
+    }
+    ws.write(image.name, cleared.file);
+    std::vector<std::string> texts = script_fixtures::Texts();
+    texts.resize(22);
+    ws.write("script.txt", FillTranslation(dump, texts));
+    auto inserted = ws.run({image.name, "t", "script.txt"});
+    EXPECT_EQ(inserted.status, 0);
+    EXPECT_EQ(inserted.output, "script.txt:22 strings - " + std::to_string(room) + "/" +
+                                   std::to_string(room) + " (100%)\n");
+    EXPECT_TRUE(ws.readBytes(image.name) == image.file);
+}
+
+} // namespace
+
+namespace {
+
+// Strings left with their dump marker are inserted as they stand, with
+// one warning on standard error that counts them and names the first.
+TEST(ScriptInsert, UntranslatedMarkersAreCountedOnStandardError) {
+    Workspace ws;
+    ScriptImage image = script_fixtures::LoRomImage();
+    Prepare(ws, image);
+    ASSERT_EQ(ws.run({image.name, "d", "table.txt", "dump.txt", "1A400h"}).status, 0);
+    std::string dump = ws.read("dump.txt").value_or("");
+
+    std::vector<std::string> texts = script_fixtures::Texts();
+    texts[3] = "M03";
+    texts[5] = "M05";
+    texts[7] = "M06"; // another string's marker is a translation
+    ws.write("partly.txt", FillTranslation(dump, texts));
+    auto partly = ws.run({image.name, "t", "partly.txt"});
+    EXPECT_EQ(partly.status, 0);
+    EXPECT_EQ(partly.errors, "partly.txt:2 strings still hold their marker, the first is M03\n");
+
+    ws.write("done.txt", FillTranslation(dump, script_fixtures::Texts()));
+    auto done = ws.run({image.name, "t", "done.txt"});
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.errors, "");
+
+    auto untouched = ws.run({image.name, "t", "dump.txt"});
+    EXPECT_EQ(untouched.status, 0);
+    EXPECT_EQ(untouched.output, "dump.txt:24 strings - 96/307 (31%)\n");
+    EXPECT_EQ(untouched.errors, "dump.txt:24 strings still hold their marker, the first is M00\n");
 }
 
 } // namespace

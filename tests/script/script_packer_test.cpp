@@ -62,11 +62,11 @@ TEST(ScriptPacker, FrequencyTwoPlacesPairs) {
     EXPECT_EQ(packer.strings(), 7);
 }
 
-TEST(ScriptPacker, TheLastGroupIsAlwaysAppended) {
+TEST(ScriptPacker, TheLastGroupReusesBytesLikeEveryOther) {
     ScriptPacker packer(Unsplit(1));
-    Pack(packer, {{'A', 0}, {'A', 0}});
-    EXPECT_EQ(packer.block(), (Bytes{'A', 0, 'A', 0}));
-    EXPECT_EQ(packer.lowTable(), (Bytes{0, 2}));
+    Pack(packer, {{'A', 'B', 0}, {'B', 0}});
+    EXPECT_EQ(packer.block(), (Bytes{'A', 'B', 0}));
+    EXPECT_EQ(packer.lowTable(), (Bytes{0, 1}));
 }
 
 TEST(ScriptPacker, EntryWidthsAndSplitTables) {

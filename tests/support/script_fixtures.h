@@ -75,7 +75,7 @@ inline std::vector<std::string> Texts() {
 // Where each string of Texts() lies in a text block that starts at
 // `base`, placed as the inserter places them: groups of `freq` strings
 // one after another, a group whose bytes already stand in the block
-// pointing at them; the last group is always appended.
+// pointing at them, the last group as well.
 inline std::vector<std::int32_t> Layout(std::int32_t base, Bytes& block, int freq = 1) {
     const std::vector<std::string> texts = Texts();
     std::vector<std::int32_t> at;
@@ -88,11 +88,9 @@ inline std::vector<std::int32_t> Layout(std::int32_t base, Bytes& block, int fre
             group.insert(group.end(), bytes.begin(), bytes.end());
         }
         std::int32_t offset = -1;
-        if (g + std::size_t(freq) < texts.size()) {
-            auto found = std::search(block.begin(), block.end(), group.begin(), group.end());
-            if (found != block.end()) {
-                offset = std::int32_t(found - block.begin());
-            }
+        auto found = std::search(block.begin(), block.end(), group.begin(), group.end());
+        if (found != block.end()) {
+            offset = std::int32_t(found - block.begin());
         }
         if (offset < 0) {
             offset = std::int32_t(block.size());
