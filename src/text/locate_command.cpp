@@ -63,6 +63,9 @@ int HandleStringLocate(int, char** argv) {
     }
     pattern.resize(pattern.size() - std::max<std::size_t>(terminal, 1));
 
+    // The wide and relative searches scan each window as the exact search
+    // reads it: the image is read once for the three kinds.
+    ScanTogether(pattern);
     int count = 0;
     PrintMatches(Kelvarin_Locate, KVMSG_SEARCH_FOUND, pattern, text, count);
     if (count < kEnoughMatches) {
@@ -72,6 +75,7 @@ int HandleStringLocate(int, char** argv) {
     if (count < kEnoughMatches && pattern.size() >= 2) {
         PrintMatches(Kelvarin_LocateRelative, KVMSG_SEARCH_FOUND_RELATIVE, pattern, text, count);
     }
+    ScanTogether({});
     if (count == 0) {
         FailWithMessage(KVMSG_SEARCH_NOTFOUND);
     }
