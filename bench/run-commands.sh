@@ -4,16 +4,25 @@
 # of 150 ms at the end of a run is wall time, not CPU) and peak memory,
 # beside the size of the files each command reads.
 #
-# Usage: bench/run-commands.sh [build folder] (default: build-bench, which
-# must have been configured with -DKELVARIN_BENCH=ON and built).
+# Usage: bench/run-commands.sh [build folder ...] (default: build-bench,
+# which must have been configured with -DKELVARIN_BENCH=ON and built). With
+# several folders (say a build of the code before a change and one after)
+# each command runs with each build in turn, side by side in one run; the
+# inputs come from the first build's generator. A row "cat" times reading
+# the image into memory, for comparison.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build-bench}
-kelvarin=$build/kelvarin
-make_data=$build/bench/kelvarin_bench_data
-for tool in "$kelvarin" "$make_data" /usr/bin/time; do
+builds=()
+for b in "${@:-$here/../build-bench}"; do
+  builds+=("$(cd "$b" && pwd)")
+done
+make_data=${builds[0]}/bench/kelvarin_bench_data
+for tool in "$make_data" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
+done
+for b in "${builds[@]}"; do
+  [ -x "$b/kelvarin" ] || { echo "missing $b/kelvarin" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -24,15 +33,29 @@ trap 'rm -rf "$work"' EXIT
 # memory over those MiB; a run that ends with another status than 0 is
 # marked (the searches that find nothing end so).
 runs=${RUNS:-3}
-printf '%-5s %-4s %-36s %7s %9s %9s %6s\n' image cmd arguments cpu_s peak_MiB input_MiB ratio
+printf '%-5s %-4s %-6s %-36s %7s %9s %9s %6s\n' image cmd build arguments cpu_s peak_MiB input_MiB ratio
 run() {
-  local size=$1 name=$2 inputs=$3
-  shift 3
+  local n=0
+  for b in "${builds[@]}"; do
+    n=$((n + 1))
+    run_one "$b/kelvarin" "$n" "$@"
+  done
+}
+run_one() {
+  local program=$1 label=$2 size=$3 name=$4 inputs=$5
+  shift 5
+  [ "$name" = cat ] && program=cat
+  # The quick commands run `reps` times within one timing (CPU time is
+  # counted in hundredths of a second), and their time is divided by it.
+  local reps=1
+  case $name in l | cat) reps=20 ;; esac
   local status=0 cpus=() peaks=()
   for ((k = 0; k < runs; k++)); do
     status=0
-    (cd "$work/$size" && /usr/bin/time -v -o "$work/time.txt" "$kelvarin" "$@" >"$work/out.txt" 2>&1) || status=$?
-    cpus+=("$(awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {print u + s}' "$work/time.txt")")
+    (cd "$work/$size" && /usr/bin/time -v -o "$work/time.txt" \
+      bash -c 'for ((r = 1; r < $0; r++)); do "$@" >/dev/null 2>&1; done; exec "$@"' "$reps" \
+      "$program" "$@" >/dev/null 2>&1) || status=$?
+    cpus+=("$(awk -F': ' -v r="$reps" '/User time/ {u = $2} /System time/ {s = $2} END {print (u + s) / r}' "$work/time.txt")")
     peaks+=("$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")")
   done
   local cpu peak input=0
@@ -41,9 +64,9 @@ run() {
   for f in $inputs; do
     input=$((input + $(stat -c %s "$work/$size/$f")))
   done
-  awk -v s="$size" -v n="$name" -v a="$*" -v c="$cpu" -v p="$peak" -v i="$input" -v st="$status" \
+  awk -v s="$size" -v n="$name" -v l="$label" -v a="$*" -v c="$cpu" -v p="$peak" -v i="$input" -v st="$status" \
     'BEGIN { pm = p / 1024; im = i / 1048576;
-             printf "%-5s %-4s %-36s %7.2f %9.1f %9.1f %6.2f%s\n", s "M", n, substr(a, 1, 36), c, pm, im,
+             printf "%-5s %-4s %-6s %-36s %7.3f %9.1f %9.1f %6.2f%s\n", s "M", n, l, substr(a, 1, 36), c, pm, im,
                     (im > 0 ? pm / im : 0), (st == 0 ? "" : "  (status " st ")") }'
 }
 
@@ -56,6 +79,7 @@ for size in 4 16; do
   run $size d "plain.smc table.txt" plain.smc d table.txt dump.txt 100000h
   run $size t "insert.smc insert.txt table.txt" insert.smc t insert.txt
   run $size z "insert.smc table.txt" insert.smc z table.txt out.txt 200000h 100000h 3 1 30000
+  run $size cat "plain.smc" plain.smc
   run $size l "plain.smc table.txt" plain.smc l table.txt "The dragon awaits"
   run $size i "changed.smc plain.smc" changed.smc i plain.smc changes.ips
   run $size p "target.smc changes.ips" target.smc p changes.ips

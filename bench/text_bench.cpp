@@ -35,6 +35,32 @@ BENCHMARK(BM_Search)
     ->Args({16 * kMiB, int(SearchKind::Relative)})
     ->Unit(benchmark::kMillisecond);
 
+// A text of 32,000 bytes that almost matches everywhere: an image of one
+// byte and the text that byte repeated with another at its end, so that a
+// search that compares the text at every position takes image size times
+// text length.
+void BM_SearchLongText(benchmark::State& state) {
+    const auto kind = SearchKind(state.range(1));
+    MemorySearchSource source(Bytes(std::size_t(state.range(0)), 0x41));
+    Bytes pattern(32000, 0x41);
+    pattern.back() = 0x42;
+    for (auto _ : state) {
+        StringSearch search(kind);
+        int matches = 0;
+        while (search.next(pattern, source).outcome == SearchOutcome::Match) {
+            ++matches;
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SearchLongText)
+    ->ArgNames({"bytes", "kind"})
+    ->Args({kMiB, int(SearchKind::Exact)})
+    ->Args({kMiB, int(SearchKind::Wide)})
+    ->Args({kMiB, int(SearchKind::Relative)})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_DteAnalysis(benchmark::State& state) {
     auto& files = BenchFiles::instance();
     const std::size_t bytes = std::size_t(state.range(0));

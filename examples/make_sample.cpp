@@ -6,7 +6,13 @@
 //   - the text of kStrings at 30000h, encoded with the table of table.txt,
 //   - its pointer table at 3F000h, 16-bit offsets into the text bank.
 // Free space is filled with FFh; between the text and the pointer table
-// the bank holds 00h. Usage: kelvarin-sample <image.smc>
+// the bank holds 00h. Usage: kelvarin-sample [--lorom] <image.smc>
+//
+// With --lorom the same game is laid out as a LoROM FastROM cartridge
+// with a valid internal header at 7FC0h: the code at $808000 (image
+// offset 0), the text at $868000 (offset 30000h) with its pointers holding
+// the CPU addresses of that bank, the pointer table at $87F000; the font
+// and the window tiles at the same offsets as before.
 #include "sample_strings.h"
 
 #include <algorithm>
@@ -29,6 +35,34 @@ constexpr std::size_t kPointerTableOffset = 0x3F000;
 constexpr std::size_t kTextOffset = 0x30000;
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The layout the image is written in: the sample's own (code and data at
+// CPU address C00000h + offset) or LoROM FastROM (32 KiB per bank from
+// $808000).
+bool gLoRom = false;
+
+// The image offset of a CPU address of the layout.
+std::size_t ImageOffset(std::uint32_t cpu) {
+    if (gLoRom) {
+        return std::size_t((cpu >> 16) & 0x7F) * 0x8000 + (cpu & 0x7FFF);
+    }
+    return cpu - kMappingBase;
+}
+
+// The CPU address of an image offset in the layout.
+std::uint32_t CpuAddress(std::size_t offset) {
+    if (gLoRom) {
+        return 0x800000u | std::uint32_t(offset >> 15) << 16 | 0x8000u |
+               std::uint32_t(offset & 0x7FFF);
+    }
+    return kMappingBase + std::uint32_t(offset);
+}
+
+// The code's addresses are written as the sample's own ($C08000 on); in
+// the LoROM layout the same routines lie in bank 80.
+std::uint32_t CodeAddress(std::uint32_t sampleAddress) {
+    return gLoRom ? sampleAddress - 0x400000 : sampleAddress;
+}
 
 // The character table; the same codes as examples/table.txt.
 struct TableEntry {
@@ -282,7 +316,7 @@ class Code {
     Code(Bytes& image, std::uint32_t address) : image_(image), address_(address) {}
     Code& bytes(std::initializer_list<std::uint8_t> list) {
         for (auto b : list) {
-            image_[address_ - kMappingBase] = b;
+            image_[ImageOffset(address_)] = b;
             ++address_;
         }
         return *this;
@@ -297,29 +331,39 @@ class Code {
         }
         return bytes({opcode, std::uint8_t(displacement & 0xFF)});
     }
-    // jsl to a 24-bit address.
-    Code& jsl(std::uint32_t target) {
-        return bytes(
-            {0x22, std::uint8_t(target), std::uint8_t(target >> 8), std::uint8_t(target >> 16)});
+    // An instruction with a 24-bit address, low byte first.
+    Code& withLong(std::uint8_t opcode, std::uint32_t address) {
+        return bytes({opcode, std::uint8_t(address), std::uint8_t(address >> 8),
+                      std::uint8_t(address >> 16)});
     }
+    // jsl to a 24-bit address.
+    Code& jsl(std::uint32_t target) { return withLong(0x22, target); }
 
   private:
     Bytes& image_;
     std::uint32_t address_;
 };
 
-constexpr std::uint32_t kPrintText = 0xC09000;
-constexpr std::uint32_t kDrawChar = 0xC09400;
-constexpr std::uint32_t kReadPad = 0xC09600;
-constexpr std::uint32_t kWaitFrames = 0xC09800;
-constexpr std::uint32_t kShowLog = 0xC09A00;
+const std::uint32_t kPrintTextAt = 0xC09000;
+const std::uint32_t kDrawCharAt = 0xC09400;
+const std::uint32_t kReadPadAt = 0xC09600;
+const std::uint32_t kWaitFramesAt = 0xC09800;
+const std::uint32_t kShowLogAt = 0xC09A00;
 
 // A listing: one instruction per line, its mnemonic in the comment.
 // clang-format off
 void WriteCode(Bytes& image) {
+    const std::uint32_t kPrintText = CodeAddress(kPrintTextAt);
+    const std::uint32_t kDrawChar = CodeAddress(kDrawCharAt);
+    const std::uint32_t kReadPad = CodeAddress(kReadPadAt);
+    const std::uint32_t kWaitFrames = CodeAddress(kWaitFramesAt);
+    const std::uint32_t kShowLog = CodeAddress(kShowLogAt);
+    const std::uint32_t kStringNumber = CodeAddress(0xC00001);
+    const std::uint32_t kPointerTable = CpuAddress(kPointerTableOffset);
+    const std::uint8_t kTextBank = std::uint8_t(CpuAddress(kTextOffset) >> 16);
     // Reset: native mode, stack, full brightness, a pause, the first two
     // strings, then the main loop.
-    Code reset(image, 0xC08000);
+    Code reset(image, CodeAddress(0xC08000));
     reset.bytes({0x78})                   // sei
         .bytes({0x18})                    // clc
         .bytes({0xFB})                    // xce
@@ -353,14 +397,14 @@ void WriteCode(Bytes& image) {
         .bytes({0x18})                    // clc
         .bytes({0x69, 0x02, 0x00})        // adc #$0002
         .bytes({0x83, 0x02})              // sta ($02,s)   skip the parameter
-        .bytes({0xBF, 0x01, 0x00, 0xC0})  // lda ($C00001,x)  string number
+        .withLong(0xBF, kStringNumber)   // lda ($C00001,x)  string number
         .bytes({0x0A})                    // asl a
         .bytes({0xAA})                    // tax
-        .bytes({0xBF, 0x00, 0xF0, 0xC3})  // lda ($C3F000,x)  pointer table
+        .withLong(0xBF, kPointerTable)   // lda ($C3F000,x)  pointer table
         .bytes({0x85, 0x10})              // sta $10
         .bytes({0xA0, 0x00, 0x00})        // ldy #$0000
         .bytes({0xE2, 0x20})              // sep #$20
-        .bytes({0xA9, 0xC3})              // lda #$C3      the text bank
+        .bytes({0xA9, kTextBank})         // lda #$C3      the text bank
         .bytes({0x85, 0x12});             // sta $12
     std::uint32_t next = print.here();
     print.bytes({0xB7, 0x10});            // lda [$10],y
@@ -418,6 +462,37 @@ void WriteInternalHeader(Bytes& image) {
     image[0xFFFD] = 0x80;
 }
 
+// The internal header of the LoROM layout: FastROM, 256 KiB, and the
+// checksum of the whole image with its complement.
+void WriteLoRomHeader(Bytes& image) {
+    const char title[] = "THE LIGHTHOUSE KEEPER";
+    for (std::size_t i = 0; i + 1 < sizeof title; ++i) {
+        image[0x7FC0 + i] = std::uint8_t(title[i]);
+    }
+    image[0x7FD5] = 0x30; // fast, low mapping
+    image[0x7FD6] = 0x00; // no coprocessor
+    image[0x7FD7] = 0x08; // 256 KiB
+    image[0x7FD8] = 0x00; // no save memory
+    image[0x7FD9] = 0x01; // North America
+    image[0x7FFC] = 0x00; // reset vector: $8000
+    image[0x7FFD] = 0x80;
+    // The checksum is taken with the pair as complement FFFFh, sum 0.
+    image[0x7FDC] = 0xFF;
+    image[0x7FDD] = 0xFF;
+    image[0x7FDE] = 0x00;
+    image[0x7FDF] = 0x00;
+    std::uint32_t sum = 0;
+    for (std::uint8_t byte : image) {
+        sum += byte;
+    }
+    const std::uint16_t checksum = std::uint16_t(sum);
+    const std::uint16_t complement = std::uint16_t(~checksum);
+    image[0x7FDC] = std::uint8_t(complement);
+    image[0x7FDD] = std::uint8_t(complement >> 8);
+    image[0x7FDE] = std::uint8_t(checksum);
+    image[0x7FDF] = std::uint8_t(checksum >> 8);
+}
+
 bool WriteText(Bytes& image) {
     std::size_t at = kTextOffset;
     std::size_t entry = kPointerTableOffset;
@@ -426,7 +501,12 @@ bool WriteText(Bytes& image) {
         if (!Encode(text, encoded)) {
             return false;
         }
-        std::size_t offset = at - kTextOffset; // offset within the text bank
+        // The entry holds the string's address within the text bank.
+        std::size_t offset = gLoRom ? CpuAddress(at) & 0xFFFF : at - kTextOffset;
+        if (gLoRom && (CpuAddress(at) >> 16) != (CpuAddress(kTextOffset) >> 16)) {
+            std::fprintf(stderr, "the text does not fit into one LoROM bank\n");
+            return false;
+        }
         image[entry++] = std::uint8_t(offset);
         image[entry++] = std::uint8_t(offset >> 8);
         for (auto b : encoded) {
@@ -470,27 +550,33 @@ std::uint32_t CalledBank(const Bytes& image) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kelvarin-sample <image.smc>\n");
+    gLoRom = argc == 3 && std::string(argv[1]) == "--lorom";
+    if (argc != 2 && !gLoRom) {
+        std::fprintf(stderr, "usage: kelvarin-sample [--lorom] <image.smc>\n");
         return 2;
     }
+    const char* name = argv[argc - 1];
     Bytes image(kImageSize, 0xFF);
-    WriteInternalHeader(image);
+    if (!gLoRom) {
+        WriteInternalHeader(image);
+    }
     WriteCode(image);
     WriteFont(image);
     WriteWindowTiles(image);
     if (!WriteText(image)) {
         return 1;
     }
-    if (CalledBank(image) != kMappingBase) {
+    if (gLoRom) {
+        WriteLoRomHeader(image);
+    } else if (CalledBank(image) != kMappingBase) {
         std::fprintf(stderr, "the long calls do not point to bank C0\n");
         return 1;
     }
     Bytes file(kHeaderSize, 0);
     file.insert(file.end(), image.begin(), image.end());
-    std::FILE* out = std::fopen(argv[1], "wb");
+    std::FILE* out = std::fopen(name, "wb");
     if (!out) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        std::fprintf(stderr, "cannot create %s\n", name);
         return 1;
     }
     bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();

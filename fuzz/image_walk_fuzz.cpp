@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 
 #include "graphics/rom_tiles.h"
+#include "graphics/tile_codecs.h"
 #include "graphics/tile_formats.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
@@ -139,8 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> pixels(32 * 16);
     for (const auto& row : graphics::kTileFormatTable) {
         (void)Kelvarin_DecodeTiles(pixels, 32, 16, Pick(control, imageSize), row.name);
+        // A colour number fits the format's depth (8 bits: any byte).
+        const int depth = graphics::ColourDepth(row.format);
         for (std::uint8_t p : pixels) {
-            if (p > 15) {
+            if (depth < 8 && p >= (1u << depth)) {
                 __builtin_trap();
             }
         }

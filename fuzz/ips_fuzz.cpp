@@ -44,6 +44,9 @@ std::optional<Bytes> ReferenceApply(std::span<const std::uint8_t> patch, Bytes t
             const std::size_t count = std::size_t(patch[at]) << 8 | patch[at + 1];
             const std::uint8_t fill = patch[at + 2];
             at += 3;
+            if (count == 0) {
+                continue; // a run of no bytes writes nothing, not even the length
+            }
             if (target.size() < offset + count) {
                 target.resize(offset + count, 0);
             }

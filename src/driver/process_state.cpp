@@ -2,10 +2,8 @@
 
 #include "graphics/rom_tiles.h"
 #include "messages/error_record.h"
-#include "patch/cpu_description.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
-#include "rom/rom_access.h"
 #include "rom/rom_image.h"
 #include "text/char_table.h"
 #include "text/dte_analysis.h"
@@ -15,8 +13,6 @@ void ResetProcessState() {
     platform::SetWriteFailureAfter(std::nullopt);
     TheErrorRecord() = ErrorRecord{};
     DiscardPatchSession();
-    patch::The65816Description() = patch::Make65816Description();
-    patch::TheNoneDescription() = patch::MakeNoneDescription();
     graphics::TheTileCache().forget();
     TheSearchState().reset();
     TheDteResults() = DteResults{};
@@ -24,5 +20,4 @@ void ResetProcessState() {
     Kelvarin_ReleaseROM(-1);
     TheRomImage() = RomImage{};
     CurrentRomHandle() = 0;
-    SetMappingBase(-1);
 }

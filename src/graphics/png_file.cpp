@@ -204,6 +204,28 @@ const char* ColourTypeName(int type) {
 
 constexpr const char* kNotAPng = "PNG file";
 
+#if defined(KELVARIN_HAVE_PNG)
+// Whether every chunk up to IEND lies within the file. libpng allocates
+// room for a chunk from the length it claims before reading it, so a few
+// bytes claiming a chunk of gigabytes would otherwise take that memory.
+bool ChunksFitTheFile(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 8;
+    while (bytes.size() - at >= 12) {
+        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 |
+                                     std::uint32_t(bytes[at + 1]) << 16 |
+                                     std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (length > bytes.size() - at - 12) {
+            return false;
+        }
+        if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) {
+            return true;
+        }
+        at += 12 + std::size_t(length);
+    }
+    return false;
+}
+#endif
+
 std::uint32_t AddressOf(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
@@ -269,7 +291,7 @@ std::optional<std::vector<std::uint8_t>> EncodePng(std::span<const std::uint8_t>
 PngFault DecodePng(std::span<const std::uint8_t> bytes, Picture& picture, std::string& what,
                    PngChecksums checksums) {
     picture = Picture{};
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0 || !ChunksFitTheFile(bytes)) {
         return PngFault::Invalid;
     }
     ReadState state;
@@ -284,6 +306,7 @@ PngFault DecodePng(std::span<const std::uint8_t> bytes, Picture& picture, std::s
         png_destroy_read_struct(&png, nullptr, nullptr);
         return PngFault::Invalid;
     }
+    png_set_chunk_cache_max(png, 1000);
     if (checksums == PngChecksums::Ignore) {
         png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #ifdef PNG_IGNORE_ADLER32

@@ -53,6 +53,7 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
     case NormalisedOperand::Kind::Error:
         return fail(normal.error, 1, normal.data0, normal.data1);
     case NormalisedOperand::Kind::BranchAddress:
+        breakWidthTracking();
         append(MakeItem(BranchItem, std::uint8_t(mnemonic)));
         append(MakeItem(TargetByteItem, std::uint8_t(normal.target & 0xFF)));
         append(MakeItem(TargetByteItem, std::uint8_t((normal.target >> 8) & 0xFF)));
@@ -62,6 +63,7 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
         if (number < 0) {
             return false;
         }
+        breakWidthTracking();
         append(MakeItem(BranchItem, std::uint8_t(mnemonic)));
         append(MakeItem(LabelRefItem, std::uint8_t(number)));
         append(MakeItem(FillerItem, 0));
@@ -83,10 +85,10 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
         }
         known = true;
         std::uint32_t value = 0;
-        if (!MatchOperand(normal.text, entry.mode, value, cpu.mode)) {
+        if (!MatchOperand(normal.text, entry.mode, value, cpu.widths)) {
             continue;
         }
-        const int size = OperandSize(entry.mode, cpu.mode);
+        const int size = OperandSize(entry.mode, cpu.widths);
         if (best < 0 || size < bestSize) {
             best = opcode;
             bestSize = size;
@@ -99,42 +101,80 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
     if (best < 0) {
         return fail(KVERR_INVALID_OPERAND, 1, name, written);
     }
-    append(MakeItem(ByteItem, std::uint8_t(best)));
+    std::vector<std::uint8_t> encoded{std::uint8_t(best)};
     for (int i = 0; i < bestSize; ++i) {
-        append(MakeItem(ByteItem, std::uint8_t((bestValue >> (8 * i)) & 0xFF)));
+        encoded.push_back(std::uint8_t((bestValue >> (8 * i)) & 0xFF));
+    }
+    for (std::uint8_t byte : encoded) {
+        append(MakeItem(ByteItem, byte));
+    }
+    // A macro body is assembled where it is recorded but runs where it is
+    // called: its rep and sep change no width here.
+    if (!recording()) {
+        trackWidths(encoded);
     }
     return true;
 }
 
+void PatchSession::trackWidths(std::span<const std::uint8_t> bytes) {
+    // No rule looks further than three instructions (pea, plb, plb).
+    constexpr std::size_t kRecentInstructions = 3;
+    if (recentCode_.size() == kRecentInstructions) {
+        recentCode_.erase(recentCode_.begin());
+    }
+    recentCode_.emplace_back(bytes.begin(), bytes.end());
+    // Each rule applies once: when the instructions its pattern covers
+    // after its opcode are all there.
+    for (std::size_t first = 0; first < recentCode_.size(); ++first) {
+        std::vector<std::uint8_t> run;
+        for (std::size_t k = first; k < recentCode_.size(); ++k) {
+            run.insert(run.end(), recentCode_[k].begin(), recentCode_[k].end());
+        }
+        ApplyTrackingRules(cpu, run, TrackedRegisters::WidthsOnly, RuleLength::Exact);
+    }
+}
+
+namespace {
+
+// How a directive is handled: its keyword, whether it adds to a block
+// (and so needs one open), and its handler.
+struct DirectiveRow {
+    const char* keyword;
+    bool needsBlock;
+    bool (*handle)(PatchSession& session, std::string_view rest, int column);
+};
+
+} // namespace
+
 bool PatchSession::compileDirective(std::string_view word, std::string_view rest, int column) {
+    static constexpr DirectiveRow kDirectives[] = {
+        {"ADDRESS", false,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveAddress(r, c); }},
+        {"PATCH", false,
+         [](PatchSession& s, std::string_view r, int c) { return s.directivePatch(r, c); }},
+        {"BYTE", true,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveData(r, 1, c); }},
+        {"WORD", true,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveData(r, 2, c); }},
+        {"TRIPLE", true,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveData(r, 3, c); }},
+        {"POINTER", true,
+         [](PatchSession& s, std::string_view r, int c) { return s.directivePointer(r, c); }},
+        {"INCLUDE", false,
+         [](PatchSession& s, std::string_view r, int) { return s.directiveInclude(r); }},
+        {"ASSUME", false,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveAssume(r, c); }},
+        {"ENDM", false, [](PatchSession& s, std::string_view, int c) { return s.endMacro(c); }},
+    };
     const std::string_view keyword = word.substr(1);
-    if (EqualsIgnoringCase(keyword, "ADDRESS")) {
-        return directiveAddress(rest, column);
-    }
-    if (EqualsIgnoringCase(keyword, "PATCH")) {
-        return directivePatch(rest, column);
-    }
-    if (EqualsIgnoringCase(keyword, "BYTE") || EqualsIgnoringCase(keyword, "WORD") ||
-        EqualsIgnoringCase(keyword, "TRIPLE") || EqualsIgnoringCase(keyword, "POINTER")) {
-        if (!requireCode(word, rest, column)) {
+    for (const DirectiveRow& row : kDirectives) {
+        if (!EqualsIgnoringCase(keyword, row.keyword)) {
+            continue;
+        }
+        if (row.needsBlock && !requireCode(word, rest, column)) {
             return false;
         }
-        if (EqualsIgnoringCase(keyword, "POINTER")) {
-            return directivePointer(rest, column);
-        }
-        const int size = EqualsIgnoringCase(keyword, "BYTE")   ? 1
-                         : EqualsIgnoringCase(keyword, "WORD") ? 2
-                                                               : 3;
-        return directiveData(rest, size, column);
-    }
-    if (EqualsIgnoringCase(keyword, "INCLUDE")) {
-        return directiveInclude(rest);
-    }
-    if (EqualsIgnoringCase(keyword, "ASSUME")) {
-        return directiveAssume(rest, column);
-    }
-    if (EqualsIgnoringCase(keyword, "ENDM")) {
-        return endMacro(column);
+        return row.handle(*this, rest, column);
     }
     return fail(KVERR_BAD_COMPILE_DIR, 1, std::string(word));
 }
@@ -154,6 +194,7 @@ bool PatchSession::directiveAddress(std::string_view operand, int column) {
     if (!flushBlock()) {
         return false;
     }
+    breakWidthTracking();
     blockAddress = std::int32_t(*address);
     blockFile_ = source_->fileName();
     blockLine_ = source_->tokenLine();
@@ -209,6 +250,7 @@ bool PatchSession::directivePatch(std::string_view operand, int column) {
 }
 
 bool PatchSession::directiveData(std::string_view operand, int bytesPerValue, int column) {
+    breakWidthTracking();
     if (bytesPerValue == 1 && !operand.empty() && operand.front() == '"') {
         return fail(KVERR_INVALID_OPERAND, column, ".BYTE", std::string(operand));
     }
@@ -302,11 +344,28 @@ bool PatchSession::directiveAssume(std::string_view operand, int column) {
         cpu.dbr = std::uint8_t(*value & 0xFF);
         return true;
     }
-    if (EqualsIgnoringCase(reg, "MODE")) {
-        if (*value != 8 && *value != 16) {
-            return fail(KVERR_INVALID_OPERAND, column, "MODE", std::string(valueText));
+    // MODE sets both widths; A the accumulator's and XY the index
+    // registers' alone.
+    struct WidthKey {
+        const char* name;
+        bool accumulator;
+        bool index;
+    };
+    static constexpr WidthKey kWidthKeys[] = {
+        {"MODE", true, true}, {"A", true, false}, {"XY", false, true}};
+    for (const WidthKey& key : kWidthKeys) {
+        if (!EqualsIgnoringCase(reg, key.name)) {
+            continue;
         }
-        cpu.mode = std::uint8_t(*value);
+        if (*value != 8 && *value != 16) {
+            return fail(KVERR_INVALID_OPERAND, column, key.name, std::string(valueText));
+        }
+        if (key.accumulator) {
+            cpu.widths.accumulator = std::uint8_t(*value);
+        }
+        if (key.index) {
+            cpu.widths.index = std::uint8_t(*value);
+        }
         return true;
     }
     return fail(KVERR_EXPECTED, column, "DBR", std::string(reg));

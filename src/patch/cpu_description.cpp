@@ -31,20 +31,31 @@ constexpr AddressingMode kModes[] = {
     {0x14, 1, 3, 6, "($X,x)"}, {0x10, 2, 1, 4, "$X"},     {0x11, 2, 2, 4, "$X"},
     {0x12, 1, 1, 2, "($X)"},   {0x0F, 1, 2, 4, "($X)"},   {0x0D, 1, 1, 2, "[$X]"},
     {0x15, 1, 2, 4, "[$X,x]"}, {0x16, 1, 1, 2, "($X,s)"}, {0x13, 1, 1, 2, "($X,s),y"},
-    {0x0E, 1, 2, 2, "$X,$X"},
+    {0x0E, 1, 2, 2, "$X,$X"},  {0x1A, 1, -2, -2, "#$X"},  {0x1B, 1, 1, 2, "$X"},
 };
 
-// rep and sep set the register width; pea followed by two plb sets DBR.
+// rep and sep change the widths whose flags they name (M, 20h, for the
+// accumulator; X, 10h, for the index registers) and keep the others; sec
+// followed by xce enters emulation mode, where both are 8 bits; pea
+// followed by two plb sets DBR.
 constexpr TrackingRule kRules65816[] = {
-    {0xC2, "XX", "MODE (X&$30)?16:8"},
-    {0xE2, "XX", "MODE (X&$30)?8:16"},
+    {0xC2, "XX", "MWIDTH (X&$20)?16:KEEP"},
+    {0xC2, "XX", "XWIDTH (X&$10)?16:KEEP"},
+    {0xE2, "XX", "MWIDTH (X&$20)?8:KEEP"},
+    {0xE2, "XX", "XWIDTH (X&$10)?8:KEEP"},
+    {0x38, "FB", "MODE 8"},
     {0xF4, "XXYYABAB", "DBR Y"},
+};
+
+struct Values {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::uint32_t keep;
 };
 
 // Reads one expression of a rule action from `pos`; `pos` ends after the
 // character that ended the expression.
-std::uint32_t EvaluateAt(std::string_view text, std::size_t& pos, std::uint32_t x,
-                         std::uint32_t y) {
+std::uint32_t EvaluateAt(std::string_view text, std::size_t& pos, const Values& values) {
     auto skipSpaces = [&] {
         while (pos < text.size() && text[pos] == ' ') {
             ++pos;
@@ -67,14 +78,17 @@ std::uint32_t EvaluateAt(std::string_view text, std::size_t& pos, std::uint32_t 
                 ++pos;
             }
         } else if (c == 'X') {
-            primary = x;
+            primary = values.x;
             ++pos;
         } else if (c == 'Y') {
-            primary = y;
+            primary = values.y;
             ++pos;
+        } else if (text.substr(pos, 4) == "KEEP") {
+            primary = values.keep;
+            pos += 4;
         } else if (c == '(') {
             ++pos;
-            primary = EvaluateAt(text, pos, x, y);
+            primary = EvaluateAt(text, pos, values);
         }
     }
     skipSpaces();
@@ -83,11 +97,11 @@ std::uint32_t EvaluateAt(std::string_view text, std::size_t& pos, std::uint32_t 
         ++pos;
     }
     if (op == '&') {
-        return primary & EvaluateAt(text, pos, x, y);
+        return primary & EvaluateAt(text, pos, values);
     }
     if (op == '?') {
         if (primary != 0) {
-            std::uint32_t value = EvaluateAt(text, pos, x, y);
+            std::uint32_t value = EvaluateAt(text, pos, values);
             pos = text.size();
             return value;
         }
@@ -97,7 +111,7 @@ std::uint32_t EvaluateAt(std::string_view text, std::size_t& pos, std::uint32_t 
             return 0;
         }
         pos = colon + 1;
-        return EvaluateAt(text, pos, x, y);
+        return EvaluateAt(text, pos, values);
     }
     return primary;
 }
@@ -109,7 +123,7 @@ CpuDescription Make65816Description() {
     cpu.name = "65816";
     cpu.instructions = &Instructions65816();
     cpu.rules = kRules65816;
-    cpu.mode = 16;
+    cpu.widths = RegisterWidths(16);
     cpu.dbr = 0;
     return cpu;
 }
@@ -117,18 +131,8 @@ CpuDescription Make65816Description() {
 CpuDescription MakeNoneDescription() {
     CpuDescription cpu;
     cpu.name = "none";
-    cpu.mode = 8;
+    cpu.widths = RegisterWidths(8);
     cpu.dbr = 0;
-    return cpu;
-}
-
-CpuDescription& The65816Description() {
-    static CpuDescription cpu = Make65816Description();
-    return cpu;
-}
-
-CpuDescription& TheNoneDescription() {
-    static CpuDescription cpu = MakeNoneDescription();
     return cpu;
 }
 
@@ -180,12 +184,32 @@ const AddressingMode* FindMode(int mode) {
     return nullptr;
 }
 
-int OperandSize(int mode, int cpuMode) {
+namespace {
+
+// A size or digit count of the mode table, with the register-sized ones
+// resolved: `bytes` of a register width, or twice that for digits.
+int ResolveSize(int value, RegisterWidths widths, int perByte) {
+    if (value == kAccumulatorSized) {
+        return perByte * (widths.accumulator / 8);
+    }
+    if (value == kIndexSized) {
+        return perByte * (widths.index / 8);
+    }
+    return value;
+}
+
+} // namespace
+
+int OperandSize(int mode, RegisterWidths widths) {
     const AddressingMode* row = FindMode(mode);
     if (!row) {
         return 0;
     }
-    return row->size == -1 ? cpuMode / 8 : row->size;
+    return ResolveSize(row->size, widths, 1);
+}
+
+int OperandDigits(const AddressingMode& row, RegisterWidths widths) {
+    return ResolveSize(row.digits, widths, 2);
 }
 
 int ModeKind(int mode) {
@@ -200,58 +224,116 @@ bool IsBranchMnemonic(int mnemonic) {
     return std::find(std::begin(branches), std::end(branches), mnemonic) != std::end(branches);
 }
 
-void ApplyTrackingRules(CpuDescription& cpu, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Whether `rule` finds its pattern in the bytes after the opcode; the
+// captured X and Y values when it does.
+bool MatchRule(const TrackingRule& rule, std::span<const std::uint8_t> bytes, Values& values) {
+    auto byteAt = [&](std::size_t i) -> std::uint8_t { return i < bytes.size() ? bytes[i] : 0; };
+    values = {};
+    int xShift = 0;
+    int yShift = 0;
+    std::string_view pattern = rule.pattern;
+    for (std::size_t pair = 0; pair * 2 < pattern.size(); ++pair) {
+        std::uint8_t value = byteAt(pair + 1);
+        char first = pattern[pair * 2];
+        if (first == 'X') {
+            if (xShift < 32) {
+                values.x |= std::uint32_t(value) << xShift;
+            }
+            xShift += 8;
+        } else if (first == 'Y') {
+            if (yShift < 32) {
+                values.y |= std::uint32_t(value) << yShift;
+            }
+            yShift += 8;
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            char second = pair * 2 + 1 < pattern.size() ? pattern[pair * 2 + 1] : '\0';
+            if (first != digits[value >> 4] || second != digits[value & 15]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The register an action sets, and the length of its name with the
+// blank after it.
+struct ActionTarget {
+    enum class Register { None, Both, Accumulator, Index, Dbr } reg = Register::None;
+    std::size_t skip = 0;
+};
+
+ActionTarget TargetOf(std::string_view action) {
+    using R = ActionTarget::Register;
+    if (StartsWithIgnoringCase(action, "MWIDTH")) {
+        return {R::Accumulator, 7};
+    }
+    if (StartsWithIgnoringCase(action, "XWIDTH")) {
+        return {R::Index, 7};
+    }
+    if (StartsWithIgnoringCase(action, "MODE")) {
+        return {R::Both, 5};
+    }
+    if (StartsWithIgnoringCase(action, "DBR")) {
+        return {R::Dbr, 4};
+    }
+    return {};
+}
+
+} // namespace
+
+void ApplyTrackingRules(CpuDescription& cpu, std::span<const std::uint8_t> bytes,
+                        TrackedRegisters which, RuleLength length) {
     if (bytes.empty()) {
         return;
     }
-    auto byteAt = [&](std::size_t i) -> std::uint8_t { return i < bytes.size() ? bytes[i] : 0; };
+    using R = ActionTarget::Register;
     for (const auto& rule : cpu.rules) {
-        if (rule.opcode != bytes[0]) {
+        Values values{};
+        if (rule.opcode != bytes[0] || !MatchRule(rule, bytes, values)) {
             continue;
         }
-        std::uint32_t x = 0;
-        std::uint32_t y = 0;
-        int xShift = 0;
-        int yShift = 0;
-        bool applies = true;
-        std::string_view pattern = rule.pattern;
-        for (std::size_t pair = 0; pair * 2 < pattern.size(); ++pair) {
-            std::uint8_t value = byteAt(pair + 1);
-            char first = pattern[pair * 2];
-            if (first == 'X') {
-                if (xShift < 32) {
-                    x |= std::uint32_t(value) << xShift;
-                }
-                xShift += 8;
-            } else if (first == 'Y') {
-                if (yShift < 32) {
-                    y |= std::uint32_t(value) << yShift;
-                }
-                yShift += 8;
-            } else {
-                static const char digits[] = "0123456789ABCDEF";
-                char second = pair * 2 + 1 < pattern.size() ? pattern[pair * 2 + 1] : '\0';
-                if (first != digits[value >> 4] || second != digits[value & 15]) {
-                    applies = false;
-                    break;
-                }
-            }
-        }
-        if (!applies) {
+        if (length == RuleLength::Exact &&
+            std::string_view(rule.pattern).size() != 2 * (bytes.size() - 1)) {
             continue;
         }
         std::string_view action = rule.action;
-        if (StartsWithIgnoringCase(action, "MODE")) {
-            cpu.mode = std::uint8_t(EvaluateRule(action.size() > 5 ? action.substr(5) : "", x, y));
-        } else if (StartsWithIgnoringCase(action, "DBR")) {
-            cpu.dbr = std::uint8_t(EvaluateRule(action.size() > 4 ? action.substr(4) : "", x, y));
+        const ActionTarget target = TargetOf(action);
+        if (target.reg == R::Dbr && which == TrackedRegisters::WidthsOnly) {
+            continue;
+        }
+        values.keep = target.reg == R::Accumulator ? cpu.widths.accumulator
+                      : target.reg == R::Index     ? cpu.widths.index
+                      : target.reg == R::Dbr       ? cpu.dbr
+                                                   : 0;
+        const std::string_view expression =
+            action.size() > target.skip ? action.substr(target.skip) : std::string_view();
+        const auto value = std::uint8_t(EvaluateRule(expression, values.x, values.y, values.keep));
+        switch (target.reg) {
+        case R::Both:
+            cpu.widths = RegisterWidths(value);
+            break;
+        case R::Accumulator:
+            cpu.widths.accumulator = value;
+            break;
+        case R::Index:
+            cpu.widths.index = value;
+            break;
+        case R::Dbr:
+            cpu.dbr = value;
+            break;
+        case R::None:
+            break;
         }
     }
 }
 
-std::uint32_t EvaluateRule(std::string_view text, std::uint32_t x, std::uint32_t y) {
+std::uint32_t EvaluateRule(std::string_view text, std::uint32_t x, std::uint32_t y,
+                           std::uint32_t keep) {
     std::size_t pos = 0;
-    return EvaluateAt(text, pos, x, y);
+    return EvaluateAt(text, pos, Values{x, y, keep});
 }
 
 } // namespace patch

@@ -1,6 +1,6 @@
 // The `a` command: list 65816 code from an address. "ar" follows
 // subroutine calls as well. An optional variable file, read as a patch
-// file, names addresses and sets the starting MODE and DBR.
+// file, names addresses and sets the starting register widths and DBR.
 #include "console/console.h"
 #include "messages/error_record.h"
 #include "patch/decompiler.h"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 
 namespace patch {
 
@@ -56,6 +57,14 @@ bool EndsRun(int mnemonic) {
 bool UsesProgramBank(const Instruction& entry) {
     return (entry.mnemonic == Names().jsr || entry.mnemonic == Names().bra) &&
            entry.mode == modes::Absolute;
+}
+
+// The widths packed into one byte of the per-offset record.
+std::uint8_t PackWidths(RegisterWidths widths) {
+    return std::uint8_t((widths.accumulator / 8) | ((widths.index / 8) << 2));
+}
+RegisterWidths UnpackWidths(std::uint8_t packed) {
+    return RegisterWidths((packed & 3) * 8, ((packed >> 2) & 3) * 8);
 }
 
 // "%02X" of the byte, without a formatted print: the listing formats every
@@ -109,18 +118,18 @@ std::optional<std::int32_t> Decoder::callTarget(std::int32_t address,
 void Decoder::decode(std::int32_t address) {
     std::array<std::uint8_t, kDecodeBytes> bytes{};
     image_.read(address, bytes);
-    session_.decodedAddress = address;
+    cache_.address = address;
     CpuDescription& cpu = session_.cpu;
     if (!cpu.hasInstructions()) {
-        session_.mnemonicText = MnemonicName(0);
-        session_.operandText.clear();
-        session_.decodedLength = 0;
+        cache_.mnemonic = MnemonicName(0);
+        cache_.operand.clear();
+        cache_.length = 0;
         return;
     }
     const Instruction entry = (*cpu.instructions)[bytes[0]];
-    session_.mnemonicText = MnemonicName(entry.mnemonic);
-    std::int32_t length = OperandSize(entry.mode, cpu.mode);
-    session_.operandText = FormatOperand(entry.mode, address, bytes, cpu.mode);
+    cache_.mnemonic = MnemonicName(entry.mnemonic);
+    std::int32_t length = OperandSize(entry.mode, cpu.widths);
+    cache_.operand = FormatOperand(entry.mode, address, bytes, cpu.widths);
     if (const auto target = callTarget(address, bytes)) {
         if (const NameNode* routine = session_.variables.findByValue(*target)) {
             // The count of parameter bytes that follow a call of it.
@@ -128,29 +137,29 @@ void Decoder::decode(std::int32_t address) {
         }
     }
     ApplyTrackingRules(cpu, bytes);
-    session_.decodedLength = length + 1;
+    cache_.length = length + 1;
 }
 
 bool Decoder::mnemonic(std::int32_t address, std::string& text) {
     ensureDecoded(address);
-    text = session_.mnemonicText;
-    return session_.decodedLength != 0;
+    text = cache_.mnemonic;
+    return cache_.length != 0;
 }
 
 bool Decoder::operand(std::int32_t address, std::string& text) {
     ensureDecoded(address);
-    text = session_.operandText;
-    return session_.decodedLength != 0;
+    text = cache_.operand;
+    return cache_.length != 0;
 }
 
 int Decoder::length(std::int32_t address) {
     ensureDecoded(address);
-    return session_.decodedLength;
+    return cache_.length;
 }
 
 std::vector<std::uint8_t> Decoder::bytes(std::int32_t address) {
     ensureDecoded(address);
-    std::vector<std::uint8_t> bytes(std::size_t(std::max(session_.decodedLength, 0)));
+    std::vector<std::uint8_t> bytes(std::size_t(std::max(cache_.length, 0)));
     image_.read(address, bytes);
     return bytes;
 }
@@ -158,10 +167,10 @@ std::vector<std::uint8_t> Decoder::bytes(std::int32_t address) {
 bool Decoder::namedOperand(std::int32_t address, std::string& text) {
     const Instruction instruction = entry(address);
     ensureDecoded(address);
-    const std::string source = session_.operandText;
-    const std::int32_t length = session_.decodedLength;
-    // Branch targets are never named.
-    if (ModeKind(instruction.mode) == 2) {
+    const std::string source = cache_.operand;
+    const std::int32_t length = cache_.length;
+    // Branch targets and signature bytes are never named.
+    if (ModeKind(instruction.mode) == 2 || instruction.mode == modes::Signature) {
         text = source;
         return length != 0;
     }
@@ -212,8 +221,9 @@ bool Decoder::namedOperand(std::int32_t address, std::string& text) {
             // The inline parameters are the last bytes of the instruction.
             const std::size_t count = std::uint32_t(variable->value) >> 24;
             const std::size_t available =
-                all.size() - std::min(all.size(), std::size_t(1 + OperandSize(instruction.mode,
-                                                                              session_.cpu.mode)));
+                all.size() -
+                std::min(all.size(),
+                         std::size_t(1 + OperandSize(instruction.mode, session_.cpu.widths)));
             const std::size_t shown = std::min(count, available);
             for (std::size_t k = 0; k < shown; ++k) {
                 out += k == 0 ? " $" : ",$";
@@ -240,7 +250,7 @@ std::uint8_t Decompiler::mapAt(std::int64_t offset) const {
 }
 
 std::optional<std::int32_t> Decompiler::offsetInImage(std::int32_t address) {
-    const std::optional<std::int64_t> offset = image_.offsetOf(address);
+    const std::optional<std::int64_t> offset = image_.offsetOfCpu(address);
     if (!offset || *offset < 0 || *offset >= std::int64_t(map_.size())) {
         return std::nullopt;
     }
@@ -257,7 +267,7 @@ std::optional<std::int32_t> Decompiler::flowTarget(std::int32_t address, const I
     if (!value) {
         return std::nullopt;
     }
-    if (OperandSize(entry.mode, 16) >= 3) {
+    if (OperandSize(entry.mode, RegisterWidths(16)) >= 3) {
         return std::int32_t(*value & 0xFFFFFF);
     }
     return (address & 0xFF0000) | std::int32_t(*value & 0xFFFF);
@@ -266,26 +276,29 @@ std::optional<std::int32_t> Decompiler::flowTarget(std::int32_t address, const I
 void Decompiler::enqueue(std::int32_t target) {
     const std::optional<std::int32_t> offset = offsetInImage(target);
     if (offset && map_[std::size_t(*offset)] != kInstructionStart) {
-        pending_.push_back(target);
+        pending_.push_back(*offset);
     }
 }
 
 void Decompiler::walk(std::int32_t start, bool followCalls) {
     const std::int32_t size = std::max(image_.size(), 0);
     map_.assign(std::size_t(size), kUnreached);
-    modeAt_.assign(std::size_t(size));
+    widthsAt_.assign(std::size_t(size));
     dbrAt_.assign(std::size_t(size));
     covered_.assign(std::size_t(size), false);
     pending_.clear();
-    pending_.push_back(start);
+    // The start is given as the user wrote it: under the address rule.
+    const std::optional<std::int64_t> first = image_.offsetOf(start);
+    if (first && *first >= 0 && *first < size) {
+        pending_.push_back(std::int32_t(*first));
+    }
     while (!pending_.empty()) {
-        const std::int32_t address = pending_.front();
+        const std::int32_t offset = pending_.front();
         pending_.pop_front();
-        const std::optional<std::int32_t> offset = offsetInImage(address);
-        if (!offset || map_[std::size_t(*offset)] == kInstructionStart) {
+        if (map_[std::size_t(offset)] == kInstructionStart) {
             continue;
         }
-        run(*offset, followCalls);
+        run(offset, followCalls);
     }
     markData();
 }
@@ -294,11 +307,11 @@ void Decompiler::run(std::int32_t offset, bool followCalls) {
     for (;;) {
         const std::int32_t address = image_.addressOf(offset);
         map_[std::size_t(offset)] = kInstructionStart;
-        modeAt_.set(std::size_t(offset), session_.cpu.mode);
+        widthsAt_.set(std::size_t(offset), PackWidths(session_.cpu.widths));
         dbrAt_.set(std::size_t(offset), session_.cpu.dbr);
         // A newly reached instruction is always decoded afresh, under the
-        // MODE and DBR that the walk has arrived with.
-        session_.decodedAddress = -1;
+        // widths and DBR that the walk has arrived with.
+        decoder_.forget();
         const std::int64_t length = std::max(decoder_.length(address), 1);
         const std::int64_t end = std::min(offset + length, std::int64_t(map_.size()));
         for (std::int64_t o = offset; o < end; ++o) {
@@ -349,14 +362,16 @@ void Decompiler::markData() {
         } else {
             continue;
         }
-        // The load reads one byte, or two when registers are 16 bits wide.
-        const int count = modeAt_[offset] == 16 ? 2 : 1;
+        // The load reads one byte, or two when its register is 16 bits wide.
+        const RegisterWidths widths = UnpackWidths(widthsAt_[offset]);
+        const int width = entry.mnemonic == n.lda ? widths.accumulator : widths.index;
+        const int count = width == 16 ? 2 : 1;
         for (int k = 0; k < count; ++k) {
             const std::int32_t byteAddress = source + k;
+            // The load's address is a CPU address of the layout (its own
+            // or a mirror), never an image offset.
             const std::optional<std::int32_t> o = offsetInImage(byteAddress);
-            // Only a real CPU address of the image's byte counts, not a
-            // small number that the address rule would take as an offset.
-            if (!o || image_.addressOf(*o) != byteAddress || covered_[std::size_t(*o)]) {
+            if (!o || covered_[std::size_t(*o)]) {
                 continue;
             }
             map_[std::size_t(*o)] = kDataByte;
@@ -376,9 +391,9 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
         ListingLine line;
         line.address = image_.addressOf(std::int32_t(offset));
         if (mark == kInstructionStart) {
-            session_.cpu.mode = modeAt_[std::size_t(offset)];
+            session_.cpu.widths = UnpackWidths(widthsAt_[std::size_t(offset)]);
             session_.cpu.dbr = dbrAt_[std::size_t(offset)];
-            session_.decodedAddress = -1;
+            decoder_.forget();
             decoder_.mnemonic(line.address, line.mnemonic);
             decoder_.namedOperand(line.address, line.operand);
             const std::vector<std::uint8_t> bytes = decoder_.bytes(line.address);
@@ -422,14 +437,26 @@ class RomCodeImage final : public CodeImage {
     std::optional<std::int64_t> offsetOf(std::int32_t address) override {
         return TranslateAddress(address);
     }
+    std::optional<std::int64_t> offsetOfCpu(std::int32_t address) override {
+        return TranslateCpuAddress(address);
+    }
     std::int32_t addressOf(std::int32_t offset) override {
         return Kelvarin_OffsetToAddress(offset);
     }
     void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        if (out.empty()) {
+        std::fill(out.begin(), out.end(), std::uint8_t(0));
+        const std::optional<std::int64_t> offset = offsetOfCpu(address);
+        if (!offset) {
             return;
         }
-        if (!Kelvarin_ReadBlock(out.data(), address, std::int32_t(out.size()))) {
+        // Read by image offset: the part of the bytes inside the image.
+        const std::int64_t start = std::max<std::int64_t>(*offset, 0);
+        const std::int64_t end = std::min<std::int64_t>(*offset + std::int64_t(out.size()), size());
+        if (start >= end) {
+            return;
+        }
+        std::uint8_t* into = out.data() + (start - *offset);
+        if (!Kelvarin_ReadBlock(into, std::int32_t(start), std::int32_t(end - start))) {
             std::fill(out.begin(), out.end(), std::uint8_t(0));
         }
     }
@@ -446,29 +473,46 @@ CodeImage& TheRomCodeImage() {
 
 namespace {
 
-patch::Decoder SessionDecoder() {
+// The decoder behind the library-level functions: one for the current
+// session, made afresh when the session is another one.
+patch::Decoder& SessionDecoder() {
     CreatePatchSession();
-    return patch::Decoder(*CurrentPatchSession(), patch::TheRomCodeImage());
+    static std::unique_ptr<patch::Decoder> decoder;
+    static std::uint64_t decodedSession = 0;
+    patch::PatchSession& session = *CurrentPatchSession();
+    if (!decoder || decodedSession != session.serial()) {
+        decoder = std::make_unique<patch::Decoder>(session, patch::TheRomCodeImage());
+        decodedSession = session.serial();
+    }
+    return *decoder;
+}
+
+// These functions take addresses under the address rule; the decoder
+// works with the CPU address of the same byte.
+std::int32_t CpuAddress(std::int32_t address) {
+    patch::CodeImage& image = patch::TheRomCodeImage();
+    const std::optional<std::int64_t> offset = image.offsetOf(address);
+    return offset ? image.addressOf(std::int32_t(*offset)) : address;
 }
 
 } // namespace
 
 void DecodeInstruction(std::int32_t address) {
-    SessionDecoder().decode(address);
+    SessionDecoder().decode(CpuAddress(address));
 }
 
 bool GetInstructionMnemonic(std::int32_t address, std::string& text) {
-    return SessionDecoder().mnemonic(address, text);
+    return SessionDecoder().mnemonic(CpuAddress(address), text);
 }
 
 bool GetInstructionOperand(std::int32_t address, std::string& text) {
-    return SessionDecoder().operand(address, text);
+    return SessionDecoder().operand(CpuAddress(address), text);
 }
 
 bool GetNamedOperand(std::int32_t address, std::string& text) {
-    return SessionDecoder().namedOperand(address, text);
+    return SessionDecoder().namedOperand(CpuAddress(address), text);
 }
 
 int GetInstructionLength(std::int32_t address) {
-    return SessionDecoder().length(address);
+    return SessionDecoder().length(CpuAddress(address));
 }

@@ -26,30 +26,47 @@ class CodeImage {
     virtual std::int32_t size() = 0;
     // Image offset of `address` under the address rule (a value above the
     // image size is a CPU address); nullopt when it cannot be worked out.
-    // The offset may lie outside the image.
+    // The offset may lie outside the image. For addresses as the user
+    // gives them.
     virtual std::optional<std::int64_t> offsetOf(std::int32_t address) = 0;
+    // Image offset of the CPU address `address`, whatever its value (the
+    // targets and operands of the code are CPU addresses, also those of a
+    // low bank that the address rule would take as offsets).
+    virtual std::optional<std::int64_t> offsetOfCpu(std::int32_t address) = 0;
     // CPU address of image offset `offset`.
     virtual std::int32_t addressOf(std::int32_t offset) = 0;
-    // Fills `out` with the bytes at `address`; bytes outside the image
-    // read as 00.
+    // Fills `out` with the bytes at CPU address `address`; bytes outside
+    // the image read as 00.
     virtual void read(std::int32_t address, std::span<std::uint8_t> out) = 0;
 };
 
-// Decodes instructions of `image` into the cache fields of `session`
-// (decodedAddress, mnemonicText, operandText, decodedLength), with the
-// session's CPU description and variables. An address is decoded again
-// only when it is not the cached one, and every such decode applies the
-// tracking rules once, so MODE and DBR follow the order of decoding.
+// Decodes instructions of `image` with the session's CPU description and
+// variables, keeping the last decoded instruction. An address is decoded
+// again only when it is not the cached one, and every such decode applies
+// the tracking rules once, so the register widths and DBR follow the
+// order of decoding.
 class Decoder {
   public:
     // Bytes read for one decode: the opcode, its operand and what the
     // tracking rules look at after it.
     inline static constexpr int kDecodeBytes = 8;
 
+    // The last decoded instruction.
+    struct Decoded {
+        std::int32_t address = -1;
+        std::string mnemonic;
+        std::string operand;
+        std::int32_t length = 0;
+    };
+
     Decoder(PatchSession& session, CodeImage& image) : session_(session), image_(image) {}
 
-    // Decodes the instruction at CPU `address` into the session's cache.
+    // Decodes the instruction at CPU `address` into the cache.
     void decode(std::int32_t address);
+    // Drops the cache, so that the next question decodes afresh (under the
+    // register values as they are then).
+    void forget() { cache_.address = -1; }
+    [[nodiscard]] const Decoded& cached() const { return cache_; }
     // The cached texts of `address` (decoding it first when needed); true
     // when the instruction has a length.
     bool mnemonic(std::int32_t address, std::string& text);
@@ -68,7 +85,7 @@ class Decoder {
 
   private:
     void ensureDecoded(std::int32_t address) {
-        if (address != session_.decodedAddress) {
+        if (address != cache_.address) {
             decode(address);
         }
     }
@@ -78,6 +95,7 @@ class Decoder {
 
     PatchSession& session_;
     CodeImage& image_;
+    Decoded cache_;
 };
 
 // One line of the listing: the four values of the decompiler's line
@@ -117,7 +135,8 @@ class Decompiler {
     [[nodiscard]] std::uint8_t mapAt(std::int64_t offset) const;
 
   private:
-    // The image offset of `address` when it lies inside the image.
+    // The image offset of CPU address `address` when it lies inside the
+    // image.
     std::optional<std::int32_t> offsetInImage(std::int32_t address);
     void run(std::int32_t offset, bool followCalls);
     // Where a branch, jump or call at `address` goes; nullopt for
@@ -131,14 +150,16 @@ class Decompiler {
     CodeImage& image_;
     Decoder decoder_;
     std::vector<std::uint8_t> map_;
-    // MODE and DBR as the walk decoded the instruction starting at each
-    // offset: the listing decodes it again under the same values, so that
-    // both agree on its length and operand. Kept in pages, since the
-    // instructions of a large image lie in few of them.
-    PagedBytes modeAt_;
+    // The register widths (packed) and DBR as the walk decoded the
+    // instruction starting at each offset: the listing decodes it again
+    // under the same values, so that both agree on its length and operand.
+    // Kept in pages, since the instructions of a large image lie in few of
+    // them.
+    PagedBytes widthsAt_;
     PagedBytes dbrAt_;
     // The bytes of reached instructions, which are never data.
     std::vector<bool> covered_;
+    // Image offsets still to walk.
     std::deque<std::int32_t> pending_;
 };
 

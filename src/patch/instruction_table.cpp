@@ -6,11 +6,13 @@ namespace {
 
 // The 65816 opcode matrix: {mnemonic number, mode number} per opcode.
 // The jumps 4C, 5C, 6C and 7C are named bra, the long indirect jump DC
-// brl; 42 is ???; brk and cop take no operand.
+// brl; 42 is ???. cop and 42 take a signature byte, brk none. The
+// immediates of ldx, ldy, cpx and cpy follow the index width, the other
+// register-sized ones the accumulator width.
 constexpr InstructionTable kTable65816 = {{
     {14, 0x00},  // 00 brk
     {51, 0x08},  // 01 ora
-    {25, 0x00},  // 02 cop
+    {25, 0x1B},  // 02 cop
     {51, 0x16},  // 03 ora
     {102, 0x05}, // 04 tsb
     {51, 0x05},  // 05 ora
@@ -74,7 +76,7 @@ constexpr InstructionTable kTable65816 = {{
     {2, 0x14},   // 3F and
     {75, 0x00},  // 40 rti
     {34, 0x08},  // 41 eor
-    {0, 0x00},   // 42 ???
+    {0, 0x1B},   // 42 ???
     {34, 0x16},  // 43 eor
     {49, 0x0E},  // 44 mvp
     {34, 0x05},  // 45 eor
@@ -168,9 +170,9 @@ constexpr InstructionTable kTable65816 = {{
     {85, 0x0B},  // 9D sta
     {89, 0x0B},  // 9E stz
     {85, 0x14},  // 9F sta
-    {46, 0x03},  // A0 ldy
+    {46, 0x1A},  // A0 ldy
     {44, 0x08},  // A1 lda
-    {45, 0x03},  // A2 ldx
+    {45, 0x1A},  // A2 ldx
     {44, 0x16},  // A3 lda
     {46, 0x05},  // A4 ldy
     {44, 0x05},  // A5 lda
@@ -200,7 +202,7 @@ constexpr InstructionTable kTable65816 = {{
     {44, 0x0B},  // BD lda
     {45, 0x0C},  // BE ldx
     {44, 0x14},  // BF lda
-    {28, 0x03},  // C0 cpy
+    {28, 0x1A},  // C0 cpy
     {24, 0x08},  // C1 cmp
     {70, 0x17},  // C2 rep
     {24, 0x16},  // C3 cmp
@@ -232,7 +234,7 @@ constexpr InstructionTable kTable65816 = {{
     {24, 0x0B},  // DD cmp
     {31, 0x0B},  // DE dec
     {24, 0x14},  // DF cmp
-    {27, 0x03},  // E0 cpx
+    {27, 0x1A},  // E0 cpx
     {78, 0x08},  // E1 sbc
     {82, 0x17},  // E2 sep
     {78, 0x16},  // E3 sbc

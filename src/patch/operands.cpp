@@ -56,130 +56,187 @@ std::optional<std::uint32_t> ReadNumber(std::string_view text) {
     return value;
 }
 
-NormalisedOperand NormaliseOperand(int mnemonic, std::string_view text,
-                                   const OperandContext& context) {
-    NormalisedOperand result;
-    const bool branch = IsBranchMnemonic(mnemonic);
-    const char* mnemonicName = MnemonicName(mnemonic);
-    auto invalid = [&]() -> NormalisedOperand& {
-        result.kind = NormalisedOperand::Kind::Error;
-        result.error = KVERR_INVALID_OPERAND;
-        result.data0 = mnemonicName;
-        result.data1 = std::string(text);
-        result.text.clear();
-        return result;
-    };
-    std::size_t pos = 0;
-    const std::size_t end = text.size();
-    while (pos < end) {
-        char c = text[pos];
-        if (c == '$') {
-            std::size_t start = ++pos;
-            while (pos < end && HexDigitValue(static_cast<unsigned char>(text[pos])) >= 0) {
-                ++pos;
-            }
-            if (branch) {
-                if (pos != end) {
-                    return invalid();
-                }
-                // Digits beyond 32 bits shift out, as in ReadNumber.
-                result.kind = NormalisedOperand::Kind::BranchAddress;
-                result.target = ReadHexDigits(text.substr(start, pos - start)).value_or(0);
-                result.text.clear();
-                return result;
-            }
-            result.text += '$';
-            result.text.append(text.substr(start, pos - start));
-            while (pos < end && IsBlank(text[pos])) {
-                ++pos;
-            }
-            if (pos < end && text[pos] != ',' && text[pos] != ')' && text[pos] != ']') {
-                return invalid();
-            }
-        } else if (IsDecimal(c)) {
-            std::uint32_t value = 0;
-            while (pos < end && IsDecimal(text[pos])) {
-                value = value * 10 + std::uint32_t(text[pos] - '0');
-                ++pos;
-            }
-            if (mnemonic == FindMnemonic("jsl")) {
-                result.mappingBase = std::int32_t(value & 0xC00000);
-            }
-            if (pos != end) {
-                return invalid();
-            }
-            result.text += FormatText("#$%06X", value);
-        } else if (c == ',') {
-            result.text += ',';
-            ++pos;
-            while (pos < end && IsBlank(text[pos])) {
-                ++pos;
-            }
-            char reg = pos < end ? Lower(text[pos]) : '\0';
-            if (reg != 'x' && reg != 'y' && reg != 's') {
-                return invalid();
-            }
-            result.text += reg;
-            ++pos;
-            while (pos < end && IsBlank(text[pos])) {
-                ++pos;
-            }
-            if (pos < end && text[pos] != ')' && text[pos] != ']') {
-                return invalid();
-            }
-        } else if (IsLetter(c)) {
-            std::size_t start = pos;
-            while (pos < end && (IsLetter(text[pos]) || IsDecimal(text[pos]) || text[pos] == '_')) {
-                ++pos;
-            }
-            std::string_view name = text.substr(start, pos - start);
-            const NameNode* variable = context.variables.findByName(name);
-            if (branch) {
-                // The rest of the operand is not read: the name is the target.
-                result.text.clear();
-                if (variable) {
-                    result.kind = NormalisedOperand::Kind::BranchAddress;
-                    result.target = std::uint32_t(variable->value) & 0xFFFFFF;
-                } else {
-                    result.kind = NormalisedOperand::Kind::BranchLabel;
-                    result.text = std::string(name);
-                }
-                return result;
-            }
-            if (variable) {
-                const auto value = std::uint32_t(variable->value);
-                const std::uint32_t bank = (value >> 16) & 0xFF;
-                const bool sameBankCall =
-                    mnemonic == FindMnemonic("jsr") && context.blockAddress != -1 &&
-                    bank == ((std::uint32_t(context.blockAddress) >> 16) & 0xFF);
-                // A long call takes its bank from the operand, never from
-                // the data bank: its 24 bits are kept.
-                const bool longCall = mnemonic == FindMnemonic("jsl");
-                if (sameBankCall || (bank == context.dbr && !longCall)) {
-                    result.text += FormatText("$%04X", value & 0xFFFF);
-                } else {
-                    result.text += FormatText("$%06X", value & 0xFFFFFF);
-                }
-            } else if (name.size() == 1 &&
-                       (Lower(name[0]) == 'a' || Lower(name[0]) == 'x' || Lower(name[0]) == 'y')) {
-                result.text += Lower(name[0]);
+namespace {
+
+// Walks an operand as written and builds its normalised form, one step
+// per kind of character met (see NormaliseOperand).
+class OperandNormaliser {
+  public:
+    OperandNormaliser(int mnemonic, std::string_view text, const OperandContext& context)
+        : mnemonic_(mnemonic), text_(text), context_(context), branch_(IsBranchMnemonic(mnemonic)) {
+    }
+
+    NormalisedOperand run() {
+        while (pos_ < text_.size() && !done_) {
+            const char c = text_[pos_];
+            if (c == '$') {
+                hexNumber();
+            } else if (IsDecimal(c)) {
+                decimalNumber();
+            } else if (c == ',') {
+                indexRegister();
+            } else if (IsLetter(c)) {
+                name();
             } else {
-                result.kind = NormalisedOperand::Kind::Error;
-                result.error = KVERR_UNKNOWN_VARIABLE;
-                result.data0 = std::string(name);
-                result.data1 = "variable";
-                result.text.clear();
-                return result;
+                // "#", "(", ")", "[", "]" and blanks elsewhere pass through.
+                result_.text += c;
+                ++pos_;
             }
-        } else {
-            result.text += c;
-            ++pos;
+        }
+        return result_;
+    }
+
+  private:
+    // "$" and hexadecimal digits: a branch target, or a number copied as
+    // written that must end the operand or come before "," ")" "]".
+    void hexNumber() {
+        const std::size_t start = ++pos_;
+        while (pos_ < text_.size() && HexDigitValue(static_cast<unsigned char>(text_[pos_])) >= 0) {
+            ++pos_;
+        }
+        const std::string_view digits = text_.substr(start, pos_ - start);
+        if (branch_) {
+            if (pos_ != text_.size()) {
+                return invalid();
+            }
+            // Digits beyond 32 bits shift out, as in ReadNumber.
+            finish(NormalisedOperand::Kind::BranchAddress);
+            result_.target = ReadHexDigits(digits).value_or(0);
+            return;
+        }
+        result_.text += '$';
+        result_.text.append(digits);
+        skipBlanks();
+        if (pos_ < text_.size() && !IsOneOf(text_[pos_], ",)]")) {
+            invalid();
         }
     }
-    return result;
+
+    // A decimal number: always an immediate, and the end of the operand.
+    // After jsl it also sets the image's mapping base.
+    void decimalNumber() {
+        std::uint32_t value = 0;
+        while (pos_ < text_.size() && IsDecimal(text_[pos_])) {
+            value = value * 10 + std::uint32_t(text_[pos_] - '0');
+            ++pos_;
+        }
+        if (mnemonic_ == FindMnemonic("jsl")) {
+            result_.mappingBase = std::int32_t(value & 0xC00000);
+        }
+        if (pos_ != text_.size()) {
+            return invalid();
+        }
+        result_.text += FormatText("#$%06X", value);
+    }
+
+    // "," and the register x, y or s, which must end the operand or come
+    // before ")" or "]".
+    void indexRegister() {
+        result_.text += ',';
+        ++pos_;
+        skipBlanks();
+        const char reg = pos_ < text_.size() ? Lower(text_[pos_]) : '\0';
+        if (!IsOneOf(reg, "xys")) {
+            return invalid();
+        }
+        result_.text += reg;
+        ++pos_;
+        skipBlanks();
+        if (pos_ < text_.size() && !IsOneOf(text_[pos_], ")]")) {
+            invalid();
+        }
+    }
+
+    // A name: a branch's target, a variable's value, or the register a, x
+    // or y.
+    void name() {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() &&
+               (IsLetter(text_[pos_]) || IsDecimal(text_[pos_]) || text_[pos_] == '_')) {
+            ++pos_;
+        }
+        const std::string_view word = text_.substr(start, pos_ - start);
+        const NameNode* variable = context_.variables.findByName(word);
+        if (branch_) {
+            branchToName(word, variable);
+        } else if (variable) {
+            result_.text += variableText(std::uint32_t(variable->value));
+        } else if (word.size() == 1 && IsOneOf(Lower(word[0]), "axy")) {
+            result_.text += Lower(word[0]);
+        } else {
+            finish(NormalisedOperand::Kind::Error);
+            result_.error = KVERR_UNKNOWN_VARIABLE;
+            result_.data0 = std::string(word);
+            result_.data1 = "variable";
+        }
+    }
+
+    // The rest of a branch's operand is not read: the name is the target,
+    // a variable's address or a label.
+    void branchToName(std::string_view word, const NameNode* variable) {
+        if (variable) {
+            finish(NormalisedOperand::Kind::BranchAddress);
+            result_.target = std::uint32_t(variable->value) & 0xFFFFFF;
+        } else {
+            finish(NormalisedOperand::Kind::BranchLabel);
+            result_.text = std::string(word);
+        }
+    }
+
+    // A variable's value: four digits when a jsr calls into the open
+    // block's bank or the value lies in the data bank (but not for jsl),
+    // else six.
+    std::string variableText(std::uint32_t value) const {
+        const std::uint32_t bank = (value >> 16) & 0xFF;
+        const bool sameBankCall = mnemonic_ == FindMnemonic("jsr") && context_.blockAddress != -1 &&
+                                  bank == ((std::uint32_t(context_.blockAddress) >> 16) & 0xFF);
+        // A long call takes its bank from the operand, never from the data
+        // bank: its 24 bits are kept.
+        const bool longCall = mnemonic_ == FindMnemonic("jsl");
+        if (sameBankCall || (bank == context_.dbr && !longCall)) {
+            return FormatText("$%04X", value & 0xFFFF);
+        }
+        return FormatText("$%06X", value & 0xFFFFFF);
+    }
+
+    void invalid() {
+        finish(NormalisedOperand::Kind::Error);
+        result_.error = KVERR_INVALID_OPERAND;
+        result_.data0 = MnemonicName(mnemonic_);
+        result_.data1 = std::string(text_);
+    }
+    // Ends the walk with a result of `kind`; its text starts empty.
+    void finish(NormalisedOperand::Kind kind) {
+        result_.kind = kind;
+        result_.text.clear();
+        done_ = true;
+    }
+    void skipBlanks() {
+        while (pos_ < text_.size() && IsBlank(text_[pos_])) {
+            ++pos_;
+        }
+    }
+    static bool IsOneOf(char c, std::string_view set) {
+        return c != '\0' && set.find(c) != std::string_view::npos;
+    }
+
+    const int mnemonic_;
+    const std::string_view text_;
+    const OperandContext& context_;
+    const bool branch_;
+    std::size_t pos_ = 0;
+    bool done_ = false;
+    NormalisedOperand result_;
+};
+
+} // namespace
+
+NormalisedOperand NormaliseOperand(int mnemonic, std::string_view text,
+                                   const OperandContext& context) {
+    return OperandNormaliser(mnemonic, text, context).run();
 }
 
-bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, int cpuMode) {
+bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, RegisterWidths widths) {
     value = 0;
     if (text.empty() && mode == modes::Implied) {
         return true;
@@ -219,7 +276,7 @@ bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, int cpu
         return false;
     }
     value = std::uint32_t(number);
-    int size = row->size == -1 ? cpuMode / 8 : row->size;
+    int size = OperandSize(mode, widths);
     if (number > 0xFFFFFFFFull) {
         return false;
     }
@@ -238,14 +295,14 @@ bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, int cpu
 }
 
 std::string FormatOperand(int mode, std::int32_t address, std::span<const std::uint8_t> bytes,
-                          int cpuMode) {
+                          RegisterWidths widths) {
     const AddressingMode* row = FindMode(mode);
     if (!row) {
         return {};
     }
     auto byteAt = [&](std::size_t i) -> std::uint32_t { return i < bytes.size() ? bytes[i] : 0; };
-    const int size = row->size == -1 ? cpuMode / 8 : row->size;
-    const int digits = row->digits == -1 ? 2 * (cpuMode / 8) : row->digits;
+    const int size = OperandSize(mode, widths);
+    const int digits = OperandDigits(*row, widths);
     std::uint32_t operand = 0;
     for (int i = size - 1; i >= 0; --i) {
         operand = (operand << 8) | byteAt(std::size_t(i) + 1);

@@ -54,12 +54,13 @@ struct OperandContext {
                                                  const OperandContext& context);
 
 // Whether the normalised `text` has the form of `mode` with a number that
-// fits the mode's size under `cpuMode`; `value` gets the number read.
-[[nodiscard]] bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, int cpuMode);
+// fits the mode's size under `widths`; `value` gets the number read.
+[[nodiscard]] bool MatchOperand(std::string_view text, int mode, std::uint32_t& value,
+                                RegisterWidths widths);
 
 // The operand text of the instruction at CPU `address` whose bytes
 // (opcode first) are `bytes`; bytes beyond the span read as 0.
 [[nodiscard]] std::string FormatOperand(int mode, std::int32_t address,
-                                        std::span<const std::uint8_t> bytes, int cpuMode);
+                                        std::span<const std::uint8_t> bytes, RegisterWidths widths);
 
 } // namespace patch

@@ -47,11 +47,11 @@ patch::PatchSession* CurrentPatchSession() {
 
 int CreatePatchSession() {
     if (!SessionSlot()) {
-        patch::CpuDescription& cpu = CurrentSystemType() == SystemType::Snes
-                                         ? patch::The65816Description()
-                                         : patch::TheNoneDescription();
+        patch::CpuDescription cpu = CurrentSystemType() == SystemType::Snes
+                                        ? patch::Make65816Description()
+                                        : patch::MakeNoneDescription();
         SessionSlot() = std::make_unique<patch::PatchSession>(
-            cpu, std::make_unique<patch::TextLineSource>(), TheRomPatchTarget());
+            std::move(cpu), std::make_unique<patch::TextLineSource>(), TheRomPatchTarget());
     }
     return 1;
 }

@@ -11,8 +11,9 @@ namespace patch {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+std::uint64_t NextSerial() {
+    static std::uint64_t last = 0;
+    return ++last;
 }
 
 } // namespace
@@ -21,9 +22,10 @@ std::string IncludeKey(const std::string& name) {
     return std::filesystem::path(name).lexically_normal().generic_string();
 }
 
-PatchSession::PatchSession(CpuDescription& cpuDescription, std::unique_ptr<LineSource> source,
+PatchSession::PatchSession(CpuDescription cpuDescription, std::unique_ptr<LineSource> source,
                            PatchTarget& target)
-    : cpu(cpuDescription), source_(std::move(source)), target_(target) {
+    : cpu(std::move(cpuDescription)), serial_(NextSerial()), source_(std::move(source)),
+      target_(target) {
     macroStore.resize(macroStoreCapacity);
 }
 
@@ -181,6 +183,7 @@ bool PatchSession::defineLabel(std::string_view word, std::string_view rest, int
             return fail(KVERR_VARIABLE_EXISTS, 1, std::string(name), "label");
         }
         node->value &= ~0x8000;
+        breakWidthTracking();
         append(MakeItem(LabelDefItem, std::uint8_t(node->value)));
         return true;
     }
@@ -189,6 +192,7 @@ bool PatchSession::defineLabel(std::string_view word, std::string_view rest, int
         return false;
     }
     space.tree.insertName(name)->value = number;
+    breakWidthTracking();
     append(MakeItem(LabelDefItem, std::uint8_t(number)));
     return true;
 }

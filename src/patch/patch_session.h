@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,9 @@ class PatchSession {
     // macros that each replay large macros do not grow without end.
     inline static constexpr std::size_t kMaxItems = std::size_t(1) << 24;
 
-    PatchSession(CpuDescription& cpu, std::unique_ptr<LineSource> source, PatchTarget& target);
+    // The session works on its own copy of `cpu`: the register values it
+    // tracks end with it.
+    PatchSession(CpuDescription cpu, std::unique_ptr<LineSource> source, PatchTarget& target);
     PatchSession(const PatchSession&) = delete;
     PatchSession& operator=(const PatchSession&) = delete;
 
@@ -85,15 +88,11 @@ class PatchSession {
     bool flushBlock();
 
     // Fields the decompiler reads and writes as well.
-    CpuDescription& cpu;
+    CpuDescription cpu;
     std::vector<Item> items;               // the open block, then a body being recorded
     std::optional<std::size_t> macroStart; // where the body being recorded starts
     std::int32_t blockAddress = -1;
     std::int64_t maxBlockSize = 65535;
-    std::int32_t decodedAddress = -1;
-    std::string mnemonicText;
-    std::string operandText;
-    std::int32_t decodedLength = 0;
     std::optional<std::string> macroName;
     std::vector<Item> macroStore;
     std::size_t macroStoreUsed = 0;
@@ -106,6 +105,8 @@ class PatchSession {
     std::map<std::size_t, std::vector<MacroLabel>> macroBodyLabels;
 
     [[nodiscard]] bool recording() const { return macroStart.has_value(); }
+    // A number no other session of the run has.
+    [[nodiscard]] std::uint64_t serial() const { return serial_; }
     [[nodiscard]] bool blockOpen() const { return blockAddress != -1; }
     [[nodiscard]] LineSource& source() { return *source_; }
     [[nodiscard]] PatchTarget& target() { return target_; }
@@ -132,6 +133,13 @@ class PatchSession {
     bool directiveInclude(std::string_view operand);
     bool directiveAssume(std::string_view operand, int column);
 
+    // Follows the register widths through the instruction just assembled
+    // (`bytes`, opcode first), as the decompiler does through decoded ones.
+    void trackWidths(std::span<const std::uint8_t> bytes);
+    // Forgets the instructions before this point (a label or a branch: the
+    // code that follows may be reached from elsewhere).
+    void breakWidthTracking() { recentCode_.clear(); }
+
     // The label space that labels go into now.
     LabelSpace& currentLabels() { return recording() ? macroLabels : labels; }
     // Number of the label `name` for a branch, creating a forward
@@ -156,6 +164,7 @@ class PatchSession {
     bool queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address);
     void append(Item item) { items.push_back(item); }
 
+    std::uint64_t serial_;
     std::unique_ptr<LineSource> source_;
     PatchTarget& target_;
     // Names of the files being read, outermost first, to refuse an
@@ -172,6 +181,9 @@ class PatchSession {
     std::string macroFile_;
     int macroLine_ = 0;
     int macroColumn_ = 0;
+    // The bytes of the last instructions assembled in a row, oldest first,
+    // for rules that look at the instructions after their opcode.
+    std::vector<std::vector<std::uint8_t>> recentCode_;
 };
 
 } // namespace patch

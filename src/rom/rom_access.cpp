@@ -3,6 +3,7 @@
 #include "common/little_endian.h"
 #include "messages/error_record.h"
 #include "messages/message_ids.h"
+#include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
 
@@ -11,17 +12,18 @@
 
 namespace {
 
-std::int32_t& MappingBase() {
-    static std::int32_t base = -1;
-    return base;
-}
-
-// The base, detected when not yet known; nullopt when detection fails.
-std::optional<std::int32_t> KnownMappingBase() {
-    if (MappingBase() < 0 && !DetectMappingBase()) {
-        return std::nullopt;
+// The mapping of the current image, detected when not yet known; nullptr
+// when no image is loaded or detection fails (last error set).
+const RomMapping* KnownMapping() {
+    RomSlot* slot = TheRomImage().current();
+    if (!slot) {
+        Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+        return nullptr;
     }
-    return MappingBase();
+    if (!slot->mapping.known() && !DetectMappingBase()) {
+        return nullptr;
+    }
+    return &slot->mapping;
 }
 
 // Makes sure `page` of `slot` is cached and returns its bytes; nullptr
@@ -33,14 +35,109 @@ const std::uint8_t* PageBytes(RomSlot& slot, std::int64_t page) {
     return slot.pages[std::size_t(page)].data();
 }
 
+// Image bytes from the cache where cached, else from the file (not
+// entering them in the cache), through one open file.
+class ImageReader {
+  public:
+    explicit ImageReader(RomSlot& slot) : slot_(slot) {}
+
+    // Fills `out` with the bytes at image offset `offset`, which lie
+    // inside the image; false when the file cannot be opened.
+    bool read(std::int64_t offset, std::span<std::uint8_t> out) {
+        const std::int64_t page = offset >> 16;
+        const std::int64_t within = offset & 0xFFFF;
+        const std::vector<std::uint8_t>* cached = slot_.cachedPage(page);
+        if (cached && within + std::int64_t(out.size()) <= kRomPageSize) {
+            std::copy_n(cached->begin() + within, out.size(), out.begin());
+            return true;
+        }
+        if (!file_.isOpen() &&
+            !file_.open(slot_.file_name, platform::RandomAccessFile::Mode::Read)) {
+            return false;
+        }
+        std::fill(out.begin(), out.end(), std::uint8_t(0));
+        (void)file_.readAt(slot_.header_size + offset, out.data(), out.size());
+        return true;
+    }
+
+  private:
+    RomSlot& slot_;
+    platform::RandomAccessFile file_;
+};
+
+// Looks for the internal header once per image; true when one was found
+// and is now the image's mapping.
+bool SearchHeader(RomSlot& slot, ImageReader& reader) {
+    if (slot.headerSearched) {
+        return slot.mapping.layout != MappingLayout::Linear;
+    }
+    bool unreadable = false;
+    const std::optional<RomMapping> found = FindHeaderMapping(
+        slot.size, [&](std::int64_t offset, std::span<std::uint8_t, kHeaderBytes> out) {
+            unreadable = unreadable || !reader.read(offset, out);
+            return !unreadable;
+        });
+    // An image that could not be read is looked at again next time.
+    slot.headerSearched = !unreadable;
+    if (!found) {
+        return false;
+    }
+    slot.mapping = *found;
+    return true;
+}
+
 } // namespace
 
 std::int32_t GetMappingBase() {
-    return MappingBase();
+    RomSlot* slot = TheRomImage().current();
+    if (!slot || slot->mapping.layout != MappingLayout::Linear) {
+        return -1;
+    }
+    return slot->mapping.base;
 }
 
 void SetMappingBase(std::int32_t base) {
-    MappingBase() = base < 0 ? -1 : base;
+    RomSlot* slot = TheRomImage().current();
+    if (!slot) {
+        return;
+    }
+    if (base < 0) {
+        slot->mapping = RomMapping{};
+        slot->headerSearched = false;
+        return;
+    }
+    // The cartridge's own header names its layout: a base set by hand
+    // does not replace it.
+    if (slot->system_type == SystemType::Snes) {
+        ImageReader reader(*slot);
+        if (SearchHeader(*slot, reader)) {
+            return;
+        }
+    }
+    slot->mapping.layout = MappingLayout::Linear;
+    slot->mapping.base = base;
+}
+
+std::int32_t LayoutAddress(std::int32_t address) {
+    RomSlot* slot = TheRomImage().current();
+    if (!slot || slot->system_type != SystemType::Snes) {
+        return address;
+    }
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping || mapping->layout == MappingLayout::Linear) {
+        return address;
+    }
+    const std::int64_t offset =
+        address <= slot->size ? address : mapping->toOffset(std::uint32_t(address));
+    if (offset < 0 || offset >= slot->size) {
+        return address;
+    }
+    return mapping->toAddress(offset);
+}
+
+const RomMapping* CurrentRomMapping() {
+    RomSlot* slot = TheRomImage().current();
+    return slot ? &slot->mapping : nullptr;
 }
 
 void CountLongCalls(std::span<const std::uint8_t> bytes, BankClassCounts& counts) {
@@ -70,11 +167,16 @@ int DetectMappingBase() {
         return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
     }
     if (slot->system_type != SystemType::Snes) {
-        MappingBase() = 0;
+        slot->mapping = RomMapping{};
+        slot->mapping.base = 0;
+        return 1;
+    }
+    ImageReader reader(*slot);
+    if (SearchHeader(*slot, reader)) {
+        LogDetail("mapping", DescribeMapping(slot->mapping));
         return 1;
     }
     BankClassCounts counts{};
-    platform::RandomAccessFile file;
     std::vector<std::uint8_t> scratch;
     for (std::int32_t page = 0; page < slot->pageCount(); ++page) {
         std::int64_t start = std::int64_t(page) * kRomPageSize;
@@ -84,14 +186,15 @@ int DetectMappingBase() {
             CountLongCalls(std::span(cached->data(), n), counts);
             continue;
         }
-        if (!file.isOpen() && !file.open(slot->file_name, platform::RandomAccessFile::Mode::Read)) {
+        scratch.assign(n, 0);
+        if (!reader.read(start, scratch)) {
             return Kelvarin_SetLastError(KVERR_FILE_NOREAD, slot->file_name);
         }
-        scratch.assign(n, 0);
-        (void)file.readAt(slot->header_size + start, scratch.data(), n);
         CountLongCalls(scratch, counts);
     }
-    MappingBase() = MappingBaseFromCounts(counts);
+    slot->mapping.layout = MappingLayout::Linear;
+    slot->mapping.base = MappingBaseFromCounts(counts);
+    LogDetail("mapping", DescribeMapping(slot->mapping));
     return 1;
 }
 
@@ -104,21 +207,29 @@ std::optional<std::int64_t> TranslateAddress(std::int32_t address) {
     if (address <= slot->size) {
         return address;
     }
-    std::optional<std::int32_t> base = KnownMappingBase();
-    if (!base) {
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping) {
         return std::nullopt;
     }
-    return std::int64_t(address) - *base;
+    return mapping->toOffset(std::uint32_t(address));
+}
+
+std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address) {
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping) {
+        return std::nullopt;
+    }
+    return mapping->toOffset(std::uint32_t(address));
 }
 
 std::int32_t Kelvarin_AddressToOffset(std::int32_t address) {
-    std::optional<std::int32_t> base = KnownMappingBase();
-    return base ? std::int32_t(std::uint32_t(address) - std::uint32_t(*base)) : address;
+    const RomMapping* mapping = KnownMapping();
+    return mapping ? std::int32_t(mapping->toOffset(std::uint32_t(address))) : address;
 }
 
 std::int32_t Kelvarin_OffsetToAddress(std::int32_t offset) {
-    std::optional<std::int32_t> base = KnownMappingBase();
-    return base ? std::int32_t(std::uint32_t(offset) + std::uint32_t(*base)) : offset;
+    const RomMapping* mapping = KnownMapping();
+    return mapping ? mapping->toAddress(offset) : offset;
 }
 
 int Kelvarin_ReadByte(std::int32_t address) {

@@ -7,6 +7,8 @@
 // offset.
 #pragma once
 
+#include "rom/rom_mapping.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -39,21 +41,39 @@ std::int32_t Kelvarin_ReadDword(std::int32_t address);
 // last error set (no image, or the base cannot be detected).
 int Kelvarin_QueuePatch(const std::uint8_t* bytes, std::int32_t address, std::int32_t length);
 
-// Computes the mapping base of the current image: 0 for every type but
-// Super NES, whose base comes from the banks its long calls jump to.
-// Returns 1, or 0 with the last error set (the base stays unknown).
+// Computes the mapping of the current image: linear with base 0 for every
+// type but Super NES. A Super NES image maps by the layout its internal
+// header names when it has a valid one, else linearly with the base the
+// banks of its long calls choose. Returns 1, or 0 with the last error set
+// (the mapping stays unknown).
 int DetectMappingBase();
 
-// The mapping base as it stands: -1 while it has not been computed.
+// The linear mapping base as it stands: -1 while it has not been computed,
+// and when the image maps by its header's layout.
 std::int32_t GetMappingBase();
-// Sets the mapping base (the patch language's jsl with a decimal number
-// does); -1 makes it unknown again.
+// Sets the linear mapping base (the patch language's jsl with a decimal
+// number does); an image whose header names its layout keeps that layout.
+// -1 makes the mapping unknown again.
 void SetMappingBase(std::int32_t base);
+// For an image that maps by its header's layout: the layout's CPU address
+// of `address` (taken under the address rule) when it lies in the image.
+// For every other image, and outside the image: `address` unchanged.
+std::int32_t LayoutAddress(std::int32_t address);
+
+// The current image's mapping as it stands (possibly not yet known), or
+// nullptr when no image is loaded.
+const RomMapping* CurrentRomMapping();
 
 // Image offset of `address` under the address rule, detecting the base
 // when needed; nullopt (last error set) when no image is loaded or the
 // detection fails. The result may lie outside the image.
 std::optional<std::int64_t> TranslateAddress(std::int32_t address);
+
+// Image offset of the CPU address `address` by the image's mapping alone,
+// whatever its value (no address rule: the addresses in code are CPU
+// addresses even where they are not above the image size); nullopt (last
+// error set) when no image is loaded or the detection fails.
+std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address);
 
 // Counts of long-call bank classes 0x00, 0x40, 0x80 and 0xC0.
 using BankClassCounts = std::array<std::uint64_t, 4>;

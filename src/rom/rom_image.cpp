@@ -146,6 +146,8 @@ int Kelvarin_LoadROM(const char* path) {
     slot.size = std::int32_t(imageSize);
     slot.pages.assign(std::size_t(slot.size >> 16) + 1, {});
     slot.pending.clear();
+    slot.mapping = RomMapping{};
+    slot.headerSearched = false;
     slot.loaded = true;
     slot.lock = std::move(lock);
     image.current_slot = index;
@@ -169,6 +171,8 @@ int Kelvarin_ReleaseROM(int handle) {
     slot.pages.clear();
     slot.pages.shrink_to_fit();
     slot.file_name.clear();
+    slot.mapping = RomMapping{};
+    slot.headerSearched = false;
     slot.loaded = false;
     slot.lock.release();
     // The pending queue and the touched flags stay until the next load.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/file_system.h"
+#include "rom/rom_mapping.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,11 @@ struct RomSlot {
     // One flag per page a pending patch starts in; grows on demand, so
     // images have no page limit.
     std::vector<bool> touched;
+    // How CPU addresses map to offsets in this image: computed on first
+    // need, gone with the image.
+    RomMapping mapping;
+    // Whether the internal header has been looked for.
+    bool headerSearched = false;
     // Held from loading to releasing, so that another run that changes
     // the same file waits until this one has saved.
     platform::FileLock lock;

@@ -4,6 +4,7 @@
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
+#include "rom/rom_access.h"
 #include "rom/rom_image.h"
 #include "script/pointer_search.h"
 #include "script/pointer_table.h"
@@ -110,6 +111,9 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     }
     std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
     LoadRomAndTable(argv[1], argv[3], font);
+    if (textAddress) {
+        textAddress = LayoutAddress(*textAddress);
+    }
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
     std::int32_t offset;
@@ -135,7 +139,9 @@ int HandleScriptDump(int argc, char** argv) {
     const int font = FontNumber(argv[2][1]);
     std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
     LoadRomAndTable(argv[1], argv[3], font);
-    const std::int32_t address = ParseNumber(argv[5]);
+    // The pointers hold CPU addresses: on an image mapped by its header an
+    // offset is searched for as the address the game sees it at.
+    const std::int32_t address = LayoutAddress(ParseNumber(argv[5]));
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);
     std::fflush(stdout);

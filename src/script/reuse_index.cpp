@@ -1,154 +1,132 @@
 #include "script/reuse_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-constexpr std::uint32_t kNoEdge = 0xFFFFFF;
+std::uint32_t Gram4(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint32_t Gram3(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+
+// The first offset at which `run` stands in `bytes`: the first byte is
+// looked for with memchr, the rest compared where it is found.
+std::optional<std::size_t> PlainFind(std::span<const std::uint8_t> bytes,
+                                     std::span<const std::uint8_t> run) {
+    const std::size_t m = run.size();
+    if (m == 0 || m > bytes.size()) {
+        return std::nullopt;
+    }
+    const std::uint8_t* start = bytes.data();
+    const std::uint8_t* last = start + (bytes.size() - m);
+    for (const std::uint8_t* p = start; p <= last; ++p) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, run[0], std::size_t(last - p) + 1));
+        if (!p) {
+            break;
+        }
+        if (std::memcmp(p + 1, run.data() + 1, m - 1) == 0) {
+            return std::size_t(p - start);
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
-PlacedRunIndex::PlacedRunIndex(std::size_t indexLimit)
-    : indexLimit_(std::min(indexLimit, kMaxIndexed)) {
-    newState(0, kNone);
-    // The start state has an edge for nearly every byte value in use.
-    states_[0].edges = kDense;
-    newTable();
+PlacedRunIndex::GramTable::GramTable() : slots_(64) {}
+
+std::size_t PlacedRunIndex::GramTable::slotOf(std::uint32_t key) const {
+    // Fibonacci hashing onto the power-of-two table; the upper bits mix all
+    // four bytes.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = std::size_t((std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[slot].count != 0 && slots_[slot].key != key) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
 }
+
+const PlacedRunIndex::Gram* PlacedRunIndex::GramTable::find(std::uint32_t key) const {
+    const Gram& gram = slots_[slotOf(key)];
+    return gram.count != 0 ? &gram : nullptr;
+}
+
+PlacedRunIndex::Gram& PlacedRunIndex::GramTable::findOrAdd(std::uint32_t key) {
+    std::size_t slot = slotOf(key);
+    if (slots_[slot].count != 0) {
+        return slots_[slot];
+    }
+    if (2 * (used_ + 1) > slots_.size()) {
+        grow();
+        slot = slotOf(key);
+    }
+    ++used_;
+    slots_[slot].key = key;
+    return slots_[slot];
+}
+
+void PlacedRunIndex::GramTable::grow() {
+    std::vector<Gram> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const Gram& gram : old) {
+        if (gram.count != 0) {
+            slots_[slotOf(gram.key)] = gram;
+        }
+    }
+}
+
+PlacedRunIndex::PlacedRunIndex(std::size_t indexLimit)
+    : first1_(256, kNone), indexLimit_(std::min(indexLimit, kMaxIndexed)) {}
 
 void PlacedRunIndex::reserve(std::size_t bytes) {
-    // A suffix automaton of n bytes has at most 2n states and 3n edges.
-    bytes = std::min(bytes, indexLimit_);
-    states_.reserve(2 * bytes + 1);
-    edges_.reserve(3 * bytes);
     placed_.reserve(bytes);
-}
-
-std::uint32_t PlacedRunIndex::newTable() {
-    tables_.emplace_back();
-    tables_.back().fill(kNone);
-    return std::uint32_t(tables_.size() - 1);
-}
-
-std::uint32_t PlacedRunIndex::newState(std::uint32_t length, std::uint32_t firstEnd) {
-    states_.push_back(State{length, kNone, firstEnd, kNone});
-    return std::uint32_t(states_.size() - 1);
-}
-
-std::uint32_t PlacedRunIndex::target(std::uint32_t state, std::uint8_t byte) const {
-    std::uint32_t e = states_[state].edges;
-    if (e != kNone && (e & kDense)) {
-        return tables_[e & ~kDense][byte];
-    }
-    for (e = e == kNone ? kNoEdge : e; e != kNoEdge; e = edges_[e].nextAndByte >> 8) {
-        if (std::uint8_t(edges_[e].nextAndByte) == byte) {
-            return edges_[e].target;
-        }
-    }
-    return kNone;
-}
-
-std::uint32_t PlacedRunIndex::findOrAdd(std::uint32_t state, std::uint8_t byte, std::uint32_t to) {
-    std::uint32_t head = states_[state].edges;
-    if (head != kNone && (head & kDense)) {
-        std::uint32_t& slot = tables_[head & ~kDense][byte];
-        if (slot != kNone) {
-            return slot;
-        }
-        slot = to;
-        return kNone;
-    }
-    // One walk finds the edge or counts the edges the list has.
-    int count = 0;
-    for (std::uint32_t e = head == kNone ? kNoEdge : head; e != kNoEdge;
-         e = edges_[e].nextAndByte >> 8) {
-        if (std::uint8_t(edges_[e].nextAndByte) == byte) {
-            return edges_[e].target;
-        }
-        ++count;
-    }
-    if (count + 1 < kListLimit) {
-        std::uint32_t next = head == kNone ? kNoEdge : head;
-        edges_.push_back(Edge{to, (next << 8) | byte});
-        states_[state].edges = std::uint32_t(edges_.size() - 1);
-        return kNone;
-    }
-    // Many edges: move them into a table of their own.
-    const std::uint32_t table = newTable();
-    for (std::uint32_t e = head; e != kNoEdge; e = edges_[e].nextAndByte >> 8) {
-        tables_[table][std::uint8_t(edges_[e].nextAndByte)] = edges_[e].target;
-    }
-    tables_[table][byte] = to;
-    states_[state].edges = kDense | table;
-    return kNone;
-}
-
-void PlacedRunIndex::setTarget(std::uint32_t state, std::uint8_t byte, std::uint32_t to) {
-    std::uint32_t e = states_[state].edges;
-    if (e != kNone && (e & kDense)) {
-        tables_[e & ~kDense][byte] = to;
-        return;
-    }
-    for (e = e == kNone ? kNoEdge : e; e != kNoEdge; e = edges_[e].nextAndByte >> 8) {
-        if (std::uint8_t(edges_[e].nextAndByte) == byte) {
-            edges_[e].target = to;
-            return;
-        }
-    }
-    findOrAdd(state, byte, to); // the state has no edge for the byte yet
-}
-
-void PlacedRunIndex::copyEdges(std::uint32_t from, std::uint32_t to) {
-    std::uint32_t e = states_[from].edges;
-    if (e == kNone) {
-        return;
-    }
-    if (e & kDense) {
-        const std::uint32_t table = newTable();
-        tables_[table] = tables_[e & ~kDense];
-        states_[to].edges = kDense | table;
-        return;
-    }
-    for (; e != kNoEdge; e = edges_[e].nextAndByte >> 8) {
-        Edge edge = edges_[e];
-        findOrAdd(to, std::uint8_t(edge.nextAndByte), edge.target);
-    }
+    next_.reserve(std::min(bytes, indexLimit_));
 }
 
 void PlacedRunIndex::extend(std::uint8_t byte) {
-    const std::uint32_t position = std::uint32_t(placed_.size());
-    const std::uint32_t cur = newState(states_[last_].length + 1, position);
-    std::uint32_t p = last_;
-    std::uint32_t q = kNone;
-    while (p != kNone) {
-        q = findOrAdd(p, byte, cur);
-        if (q != kNone) {
-            break;
-        }
-        p = states_[p].link;
-    }
-    if (p == kNone) {
-        states_[cur].link = 0;
-    } else {
-        if (states_[p].length + 1 == states_[q].length) {
-            states_[cur].link = q;
-        } else {
-            // q also stands for longer substrings that do not end here:
-            // split off the shorter ones. They end first where q's do,
-            // since every earlier end position of theirs is one of q's.
-            const std::uint32_t clone = newState(states_[p].length + 1, states_[q].firstEnd);
-            copyEdges(q, clone);
-            states_[clone].link = states_[q].link;
-            while (p != kNone && target(p, byte) == q) {
-                setTarget(p, byte, clone);
-                p = states_[p].link;
-            }
-            states_[q].link = clone;
-            states_[cur].link = clone;
-        }
-    }
-    last_ = cur;
+    const std::uint32_t i = std::uint32_t(placed_.size());
     placed_.push_back(byte);
+    next_.push_back(kNone);
+    if (first1_[byte] == kNone) {
+        first1_[byte] = i;
+    }
+    if (i < 1) {
+        return;
+    }
+    if (first2_.empty()) {
+        first2_.assign(65536, kNone);
+    }
+    std::uint32_t& pair = first2_[std::size_t(placed_[i - 1]) | std::size_t(byte) << 8];
+    if (pair == kNone) {
+        pair = i - 1;
+    }
+    if (i < 2) {
+        return;
+    }
+    Gram& three = grams3_.findOrAdd(Gram3(&placed_[i - 2]));
+    if (three.count == 0) {
+        three.head = i - 2;
+        three.count = 1;
+    }
+    if (i < 3) {
+        return;
+    }
+    // The gram that starts three bytes back is now complete: it joins the
+    // end of its chain.
+    const std::uint32_t at = i - 3;
+    Gram& four = grams4_.findOrAdd(Gram4(&placed_[at]));
+    if (four.count == 0) {
+        four.head = at;
+    } else {
+        next_[four.tail] = at;
+    }
+    four.tail = at;
+    ++four.count;
 }
 
 void PlacedRunIndex::append(std::span<const std::uint8_t> bytes) {
@@ -161,23 +139,68 @@ void PlacedRunIndex::append(std::span<const std::uint8_t> bytes) {
     }
 }
 
+std::optional<std::size_t> PlacedRunIndex::findLong(std::span<const std::uint8_t> run) const {
+    const std::size_t m = run.size();
+    // The rarest gram of the run; a gram that never occurs rules it out.
+    const Gram* rarest = nullptr;
+    std::size_t distance = 0;
+    for (std::size_t j = 0; j + 4 <= m; ++j) {
+        const Gram* gram = grams4_.find(Gram4(&run[j]));
+        if (!gram) {
+            return std::nullopt;
+        }
+        if (!rarest || gram->count < rarest->count) {
+            rarest = gram;
+            distance = j;
+            if (gram->count == 1) {
+                break;
+            }
+        }
+    }
+    const std::size_t n = placed_.size();
+    // The run's first four bytes rule out most candidates without a call.
+    const std::uint32_t head = Gram4(run.data());
+    for (std::uint32_t p = rarest->head; p != kNone; p = next_[p]) {
+        if (p < distance) {
+            continue;
+        }
+        const std::size_t start = p - distance;
+        if (start + m > n) {
+            break; // later candidates start later still
+        }
+        if (Gram4(&placed_[start]) == head &&
+            std::memcmp(&placed_[start + 4], run.data() + 4, m - 4) == 0) {
+            return start;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> PlacedRunIndex::find(std::span<const std::uint8_t> run) const {
     if (run.empty() || run.size() > placed_.size()) {
         return std::nullopt;
     }
     if (placed_.size() > indexLimit_) {
-        auto found = std::search(placed_.begin(), placed_.end(), run.begin(), run.end());
-        if (found == placed_.end()) {
-            return std::nullopt;
-        }
-        return std::size_t(found - placed_.begin());
+        return PlainFind(placed_, run);
     }
-    std::uint32_t state = 0;
-    for (std::uint8_t b : run) {
-        state = target(state, b);
-        if (state == kNone) {
-            return std::nullopt;
+    std::uint32_t first = kNone;
+    switch (run.size()) {
+    case 1:
+        first = first1_[run[0]];
+        break;
+    case 2:
+        first = first2_[std::size_t(run[0]) | std::size_t(run[1]) << 8];
+        break;
+    case 3:
+        if (const Gram* gram = grams3_.find(Gram3(run.data()))) {
+            first = gram->head;
         }
+        break;
+    default:
+        return findLong(run);
     }
-    return std::size_t(states_[state].firstEnd) + 1 - run.size();
+    if (first == kNone) {
+        return std::nullopt;
+    }
+    return first;
 }

@@ -1,28 +1,30 @@
 // An index of the bytes placed in the text block, for the inserter's reuse
 // search: the smallest offset at which a run of bytes stands within the
-// placed bytes, found in time proportional to the run's length while bytes
-// go on being appended.
+// placed bytes, while bytes go on being appended.
 //
-// The index is a suffix automaton of the placed bytes. Each state stands
-// for a set of substrings that end at the same positions, and keeps the
-// first of those end positions; a run that can be walked from the start
-// state ends first at its state's first end position, so it begins first
-// at that position minus its length plus one.
+// The index keeps, for every four-byte sequence (gram) that occurs in the
+// placed bytes, the chain of its positions in increasing order, and how
+// many there are. A run of four bytes or more is looked for through the
+// rarest of its grams: every place where the run stands holds that gram
+// at the same distance from the run's start, so walking the gram's chain
+// and comparing the run at each candidate finds the smallest offset first.
+// A run with a gram that never occurs is absent at once. Runs of one to
+// three bytes are answered from tables of first positions.
+//
+// The index takes about five bytes per placed byte (the chain links and
+// the bytes themselves) plus a table entry per distinct gram.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
 
 class PlacedRunIndex {
   public:
-    // Bytes the automaton indexes at most (its edge numbers have 24 bits);
-    // past them the index keeps the bytes and searches them plainly. The
-    // text block holds far fewer.
+    // Bytes the index covers at most; past them the index keeps the bytes
+    // and searches them plainly. The text block holds far fewer.
     static constexpr std::size_t kMaxIndexed = std::size_t(1) << 22;
 
     // `indexLimit` (at most kMaxIndexed) lets a test reach the plain
@@ -43,40 +45,40 @@ class PlacedRunIndex {
 
   private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    // A state's edges are a short list until it has kListLimit of them,
-    // then a table of 256 targets (only states near the start state have
-    // that many: the table keeps their look-ups to one step).
-    static constexpr std::uint32_t kDense = 0x80000000u;
-    static constexpr int kListLimit = 16;
 
-    struct State {
-        std::uint32_t length;   // of its longest substring
-        std::uint32_t link;     // suffix link
-        std::uint32_t firstEnd; // first end position of its substrings
-        std::uint32_t edges;    // kNone, the first list edge, or kDense | table
+    // One gram's entry: its chain of positions and their number. A count
+    // of 0 marks a free slot.
+    struct Gram {
+        std::uint32_t key = 0;
+        std::uint32_t head = kNone;
+        std::uint32_t tail = kNone;
+        std::uint32_t count = 0;
     };
-    // A list edge: its target, and the next edge (24 bits) with its byte.
-    struct Edge {
-        std::uint32_t target;
-        std::uint32_t nextAndByte;
+    // Open addressing over grams, at most half full.
+    class GramTable {
+      public:
+        GramTable();
+        [[nodiscard]] const Gram* find(std::uint32_t key) const;
+        // The entry of `key`, a fresh one (count 0) when it has none yet.
+        Gram& findOrAdd(std::uint32_t key);
+
+      private:
+        [[nodiscard]] std::size_t slotOf(std::uint32_t key) const;
+        void grow();
+
+        std::vector<Gram> slots_;
+        std::size_t used_ = 0;
     };
 
-    [[nodiscard]] std::uint32_t target(std::uint32_t state, std::uint8_t byte) const;
-    void setTarget(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
-    // The target of the state's edge for `byte`; when it has none, adds an
-    // edge to `to` and returns kNone.
-    std::uint32_t findOrAdd(std::uint32_t state, std::uint8_t byte, std::uint32_t to);
-    void copyEdges(std::uint32_t from, std::uint32_t to);
-    std::uint32_t newTable();
-    std::uint32_t newState(std::uint32_t length, std::uint32_t firstEnd);
     void extend(std::uint8_t byte);
+    [[nodiscard]] std::optional<std::size_t> findLong(std::span<const std::uint8_t> run) const;
 
-    std::vector<State> states_;
-    std::vector<Edge> edges_;
-    // Tables of 256 targets; a deque grows without moving the tables it
-    // has, so growing never holds two copies.
-    std::deque<std::array<std::uint32_t, 256>> tables_;
     std::vector<std::uint8_t> placed_;
-    std::uint32_t last_ = 0;
+    // next_[i]: the next position after i that starts the same four bytes.
+    std::vector<std::uint32_t> next_;
+    GramTable grams4_;                  // four-byte grams with their chains
+    GramTable grams3_;                  // three-byte grams: head is the first position
+    std::vector<std::uint32_t> first1_; // first position of each byte value
+    std::vector<std::uint32_t> first2_; // of each pair of bytes
     std::size_t indexLimit_;
 };

@@ -7,12 +7,11 @@
 #include "text/hex_digits.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace text {
 
 namespace {
-
-constexpr std::size_t kPairValues = 65536;
 
 // A string header: [0012], or [10000] in a dump of more than 65,536
 // strings.
@@ -67,18 +66,19 @@ int CompareByCount(const DtePairCount& a, const DtePairCount& b) {
     return a.count < b.count ? -1 : (a.count > b.count ? 1 : 0);
 }
 
-std::vector<std::string> ReadScriptBlocks(std::string_view file) {
+void ForEachScriptBlock(std::string_view file,
+                        const std::function<void(const std::string&)>& visit) {
     // The text ends at its first NUL byte, as a text read into memory does.
     file = file.substr(0, file.find('\0'));
-    std::vector<std::string> blocks;
     std::size_t first = file.find('[');
     if (first == std::string_view::npos) {
-        return blocks;
+        return;
     }
     std::size_t p = file.find_first_of("\r\n", first);
     p = p == std::string_view::npos ? file.size() : SkipLineBreaks(file, p);
+    std::string block;
     while (p < file.size()) {
-        std::string block;
+        block.clear();
         bool headerFound = false;
         while (p < file.size()) {
             std::size_t next = 0;
@@ -98,11 +98,16 @@ std::vector<std::string> ReadScriptBlocks(std::string_view file) {
             block.append(text);
             block.push_back('\n');
         }
-        blocks.push_back(FinishBlock(std::move(block)));
+        visit(FinishBlock(std::move(block)));
         if (headerFound) {
             p = SkipLineBreaks(file, p);
         }
     }
+}
+
+std::vector<std::string> ReadScriptBlocks(std::string_view file) {
+    std::vector<std::string> blocks;
+    ForEachScriptBlock(file, [&blocks](const std::string& block) { blocks.push_back(block); });
     return blocks;
 }
 
@@ -174,24 +179,49 @@ void DtePairList::addBlock(const std::string& text) {
     values_.push_back(DTE_RUN_END);
 }
 
-std::vector<std::int32_t> WeightedPairCounts(std::span<const DtePair> pairList) {
-    std::vector<std::int32_t> counts(kPairValues, 0);
-    const std::size_t n = pairList.size();
-    auto following = [&](std::size_t i) { return i + 1 < n ? pairList[i + 1] : DTE_RUN_END; };
-    std::size_t i = 0;
-    while (i < n) {
-        counts[pairList[i]] += 3;
-        if (following(i) != DTE_RUN_END) {
-            while (following(i) != DTE_RUN_END) {
-                ++i;
-                counts[pairList[i]] += 2;
-            }
-            counts[pairList[i]] += 1;
-            ++i;
+void WeightedPairCounter::add(DtePair value) {
+    switch (mode_) {
+    case Mode::RunStart:
+        counts_[value] += 3;
+        mode_ = Mode::AfterStart;
+        break;
+    case Mode::AfterStart:
+        // After a run's first pair, a run end starts a run of its own.
+        if (value == DTE_RUN_END) {
+            counts_[value] += 3;
+        } else {
+            counts_[value] += 2;
+            last_ = value;
+            mode_ = Mode::InRun;
         }
-        ++i;
+        break;
+    case Mode::InRun:
+        if (value == DTE_RUN_END) {
+            // The run's last pair gets its third, and its end is passed.
+            counts_[last_] += 1;
+            mode_ = Mode::RunStart;
+        } else {
+            counts_[value] += 2;
+            last_ = value;
+        }
+        break;
     }
-    return counts;
+}
+
+std::vector<std::int32_t> WeightedPairCounter::finish() {
+    if (mode_ == Mode::InRun) {
+        counts_[last_] += 1;
+    }
+    mode_ = Mode::RunStart;
+    return std::move(counts_);
+}
+
+std::vector<std::int32_t> WeightedPairCounts(std::span<const DtePair> pairList) {
+    WeightedPairCounter counter;
+    for (DtePair value : pairList) {
+        counter.add(value);
+    }
+    return counter.finish();
 }
 
 std::vector<DtePairCount> CountedPairs(std::span<const std::int32_t> counts) {
@@ -267,6 +297,12 @@ std::int64_t SelectRunPairs(std::span<const DtePair> run, std::span<const std::i
 std::vector<DtePair> SelectPairs(std::span<const DtePair> pairList,
                                  std::span<const std::int32_t> rankOf) {
     std::vector<DtePair> selected;
+    SelectPairs(pairList, rankOf, selected);
+    return selected;
+}
+
+void SelectPairs(std::span<const DtePair> pairList, std::span<const std::int32_t> rankOf,
+                 std::vector<DtePair>& selected) {
     std::size_t start = 0;
     while (start < pairList.size()) {
         std::size_t end = start;
@@ -276,7 +312,6 @@ std::vector<DtePair> SelectPairs(std::span<const DtePair> pairList,
         SelectRunPairs(pairList.subspan(start, end - start), rankOf, selected);
         start = end + 1;
     }
-    return selected;
 }
 
 void SortForHandOut(std::vector<DtePairCount>& records) {
@@ -293,22 +328,35 @@ DteAnalysis AnalyseScript(std::string_view file, DteCodec& codec) {
     DteAnalysis analysis;
     analysis.fileLength = file.size();
     DtePairList list(codec);
-    for (const std::string& block : ReadScriptBlocks(file)) {
+    // Two passes over the blocks, each encoded as it is read and its pairs
+    // dropped after use: the first weighs the pairs, the second chooses
+    // among them with the ranks of the first. No list of all pairs is kept.
+    WeightedPairCounter counter;
+    ForEachScriptBlock(file, [&](const std::string& block) {
+        list.clear();
         list.addBlock(block);
-    }
-    const std::vector<DtePair>& values = list.values();
-    analysis.pairListLength = values.size();
-
-    const std::vector<std::int32_t> weighted = WeightedPairCounts(values);
+        for (DtePair value : list.values()) {
+            counter.add(value);
+        }
+        analysis.pairListLength += list.values().size();
+    });
+    const std::vector<std::int32_t> weighted = counter.finish();
     analysis.possiblePairs = CountedPairs(weighted).size();
     const std::vector<std::int32_t> ranks = RankPairs(weighted);
 
-    const std::vector<DtePair> selected = SelectPairs(values, ranks);
-    analysis.selectedLength = selected.size();
+    // Runs end within a block, so the blocks' runs are chosen one by one.
     std::vector<std::int32_t> finalCounts(kPairValues, 0);
-    for (DtePair pair : selected) {
-        ++finalCounts[pair];
-    }
+    std::vector<DtePair> selected;
+    ForEachScriptBlock(file, [&](const std::string& block) {
+        list.clear();
+        list.addBlock(block);
+        selected.clear();
+        SelectPairs(list.values(), ranks, selected);
+        analysis.selectedLength += selected.size();
+        for (DtePair pair : selected) {
+            ++finalCounts[pair];
+        }
+    });
     analysis.pairs = CountedPairs(finalCounts);
     SortForHandOut(analysis.pairs);
     return analysis;

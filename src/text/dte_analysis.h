@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,8 @@ namespace text {
 // A pair value: the first character's code in the low byte, the second's
 // in the high byte. 0 separates runs in a pair list.
 using DtePair = std::uint16_t;
+// Number of pair values: one per two bytes.
+inline constexpr std::size_t kPairValues = 65536;
 inline constexpr DtePair DTE_RUN_END = 0;
 
 [[nodiscard]] inline constexpr DtePair MakeDtePair(std::uint8_t first, std::uint8_t second) {
@@ -51,6 +54,9 @@ class DteCodec {
 // with '_' read as a space. Everything up to and including the first line
 // holding a '[' is the file's header.
 [[nodiscard]] std::vector<std::string> ReadScriptBlocks(std::string_view file);
+// The same texts handed to `visit` one at a time, none kept.
+void ForEachScriptBlock(std::string_view file,
+                        const std::function<void(const std::string&)>& visit);
 
 // What a code byte stands for.
 struct DteCodeKind {
@@ -68,6 +74,8 @@ class DtePairList {
     // Encodes one string and lists its pairs. Strings that cannot be
     // encoded or have fewer than two codes add nothing.
     void addBlock(const std::string& text);
+    // Forgets the values listed so far.
+    void clear() { values_.clear(); }
     [[nodiscard]] const std::vector<DtePair>& values() const { return values_; }
     [[nodiscard]] DteCodeKind kindOf(std::uint8_t code);
 
@@ -83,6 +91,21 @@ class DtePairList {
 // Weights every value of a pair list, indexed by pair value: 3 for the
 // first and last pair of a run, 2 for the pairs between.
 [[nodiscard]] std::vector<std::int32_t> WeightedPairCounts(std::span<const DtePair> pairList);
+
+// The same weights for a pair list handed over value by value, so that the
+// list need not be kept whole.
+class WeightedPairCounter {
+  public:
+    void add(DtePair value);
+    // The counts, indexed by pair value; called once, at the end.
+    [[nodiscard]] std::vector<std::int32_t> finish();
+
+  private:
+    enum class Mode { RunStart, AfterStart, InRun };
+    Mode mode_ = Mode::RunStart;
+    DtePair last_ = 0;
+    std::vector<std::int32_t> counts_ = std::vector<std::int32_t>(kPairValues, 0);
+};
 
 // The pairs with a count other than 0 (pair value 0 excluded), in
 // increasing pair value order.
@@ -101,6 +124,9 @@ std::int64_t SelectRunPairs(std::span<const DtePair> run, std::span<const std::i
 // The chosen pairs of every run of `pairList`.
 [[nodiscard]] std::vector<DtePair> SelectPairs(std::span<const DtePair> pairList,
                                                std::span<const std::int32_t> rankOf);
+// The same, appended to `selected`.
+void SelectPairs(std::span<const DtePair> pairList, std::span<const std::int32_t> rankOf,
+                 std::vector<DtePair>& selected);
 
 // Orders the final list: ascending count; pairs with equal counts so that,
 // read from the end, they come in increasing order of their printed codes

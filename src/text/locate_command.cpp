@@ -2,6 +2,7 @@
 // 16-bit characters (wide) and with a shifted code set (relative).
 #include "console/console.h"
 #include "messages/run_log.h"
+#include "rom/rom_access.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 #include "text/string_search.h"
@@ -24,7 +25,9 @@ void PrintMatches(LocateFunction locate, MessageId message,
     for (std::int32_t q = locate(pattern.data(), length); q != LOCATE_END;
          q = locate(pattern.data(), length)) {
         ++count;
-        PrintMessage(message, {FormatText("%3d", count), FormatText("%06Xh", unsigned(q)),
+        // An image mapped by its header shows where the game sees the text.
+        const std::int32_t where = LayoutAddress(q);
+        PrintMessage(message, {FormatText("%3d", count), FormatText("%06Xh", unsigned(where)),
                                FormatText("%d", count), text});
     }
 }
@@ -60,6 +63,9 @@ int HandleStringLocate(int, char** argv) {
     }
     pattern.resize(pattern.size() - std::max<std::size_t>(terminal, 1));
 
+    // The wide and relative searches scan each window as the exact search
+    // reads it: the image is read once for the three kinds.
+    ScanTogether(pattern);
     int count = 0;
     PrintMatches(Kelvarin_Locate, KVMSG_SEARCH_FOUND, pattern, text, count);
     if (count < kEnoughMatches) {
@@ -69,6 +75,7 @@ int HandleStringLocate(int, char** argv) {
     if (count < kEnoughMatches && pattern.size() >= 2) {
         PrintMatches(Kelvarin_LocateRelative, KVMSG_SEARCH_FOUND_RELATIVE, pattern, text, count);
     }
+    ScanTogether({});
     if (count == 0) {
         FailWithMessage(KVMSG_SEARCH_NOTFOUND);
     }

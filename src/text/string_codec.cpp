@@ -108,63 +108,77 @@ std::optional<Choice> ChooseBackslash(const EncodeContext& ctx, int column) {
 // that matches, else the longest plain text (the lowest entry among equal
 // lengths). A line-break code chosen by its text takes the line break
 // written after it as well, as decoding writes one there.
-std::optional<Choice> ChooseByText(const EncodeContext& ctx, std::string_view input) {
-    Choice best;
+// Choices are handed back through `out`: returning them inside an
+// optional made each step copy the Choice through memory it had just
+// written, which cost more than the comparisons.
+bool ChooseByText(const EncodeContext& ctx, std::string_view input, Choice& out) {
+    int bestEntry = -1;
+    int bestTaken = 0;
+    std::optional<Choice> parameter;
     for (const CharTable::EncodeCandidate& candidate :
          ctx.index.byFirst[static_cast<unsigned char>(input[0])]) {
         const int entry = candidate.entry;
         const std::string_view t = candidate.text;
         if (candidate.params > 0) {
-            std::optional<Choice> match = MatchParameterEntry(t, input, candidate.params == 2);
-            if (match) {
-                match->entry = entry;
-                best = *match;
+            parameter = MatchParameterEntry(t, input, candidate.params == 2);
+            if (parameter) {
+                parameter->entry = entry;
                 break;
             }
             continue;
         }
-        if (input.substr(0, t.size()) == t && static_cast<int>(t.size()) > best.taken) {
-            best = Choice{entry, 0, static_cast<int>(t.size()), static_cast<int>(t.size()), 0, {}};
+        if (static_cast<int>(t.size()) > bestTaken && input.substr(0, t.size()) == t) {
+            bestEntry = entry;
+            bestTaken = static_cast<int>(t.size());
         }
     }
-    if (best.entry < 0) {
-        return std::nullopt;
+    if (parameter) {
+        out = *parameter;
+    } else if (bestEntry >= 0) {
+        out.entry = bestEntry;
+        out.raw = 0;
+        out.taken = bestTaken;
+        out.counted = bestTaken;
+        out.paramCount = 0;
+    } else {
+        return false;
     }
-    if ((ctx.font.entryFlags[static_cast<std::size_t>(best.entry)] & ENTRY_NEWLINE) &&
-        static_cast<std::size_t>(best.taken) < input.size() &&
-        input[std::size_t(best.taken)] == '\n') {
-        ++best.taken;
-        ++best.counted;
+    if ((ctx.font.entryFlags[static_cast<std::size_t>(out.entry)] & ENTRY_NEWLINE) &&
+        static_cast<std::size_t>(out.taken) < input.size() &&
+        input[std::size_t(out.taken)] == '\n') {
+        ++out.taken;
+        ++out.counted;
     }
-    return best;
+    return true;
 }
 
-// One encoding step at the start of `input` (not empty).
-std::optional<Choice> ChooseCode(const EncodeContext& ctx, std::string_view input, int column) {
+// One encoding step at the start of `input` (not empty), into `out`.
+bool ChooseCode(const EncodeContext& ctx, std::string_view input, int column, Choice& out) {
     const auto c = static_cast<unsigned char>(input[0]);
     const bool rawByte = c == '[' && input.size() > 3 && input[3] == ']';
-    std::optional<Choice> choice;
     if (c == '\\' && ctx.font.rule == RULE_MULTILINE) {
-        choice = ChooseBackslash(ctx, column);
-    } else if (!rawByte) {
-        choice = ChooseByText(ctx, input);
-    }
-    if (choice) {
-        return choice;
+        if (std::optional<Choice> choice = ChooseBackslash(ctx, column)) {
+            out = *choice;
+            return true;
+        }
+    } else if (!rawByte && ChooseByText(ctx, input, out)) {
+        return true;
     }
     if (c == '\n') {
         if (ctx.index.newline < 0) {
-            return std::nullopt;
+            return false;
         }
-        return Choice{ctx.index.newline, 0, 1, 1, 0, {}};
+        out = Choice{ctx.index.newline, 0, 1, 1, 0, {}};
+        return true;
     }
     if (rawByte) {
-        return Choice{
+        out = Choice{
             -1, HexPair(static_cast<unsigned char>(input[1]), static_cast<unsigned char>(input[2])),
             4,  1,
             0,  {}};
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 void EmitEntry(const Font& font, int entry, std::vector<std::uint8_t>& out) {
@@ -266,15 +280,15 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
     std::size_t lastStart = 0;
     std::size_t p = 0;
     while (p < text.size()) {
-        std::optional<Choice> choice = ChooseCode(ctx, text.substr(p), column);
-        if (!choice) {
+        Choice choice;
+        if (!ChooseCode(ctx, text.substr(p), column, choice)) {
             failurePosition_ = p;
             return std::nullopt;
         }
         lastStart = out.size();
-        last = Emit(font, *choice, out);
-        column += choice->counted;
-        p += static_cast<std::size_t>(choice->taken);
+        last = Emit(font, choice, out);
+        column += choice.counted;
+        p += static_cast<std::size_t>(choice.taken);
     }
 
     if (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL) {
@@ -647,13 +661,13 @@ class LosslessForms {
             ctx_.index.sole[first] == piece.code.entry) {
             return true;
         }
-        std::optional<Choice> choice = ChooseCode(ctx_, window, 0);
-        if (!choice || choice->entry != piece.code.entry ||
-            static_cast<std::size_t>(choice->taken) != taken || choice->paramCount != params) {
+        Choice choice;
+        if (!ChooseCode(ctx_, window, 0, choice) || choice.entry != piece.code.entry ||
+            static_cast<std::size_t>(choice.taken) != taken || choice.paramCount != params) {
             return false;
         }
-        for (int k = 0; k < choice->paramCount; ++k) {
-            if (choice->params[std::size_t(k)] !=
+        for (int k = 0; k < choice.paramCount; ++k) {
+            if (choice.params[std::size_t(k)] !=
                 in_.at(piece.code.start + 1 + static_cast<std::size_t>(k))) {
                 return false;
             }

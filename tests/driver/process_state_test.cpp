@@ -4,7 +4,6 @@
 #include "graphics/rom_tiles.h"
 #include "graphics/tile_cache.h"
 #include "messages/error_record.h"
-#include "patch/cpu_description.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
 #include "rom/rom_access.h"
@@ -39,9 +38,6 @@ TEST(ProcessState, OneResetReturnsEveryObjectToItsStartUpState) {
     ASSERT_EQ(Kelvarin_DecodeTiles(pixels, 8, 8, 0, "snes"), 1);
     ASSERT_TRUE(graphics::TheTileCache().address());
     ASSERT_EQ(CreatePatchSession(), 1);
-    patch::The65816Description().mode = 8;
-    patch::The65816Description().dbr = 0x7E;
-    patch::TheNoneDescription().mode = 16;
     TheDteResults().pairs.push_back({});
     TheDteResults().font = 3;
     Kelvarin_SetLastError(KVERR_FILE_NOREAD, "game.smc");
@@ -57,9 +53,6 @@ TEST(ProcessState, OneResetReturnsEveryObjectToItsStartUpState) {
     EXPECT_EQ(TheCharTable().loaded(), 0);
     EXPECT_FALSE(graphics::TheTileCache().address());
     EXPECT_EQ(CurrentPatchSession(), nullptr);
-    EXPECT_EQ(patch::The65816Description().mode, 16);
-    EXPECT_EQ(patch::The65816Description().dbr, 0);
-    EXPECT_EQ(patch::TheNoneDescription().mode, 8);
     EXPECT_TRUE(TheDteResults().pairs.empty());
     EXPECT_EQ(TheDteResults().font, 1);
     EXPECT_EQ(TheErrorRecord().code, KVERR_NONE);

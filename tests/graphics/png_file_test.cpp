@@ -129,6 +129,12 @@ TEST(PngRead, RefusesWithAClearMessage) {
     wide.height = 1;
     wide.rows = {Bytes(4097, 0)};
     const std::string invalid = path + " does not seem to be a valid PNG file.";
+    // A few bytes whose chunk after the header claims 1.9 GB: refused
+    // without room being made for it (found by fuzzing).
+    Bytes claimsGigabytes(good.begin(), good.begin() + 33);
+    const Bytes claim = {0x71, 0x0B, 0xD5, 0x26, 't', 'E', 'X', 't', 'a', 'b', 'c', 'd'};
+    claimsGigabytes.insert(claimsGigabytes.end(), claim.begin(), claim.end());
+    claimsGigabytes.insert(claimsGigabytes.end(), good.end() - 12, good.end()); // IEND
     struct Case {
         const char* what;
         Bytes file;
@@ -142,6 +148,7 @@ TEST(PngRead, RefusesWithAClearMessage) {
         {"cut in its header", Bytes(good.begin(), good.begin() + 20), KVERR_FILE_INVALID, invalid},
         {"cut in its pixels", Bytes(good.begin(), good.end() - 20), KVERR_FILE_INVALID, invalid},
         {"damaged header checksum", changed(29, 0x01), KVERR_FILE_INVALID, invalid},
+        {"a chunk longer than the file", claimsGigabytes, KVERR_FILE_INVALID, invalid},
         {"bit depth 3", changed(24, 0x0B), KVERR_FILE_INVALID, invalid},
         {"16-bit RGB", Png(2, 16, {Bytes(8 * 6, 0), Bytes(8 * 6, 0)}).build(), KVERR_UNSUPPORTED,
          "16-bit RGB png not supported."},

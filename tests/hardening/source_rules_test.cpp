@@ -159,12 +159,13 @@ TEST(SourceLayers, OnlyTheConsoleEndsTheProcess) {
     EXPECT_EQ(places, std::vector<std::string>{"console/console.cpp"});
 }
 
-// In a source file, a function-local static that is not constant, or a
+// In a source file, a function-local static that is not constant (a line
+// that ends in '{' is a static member function, not an object), or a
 // variable at namespace scope named g_..., is an object that lives for the whole
 // process: its file must be in the list, so that the reset covers it.
 TEST(ProcessStateList, NamesEveryFileThatHoldsProcessState) {
     const std::regex state(
-        R"re((^|\n)([ \t]+static (?!constexpr\b|const\b)|[A-Za-z_][\w:<>,]*[ \t]+g_\w+))re");
+        R"re((^|\n)([ \t]+static (?!constexpr\b|const\b)[^\n]*[^{\n]\n|[A-Za-z_][\w:<>,]*[ \t]+g_\w+))re");
     const std::string list = ReadSource(SourceRoot() / "driver/process_state.h");
     int holders = 0;
     for (const SourceFile& file : SourceFiles()) {

@@ -177,7 +177,7 @@ std::vector<Item> RandomBlock(std::mt19937& random, int labels, int length) {
 }
 
 TEST(BlockLayoutDifferential, RandomBlocksLayOutAsTheReference) {
-    const InstructionTable& table = *The65816Description().instructions;
+    const InstructionTable& table = Instructions65816();
     const std::vector<std::string> names(kMaxLabels, "label");
     std::mt19937 random(1234);
     int laidOut = 0;

@@ -61,11 +61,13 @@ TEST(InstructionTable, AgreesWithCa65ForEveryOpcode) {
     // jump brl, and 42 has no name.
     const std::map<int, std::string> renamed = {{0x4C, "bra"}, {0x5C, "bra"}, {0x6C, "bra"},
                                                 {0x7C, "bra"}, {0xDC, "brl"}, {0x42, "???"}};
-    // Register-width immediates follow MODE; pea's operand is an immediate
-    // word here; brk, cop and 42 take no operand here.
-    const std::set<std::string> registerImmediates = {"ora", "and", "eor", "adc", "bit", "lda",
-                                                      "cmp", "sbc", "ldx", "ldy", "cpx", "cpy"};
-    const std::set<int> noOperandHere = {0x00, 0x02, 0x42};
+    // Register-width immediates follow the accumulator or the index width;
+    // pea's operand is an immediate word here; cop and 42 take a signature
+    // byte and brk no operand here.
+    const std::set<std::string> accumulatorImmediates = {"ora", "and", "eor", "adc",
+                                                         "bit", "lda", "cmp", "sbc"};
+    const std::set<std::string> indexImmediates = {"ldx", "ldy", "cpx", "cpy"};
+    const std::set<int> noOperandHere = {0x00};
     for (const GoldenForm& form : forms) {
         SCOPED_TRACE(form.mnemonic + " " + form.operand);
         ASSERT_FALSE(form.bytes.empty());
@@ -81,8 +83,14 @@ TEST(InstructionTable, AgreesWithCa65ForEveryOpcode) {
         }
         EXPECT_EQ(OperandSize(entry.mode, 16), operandBytes);
         int expected = ModeOfStandardSyntax(form.operand, operandBytes);
-        if (expected == 0x18 && registerImmediates.count(form.mnemonic)) {
+        if (expected == 0x18 && accumulatorImmediates.count(form.mnemonic)) {
             expected = modes::Immediate;
+        }
+        if (expected == 0x18 && indexImmediates.count(form.mnemonic)) {
+            expected = modes::ImmediateIndex;
+        }
+        if (form.opcode == 0x02 || form.opcode == 0x42) {
+            expected = modes::Signature;
         }
         if (form.opcode == 0xF4) {
             expected = modes::Immediate16;
@@ -91,9 +99,13 @@ TEST(InstructionTable, AgreesWithCa65ForEveryOpcode) {
     }
 }
 
-TEST(InstructionTable, ImmediatesFollowMode) {
+TEST(InstructionTable, ImmediatesFollowTheirRegistersWidth) {
     EXPECT_EQ(OperandSize(modes::Immediate, 8), 1);
     EXPECT_EQ(OperandSize(modes::Immediate, 16), 2);
+    EXPECT_EQ(OperandSize(modes::Immediate, RegisterWidths(8, 16)), 1);
+    EXPECT_EQ(OperandSize(modes::ImmediateIndex, RegisterWidths(8, 16)), 2);
+    EXPECT_EQ(OperandSize(modes::ImmediateIndex, RegisterWidths(16, 8)), 1);
+    EXPECT_EQ(OperandSize(modes::Signature, 16), 1);
     EXPECT_EQ(OperandSize(0x42, 16), 0); // no such mode
     EXPECT_EQ(ModeKind(modes::Relative), 2);
     EXPECT_EQ(ModeKind(0x42), 0);
@@ -115,31 +127,58 @@ TEST(Mnemonics, FoundExactlyAndNamedBack) {
     EXPECT_STREQ(MnemonicName(-1), "???");
 }
 
-TEST(TrackingRules, RepSepAndPeaPlbPlb) {
+TEST(TrackingRules, RepSepXceAndPeaPlbPlb) {
     struct Case {
+        RegisterWidths before;
         std::vector<std::uint8_t> bytes;
-        int mode;
+        RegisterWidths after;
         int dbr;
     };
+    const RegisterWidths wide(16, 16);
+    const RegisterWidths narrow(8, 8);
     const Case cases[] = {
-        {{0xE2, 0x20}, 8, 0},                       // sep #$20
-        {{0xE2, 0x01}, 16, 0},                      // sep #$01: neither bit 4 nor 5
-        {{0xC2, 0x01}, 8, 0},                       // rep #$01
-        {{0xC2, 0x30}, 16, 0},                      // rep #$30
-        {{0xF4, 0x7E, 0x7E, 0xAB, 0xAB}, 16, 0x7E}, // pea $7E7E, plb, plb
-        {{0xF4, 0x00, 0x7F, 0xAB, 0xAB}, 16, 0x7F}, // the high byte is the bank
-        {{0xF4, 0x7E, 0x7E, 0xAB, 0xEA}, 16, 0},    // not followed by two plb
-        {{0xA9, 0x20}, 16, 0},                      // no rule
+        {wide, {0xE2, 0x20}, {8, 16}, 0},                   // sep #$20: accumulator only
+        {wide, {0xE2, 0x10}, {16, 8}, 0},                   // sep #$10: index only
+        {wide, {0xE2, 0x30}, narrow, 0},                    // sep #$30: both
+        {wide, {0xE2, 0x08}, wide, 0},                      // sep #$08 (decimal): neither
+        {narrow, {0xC2, 0x20}, {16, 8}, 0},                 // rep #$20
+        {narrow, {0xC2, 0x10}, {8, 16}, 0},                 // rep #$10
+        {narrow, {0xC2, 0x30}, wide, 0},                    // rep #$30
+        {narrow, {0xC2, 0x01}, narrow, 0},                  // rep #$01 (carry): neither
+        {RegisterWidths(8, 16), {0xC2, 0x20}, wide, 0},     // the other width is kept
+        {wide, {0x38, 0xFB}, narrow, 0},                    // sec, xce: emulation mode
+        {wide, {0x38, 0xEA}, wide, 0},                      // sec alone
+        {wide, {0x18, 0xFB}, wide, 0},                      // clc, xce: native mode
+        {wide, {0xF4, 0x7E, 0x7E, 0xAB, 0xAB}, wide, 0x7E}, // pea $7E7E, plb, plb
+        {wide, {0xF4, 0x00, 0x7F, 0xAB, 0xAB}, wide, 0x7F}, // the high byte is the bank
+        {wide, {0xF4, 0x7E, 0x7E, 0xAB, 0xEA}, wide, 0},    // not followed by two plb
+        {wide, {0xA9, 0x20}, wide, 0},                      // no rule
     };
     for (const Case& c : cases) {
         CpuDescription cpu = Make65816Description();
+        cpu.widths = c.before;
         ApplyTrackingRules(cpu, c.bytes);
-        EXPECT_EQ(cpu.mode, c.mode) << int(c.bytes[0]);
+        EXPECT_EQ(cpu.widths, c.after) << int(c.bytes[0]) << " " << int(c.bytes[1]);
         EXPECT_EQ(cpu.dbr, c.dbr) << int(c.bytes[0]);
     }
     CpuDescription none = MakeNoneDescription();
-    ApplyTrackingRules(none, std::vector<std::uint8_t>{0xE2, 0x20});
-    EXPECT_EQ(none.mode, 8);
+    ApplyTrackingRules(none, std::vector<std::uint8_t>{0xC2, 0x30});
+    EXPECT_EQ(none.widths, RegisterWidths(8));
+}
+
+TEST(TrackingRules, ExactLengthAndWidthsOnlyAsTheAssemblerAsks) {
+    CpuDescription cpu = Make65816Description();
+    // pea with two plb sets no DBR when only widths are followed.
+    ApplyTrackingRules(cpu, std::vector<std::uint8_t>{0xF4, 0x7E, 0x7E, 0xAB, 0xAB},
+                       TrackedRegisters::WidthsOnly, RuleLength::Exact);
+    EXPECT_EQ(cpu.dbr, 0);
+    // sep #$20 followed by more bytes is not exactly its pattern.
+    ApplyTrackingRules(cpu, std::vector<std::uint8_t>{0xE2, 0x20, 0xEA},
+                       TrackedRegisters::WidthsOnly, RuleLength::Exact);
+    EXPECT_EQ(cpu.widths, RegisterWidths(16));
+    ApplyTrackingRules(cpu, std::vector<std::uint8_t>{0xE2, 0x20}, TrackedRegisters::WidthsOnly,
+                       RuleLength::Exact);
+    EXPECT_EQ(cpu.widths, RegisterWidths(8, 16));
 }
 
 TEST(TrackingRules, EvaluateRuleExpressions) {
@@ -151,6 +190,8 @@ TEST(TrackingRules, EvaluateRuleExpressions) {
     EXPECT_EQ(EvaluateRule("", 0, 0), 0u);
     EXPECT_EQ(EvaluateRule("0?1", 0, 0), 0u); // no ":" after "?": 0
     EXPECT_EQ(EvaluateRule("((X", 5, 0), 5u); // unclosed parentheses end with the text
+    EXPECT_EQ(EvaluateRule("(X&$20)?8:KEEP", 0x10, 0, 16), 16u);
+    EXPECT_EQ(EvaluateRule("(X&$20)?8:KEEP", 0x20, 0, 16), 8u);
 }
 
 TEST(ReadNumber, Syntax) {
@@ -187,7 +228,7 @@ TEST(FormatOperand, FormsAndBranchTargets) {
         int mode;
         std::int32_t address;
         std::vector<std::uint8_t> bytes;
-        int cpuMode;
+        RegisterWidths widths;
         const char* text;
     };
     const Case cases[] = {
@@ -196,6 +237,9 @@ TEST(FormatOperand, FormsAndBranchTargets) {
         {0x11, 0xC08000, {0x82, 0x00, 0x80}, 16, "$0003"},
         {0x03, 0, {0xA9, 0x12, 0x34}, 16, "#$3412"},
         {0x03, 0, {0xA9, 0x12, 0x34}, 8, "#$12"},
+        {0x1A, 0, {0xA2, 0x12, 0x34}, RegisterWidths(8, 16), "#$3412"},
+        {0x03, 0, {0xA9, 0x12, 0x34}, RegisterWidths(8, 16), "#$12"},
+        {0x1B, 0, {0x02, 0x12, 0x34}, 16, "$12"},
         {0x04, 0, {0x22, 0x56, 0x34, 0x12}, 16, "$123456"},
         {0x0B, 0, {0xBD, 0x34, 0x12}, 16, "($1234,x)"},
         {0x13, 0, {0xB3, 0x05}, 16, "($05,s),y"},
@@ -205,7 +249,7 @@ TEST(FormatOperand, FormsAndBranchTargets) {
         {0x42, 0, {0x60}, 16, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FormatOperand(c.mode, c.address, c.bytes, c.cpuMode), c.text) << c.text;
+        EXPECT_EQ(FormatOperand(c.mode, c.address, c.bytes, c.widths), c.text) << c.text;
     }
 }
 

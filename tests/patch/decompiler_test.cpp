@@ -43,9 +43,12 @@ class MemoryImage final : public CodeImage {
     std::optional<std::int64_t> offsetOf(std::int32_t address) override {
         return address <= size() ? std::int64_t(address) : std::int64_t(address) - base;
     }
+    std::optional<std::int64_t> offsetOfCpu(std::int32_t address) override {
+        return std::int64_t(address) - base;
+    }
     std::int32_t addressOf(std::int32_t offset) override { return offset + base; }
     void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        const std::int64_t start = *offsetOf(address);
+        const std::int64_t start = *offsetOfCpu(address);
         for (std::size_t i = 0; i < out.size(); ++i) {
             const std::int64_t o = start + std::int64_t(i);
             out[i] = o >= 0 && o < size() ? bytes[std::size_t(o)] : 0;
@@ -63,7 +66,7 @@ struct Session {
         EXPECT_TRUE(harness.run().empty());
     }
     PatchSession& operator*() { return *harness.session; }
-    CpuDescription& cpu() { return harness.cpu; }
+    CpuDescription& cpu() { return harness.session->cpu; }
     Harness harness;
 };
 
@@ -102,12 +105,13 @@ TEST(Decoder, EveryOpcodeHasTheGoldenMnemonicAndLength) {
     const std::vector<GoldenForm> golden = ReadGolden();
     ASSERT_EQ(golden.size(), 256u) << "golden file missing or incomplete";
     // This tool names the jumps bra and brl, gives 42 no name, and takes
-    // no operand byte after brk, cop and 42.
+    // no operand byte after brk.
     const std::map<int, std::string> renamed = {{0x4C, "bra"}, {0x5C, "bra"}, {0x6C, "bra"},
                                                 {0x7C, "bra"}, {0xDC, "brl"}, {0x42, "???"}};
-    const std::set<int> noOperandHere = {0x00, 0x02, 0x42};
-    const std::set<std::string> registerImmediates = {"ora", "and", "eor", "adc", "bit", "lda",
-                                                      "cmp", "sbc", "ldx", "ldy", "cpx", "cpy"};
+    const std::set<int> noOperandHere = {0x00};
+    const std::set<std::string> accumulatorImmediates = {"ora", "and", "eor", "adc",
+                                                         "bit", "lda", "cmp", "sbc"};
+    const std::set<std::string> indexImmediates = {"ldx", "ldy", "cpx", "cpy"};
     Session session;
     MemoryImage image;
     Decoder decoder(*session, image);
@@ -118,20 +122,26 @@ TEST(Decoder, EveryOpcodeHasTheGoldenMnemonicAndLength) {
         const std::string expectedName =
             renamed.count(form.opcode) ? renamed.at(form.opcode) : form.mnemonic;
 
-        session.cpu().mode = 16;
-        (*session).decodedAddress = -1;
+        session.cpu().widths = 16;
+        decoder.forget();
         std::string mnemonic;
         EXPECT_TRUE(decoder.mnemonic(0xC08000, mnemonic));
         EXPECT_EQ(mnemonic, expectedName);
         EXPECT_EQ(decoder.length(0xC08000), expectedLength);
 
-        // With 8-bit registers the register-sized immediates lose a byte.
-        session.cpu().mode = 8;
-        (*session).decodedAddress = -1;
-        const bool immediate =
-            int(form.bytes.size()) == 3 && registerImmediates.count(form.mnemonic) &&
-            Instructions65816()[std::size_t(form.opcode)].mode == modes::Immediate;
-        EXPECT_EQ(decoder.length(0xC08000), expectedLength - (immediate ? 1 : 0));
+        // With an 8-bit register the immediates sized by it lose a byte.
+        const int mode = Instructions65816()[std::size_t(form.opcode)].mode;
+        const bool wordImmediate = int(form.bytes.size()) == 3;
+        const bool byAccumulator =
+            wordImmediate && accumulatorImmediates.count(form.mnemonic) && mode == modes::Immediate;
+        const bool byIndex =
+            wordImmediate && indexImmediates.count(form.mnemonic) && mode == modes::ImmediateIndex;
+        session.cpu().widths = RegisterWidths(8, 16);
+        decoder.forget();
+        EXPECT_EQ(decoder.length(0xC08000), expectedLength - (byAccumulator ? 1 : 0));
+        session.cpu().widths = RegisterWidths(16, 8);
+        decoder.forget();
+        EXPECT_EQ(decoder.length(0xC08000), expectedLength - (byIndex ? 1 : 0));
     }
 }
 
@@ -146,18 +156,18 @@ TEST(Decoder, CachesOneAddressAndTracksModeInDecodingOrder) {
     EXPECT_TRUE(decoder.operand(0xC08000, text));
     EXPECT_EQ(text, "#$12");
     EXPECT_EQ(decoder.length(0xC08002), 2); // rep #$30
-    EXPECT_EQ(session.cpu().mode, 16);
+    EXPECT_EQ(session.cpu().widths, RegisterWidths(16));
     // Asking again for the cached rep applies its rule no second time.
-    session.cpu().mode = 8;
+    session.cpu().widths = 8;
     EXPECT_TRUE(decoder.mnemonic(0xC08002, text));
     EXPECT_EQ(text, "rep");
-    EXPECT_EQ(session.cpu().mode, 8);
-    session.cpu().mode = 16;
+    EXPECT_EQ(session.cpu().widths, RegisterWidths(8));
+    session.cpu().widths = 16;
     EXPECT_EQ(decoder.length(0xC08004), 3);
     EXPECT_TRUE(decoder.operand(0xC08004, text));
     EXPECT_EQ(text, "#$1234");
-    EXPECT_EQ((*session).decodedAddress, 0xC08004);
-    EXPECT_EQ((*session).mnemonicText, "lda");
+    EXPECT_EQ(decoder.cached().address, 0xC08004);
+    EXPECT_EQ(decoder.cached().mnemonic, "lda");
 }
 
 TEST(Decoder, CallsOfVariablesWithACountTakeTheirParameters) {
@@ -214,9 +224,8 @@ TEST(Decoder, NamesAddressesInTheirBanksButNeverImmediatesOrBranchTargets) {
         SCOPED_TRACE(c.named);
         MemoryImage image;
         image.at(0xC08000, c.code);
-        session.cpu().mode = 16;
+        session.cpu().widths = 16;
         session.cpu().dbr = c.dbr;
-        (*session).decodedAddress = -1;
         Decoder decoder(*session, image);
         std::string text;
         EXPECT_TRUE(decoder.namedOperand(0xC08000, text));
@@ -249,23 +258,33 @@ class SessionDecoderTest : public ::testing::Test {
 
 TEST_F(SessionDecoderTest, CreatesTheSessionAndDecodesTheLoadedImage) {
     testing_support::RomBuilder rom(0x10000);
-    rom.longCalls(0xF000, 0xC0, 4).set(0x8000, {0xA9, 0x12, 0x60}).header(512);
+    rom.longCalls(0xF000, 0xC0, 4).set(0x8000, {0xA9, 0x12, 0x00, 0x60}).header(512);
     ASSERT_EQ(Kelvarin_LoadROM(rom.writeTo(ws, "game.smc").c_str()), 1);
     ASSERT_EQ(CurrentPatchSession(), nullptr);
-    The65816Description().mode = 8;
 
     std::string text;
     EXPECT_TRUE(GetInstructionOperand(0xC08000, text));
     ASSERT_NE(CurrentPatchSession(), nullptr);
-    EXPECT_EQ(text, "#$12");
+    EXPECT_EQ(text, "#$0012"); // a fresh session starts with 16-bit registers
     EXPECT_TRUE(GetInstructionMnemonic(0xC08000, text));
     EXPECT_EQ(text, "lda");
-    EXPECT_EQ(GetInstructionLength(0x8000), 2); // an image offset reads the same bytes
-    DecodeInstruction(0xC08002);
-    EXPECT_EQ(CurrentPatchSession()->decodedAddress, 0xC08002);
-    EXPECT_TRUE(GetNamedOperand(0xC08002, text));
+    EXPECT_EQ(GetInstructionLength(0x8000), 3); // an image offset reads the same bytes
+    DecodeInstruction(0xC08003);
+    EXPECT_TRUE(GetNamedOperand(0xC08003, text));
     EXPECT_EQ(text, "");
-    EXPECT_EQ(GetInstructionLength(0xC08002), 1);
+    EXPECT_EQ(GetInstructionLength(0xC08003), 1);
+}
+
+TEST_F(SessionDecoderTest, RegisterValuesEndWithTheirSession) {
+    testing_support::RomBuilder rom(0x10000);
+    rom.longCalls(0xF000, 0xC0, 4).set(0x8000, {0xE2, 0x30, 0xA9, 0x12, 0x00}).header(512);
+    ASSERT_EQ(Kelvarin_LoadROM(rom.writeTo(ws, "game.smc").c_str()), 1);
+    EXPECT_EQ(GetInstructionLength(0xC08000), 2); // sep #$30: both 8 bits
+    EXPECT_EQ(GetInstructionLength(0xC08002), 2);
+    Kelvarin_PatchFile_Close();
+    // The next session starts from the description's own values, and its
+    // decoder does not answer from the last session's cache.
+    EXPECT_EQ(GetInstructionLength(0xC08002), 3);
 }
 
 TEST_F(SessionDecoderTest, OtherImagesHaveNoInstructions) {
@@ -339,6 +358,62 @@ TEST(Walk, RunsCallsAndBranches) {
         MemoryImage image;
         image.at(0xC08000, c.code).at(0xC09000, {0xE8, 0x60});
         EXPECT_EQ(Walk(session, image, 0xC08000, c.followCalls), c.expected);
+    }
+}
+
+// The widths as the walk follows them, shown by the immediates listed.
+TEST(Walk, FollowsTheAccumulatorAndIndexWidthsApart) {
+    struct Case {
+        const char* name;
+        const char* variables;
+        std::vector<std::uint8_t> code; // at $C08000, ending in rts
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"8-bit A with 16-bit X/Y",
+         "",
+         {0xC2, 0x30, 0xE2, 0x20, 0xA2, 0x34, 0x12, 0xA9, 0x12, 0x60},
+         {"C08000 C230             rep #$30", "C08002 E220             sep #$20",
+          "C08004 A23412           ldx #$1234", "C08007 A912             lda #$12",
+          "C08009 60               rts ", ""}},
+        {"sep #$10 narrows the index registers only",
+         "",
+         {0xE2, 0x10, 0xA0, 0x12, 0xC9, 0x34, 0x12, 0x60},
+         {"C08000 E210             sep #$10", "C08002 A012             ldy #$12",
+          "C08004 C93412           cmp #$1234", "C08007 60               rts ", ""}},
+        {"sep #$08 sets decimal mode, no width",
+         "",
+         {0xE2, 0x08, 0xA9, 0x34, 0x12, 0x60},
+         {"C08000 E208             sep #$08", "C08002 A93412           lda #$1234",
+          "C08005 60               rts ", ""}},
+        {"sec, xce: emulation mode",
+         "",
+         {0x38, 0xFB, 0xA9, 0x12, 0xE0, 0x12, 0x60},
+         {"C08000 38               sec ", "C08001 FB               xce ",
+          "C08002 A912             lda #$12", "C08004 E012             cpx #$12",
+          "C08006 60               rts ", ""}},
+        {".ASSUME XY:8 in the variable file",
+         ".ASSUME XY:8\n",
+         {0xA2, 0x12, 0xA9, 0x34, 0x12, 0x60},
+         {"C08000 A212             ldx #$12", "C08002 A93412           lda #$1234",
+          "C08005 60               rts ", ""}},
+        {".ASSUME A:8 in the variable file",
+         ".ASSUME A:8\n",
+         {0xA9, 0x12, 0xA2, 0x34, 0x12, 0x60},
+         {"C08000 A912             lda #$12", "C08002 A23412           ldx #$1234",
+          "C08005 60               rts ", ""}},
+        {"cop and 42 take their signature byte",
+         "",
+         {0x02, 0x12, 0x42, 0x34, 0x00, 0x60},
+         {"C08000 0212             cop $12", "C08002 4234             ??? $34",
+          "C08004 00               brk ", "C08005 60               rts ", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(c.variables);
+        MemoryImage image;
+        image.at(0xC08000, c.code);
+        EXPECT_EQ(Walk(session, image, 0xC08000), c.expected);
     }
 }
 

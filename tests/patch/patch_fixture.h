@@ -137,10 +137,10 @@ class Harness {
   public:
     explicit Harness(const std::string& main, Files more = {},
                      patch::CpuDescription cpuDescription = patch::Make65816Description())
-        : files(std::move(more)), cpu(std::move(cpuDescription)) {
+        : files(std::move(more)) {
         files["main.pat"] = main;
         session = std::make_unique<patch::PatchSession>(
-            cpu, std::make_unique<MemoryLineSource>(files), target);
+            std::move(cpuDescription), std::make_unique<MemoryLineSource>(files), target);
         opened = session->open("main.pat");
     }
 
@@ -157,7 +157,6 @@ class Harness {
     }
 
     Files files;
-    patch::CpuDescription cpu;
     RecordingTarget target;
     std::unique_ptr<patch::PatchSession> session;
     bool opened = false;

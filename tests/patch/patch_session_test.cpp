@@ -215,6 +215,64 @@ TEST(Assembler, EncodesInstructionsAndData) {
     }
 }
 
+// The accumulator and index widths as the assembler follows them: rep
+// and sep change the widths whose bits they name, sec then xce makes both
+// 8 bits, and .ASSUME sets one or both.
+TEST(Assembler, FollowsTheTwoRegisterWidths) {
+    struct Case {
+        const char* text;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"sep #$20\nlda #$12\nldx #$1234", "E2 20 A9 12 A2 34 12"},
+        {"sep #$10\nlda #$1234\nldx #$12", "E2 10 A9 34 12 A2 12"},
+        {"sep #$30\nrep #$20\nlda #$1234\ncpy #$12", "E2 30 C2 20 A9 34 12 C0 12"},
+        {"sep #$30\nrep #$10\ncmp #$12\ncpx #$1234", "E2 30 C2 10 C9 12 E0 34 12"},
+        {"sep #$08\nlda #$1234\nldy #$1234", "E2 08 A9 34 12 A0 34 12"},
+        {"sec\nxce\nlda #$12\nldy #$12", "38 FB A9 12 A0 12"},
+        {"sec\nnop\nxce\nlda #$1234", "38 EA FB A9 34 12"},
+        {"clc\nxce\nlda #$1234", "18 FB A9 34 12"},
+        {"sec\nhere:\nxce\nlda #$1234", "38 FB A9 34 12"},
+        {"pea #$7E7E\nplb\nplb\nlda #$1234", "F4 7E 7E AB AB A9 34 12"},
+        {".ASSUME A:8\nlda #$12\nldx #$1234", "A9 12 A2 34 12"},
+        {".ASSUME XY:8\nlda #$1234\nldx #$12", "A9 34 12 A2 12"},
+        {".ASSUME MODE:8\nlda #$12\nldx #$12\nrep #$10\nldx #$1234", "A9 12 A2 12 C2 10 A2 34 12"},
+        {"cop $12\nlda #$1234", "02 12 A9 34 12"},
+        {"narrow .MACRO\nsep #$20\n.ENDM\nlda #$1234", "A9 34 12"},
+    };
+    for (const Case& c : cases) {
+        Harness harness(std::string(".ADDRESS $C08000\n") + c.text);
+        const std::vector<Error> errors = harness.run();
+        EXPECT_TRUE(errors.empty()) << c.text << ": " << (errors.empty() ? Error{} : errors[0]);
+        const std::vector<QueuedPatch> expected = {{0x8000, Hex(c.bytes)}};
+        EXPECT_EQ(harness.target.queued, expected) << c.text;
+    }
+}
+
+TEST(Assembler, EachImmediateFollowsItsRegister) {
+    const char* accumulator[] = {"ora", "and", "eor", "adc", "bit", "lda", "cmp", "sbc"};
+    const char* index[] = {"ldx", "ldy", "cpx", "cpy"};
+    auto size = [](const char* assume, const char* mnemonic) {
+        Harness harness(std::string(assume) + "\n.ADDRESS $C08000\n" + mnemonic + " #$12");
+        EXPECT_TRUE(harness.run().empty()) << assume << " " << mnemonic;
+        return harness.target.queued.empty() ? 0 : int(harness.target.queued[0].bytes.size());
+    };
+    for (const char* m : accumulator) {
+        EXPECT_EQ(size(".ASSUME A:8", m), 2) << m;
+        EXPECT_EQ(size(".ASSUME XY:8", m), 3) << m;
+    }
+    for (const char* m : index) {
+        EXPECT_EQ(size(".ASSUME A:8", m), 3) << m;
+        EXPECT_EQ(size(".ASSUME XY:8", m), 2) << m;
+    }
+    // An 8-bit register takes no 16-bit immediate; a width is 8 or 16.
+    Harness narrow(".ASSUME A:8\n.ADDRESS $C08000\nlda #$1234\n.ASSUME XY:12");
+    const std::vector<Error> expected = {
+        {KVERR_INVALID_OPERAND, "main.pat", 3, 1, "lda", "#$1234", ""},
+        {KVERR_INVALID_OPERAND, "main.pat", 4, 8, "XY", "12", ""}};
+    EXPECT_EQ(narrow.run(), expected);
+}
+
 TEST(Assembler, DecimalJslSetsTheMappingBase) {
     // A decimal is an immediate, which jsl does not take; the base is set
     // all the same.

@@ -131,6 +131,12 @@ std::vector<RoundTrip> RoundTrips() {
                                    "pointertable 018000h\r\n"
                                    "pointersize 2\r\n"
                                    "pointerfrequency 1\r\n";
+    const std::string mappedHeader = "load \"table.txt\"\r\n"
+                                     "firstpointer A400h\r\n"
+                                     "textaddress 83A400h (307)\r\n"
+                                     "pointertable 018000h\r\n"
+                                     "pointersize 2\r\n"
+                                     "pointerfrequency 1\r\n";
     const std::string splitHeader = "load \"table.txt\"\r\n"
                                     "firstpointer A480h\r\n"
                                     "textaddress 01A480h (307)\r\n"
@@ -138,6 +144,20 @@ std::vector<RoundTrip> RoundTrips() {
                                     "pointertablehigh 018100h\r\n"
                                     "pointerfrequency 1\r\n";
     return {
+        // The text is given as an offset and found at the address the game
+        // sees it at; the pointer table stays an offset.
+        {"LoROM mapped by its header",
+         script_fixtures::HeaderLoRomImage,
+         {"d", "table.txt", "dump.txt", "1A400h"},
+         "Searching for pointer table.........found.\n",
+         mappedHeader,
+         {{0x18000, 48}}},
+        {"LoROM mapped by its header, table given",
+         script_fixtures::HeaderLoRomImage,
+         {"z", "table.txt", "dump.txt", "1A400h", "18000h", "2", "1"},
+         "",
+         mappedHeader,
+         {{0x18000, 48}}},
         {"LoROM d",
          script_fixtures::LoRomImage,
          {"d", "table.txt", "dump.txt", "1A400h"},

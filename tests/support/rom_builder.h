@@ -56,6 +56,25 @@ class RomBuilder {
         return *this;
     }
 
+    // A Super NES internal header at image offset `offset` (7FC0h for
+    // LoROM, FFC0h for HiROM, 40FFC0h for ExHiROM): a printable title,
+    // map mode `mapMode`, plausible sizes, a checksum and complement that
+    // add up to FFFFh unless `validChecksum` is false, and the reset vector.
+    RomBuilder& snesHeader(std::size_t offset, std::uint8_t mapMode, std::uint16_t reset,
+                           bool validChecksum = true) {
+        const char title[] = "KELVARIN TEST IMAGE  ";
+        for (std::size_t i = 0; i < 21; ++i) {
+            at(offset + i) = std::uint8_t(title[i]);
+        }
+        set(offset + 0x15, {mapMode, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00});
+        const std::uint16_t checksum = 0x1234;
+        const std::uint16_t complement = validChecksum ? 0xFFFF - checksum : 0x1234;
+        set(offset + 0x1C, {std::uint8_t(complement), std::uint8_t(complement >> 8),
+                            std::uint8_t(checksum), std::uint8_t(checksum >> 8)});
+        set(offset + 0x3C, {std::uint8_t(reset), std::uint8_t(reset >> 8)});
+        return *this;
+    }
+
     [[nodiscard]] const Bytes& image() const { return image_; }
     [[nodiscard]] std::uint8_t operator[](std::size_t offset) const { return image_.at(offset); }
     // The file's bytes: header, then image.

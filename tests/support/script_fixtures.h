@@ -152,6 +152,24 @@ inline ScriptImage LoRomImage() {
     return image;
 }
 
+// The LoROM image as the cartridge maps it, with a valid LoROM FastROM
+// header at 7FC0h: 32 KiB per bank from 8000h, so the text at offset
+// 1A400h is CPU address 83A400h and each pointer holds A4xxh.
+inline ScriptImage HeaderLoRomImage() {
+    ScriptImage image = MakeImage("mapped.smc", 512, 0x40000, 0x1A400);
+    const char title[] = "KELVARIN SCRIPT TEST ";
+    for (std::int32_t i = 0; i < 21; ++i) {
+        image.at(0x7FC0 + i) = std::uint8_t(title[i]);
+    }
+    image.putBytes(0x7FD5, {0x30, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0xCB, 0xED, 0x34, 0x12});
+    image.put(0x7FFC, 0x8000, 2);
+    for (std::size_t k = 0; k < image.stringOffsets.size(); ++k) {
+        const std::uint32_t offset = std::uint32_t(image.stringOffsets[k]);
+        image.put(0x18000 + 2 * std::int32_t(k), 0x8000u | (offset & 0x7FFF), 2);
+    }
+    return image;
+}
+
 // A LoROM image with split tables: the low bytes of the pointers at
 // 18000h, their high bytes at 18100h. The text starts at 1A480h, so that
 // its first strings lie in two 256-byte pages and their high bytes differ.

@@ -326,4 +326,44 @@ TEST(Analysis, AnyBytesAreReadWithoutFault) {
     }
 }
 
+// The analysis goes over the blocks twice and keeps no pair list; it
+// agrees with listing every block's pairs first and weighing, ranking and
+// choosing over the whole list.
+TEST(Analysis, AgreesWithWorkingOnTheWholePairList) {
+    // Scripts of pieces that encode, so that most blocks give pairs: runs
+    // of one pair and longer ones, control codes and string headers.
+    const std::vector<std::string> pieces = {"A", "B",      "C",  "AB",         "TH",
+                                             " ", "<wait>", "\n", "\n[0000]\n", "\n[0001]\nA"};
+    std::mt19937 random(7);
+    MapCodec codec = LetterCodec();
+    for (int round = 0; round < 100; ++round) {
+        std::string file = "[0000]\n";
+        for (std::size_t n = random() % 300; n > 0; --n) {
+            file += pieces[random() % pieces.size()];
+        }
+        DtePairList list(codec);
+        for (const std::string& block : ReadScriptBlocks(file)) {
+            list.addBlock(block);
+        }
+        const std::vector<std::int32_t> weighted = WeightedPairCounts(list.values());
+        const std::vector<DtePair> selected = SelectPairs(list.values(), RankPairs(weighted));
+        std::vector<std::int32_t> counts(kPairValues, 0);
+        for (DtePair pair : selected) {
+            ++counts[pair];
+        }
+        std::vector<DtePairCount> expected = CountedPairs(counts);
+        SortForHandOut(expected);
+
+        const DteAnalysis analysis = AnalyseScript(file, codec);
+        EXPECT_EQ(analysis.pairListLength, list.values().size());
+        EXPECT_EQ(analysis.possiblePairs, CountedPairs(weighted).size());
+        EXPECT_EQ(analysis.selectedLength, selected.size());
+        ASSERT_EQ(analysis.pairs.size(), expected.size()) << "round " << round;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(analysis.pairs[k].pair, expected[k].pair);
+            EXPECT_EQ(analysis.pairs[k].count, expected[k].count);
+        }
+    }
+}
+
 } // namespace

@@ -48,6 +48,21 @@ TEST(LocateCommand, ListsExactWideAndRelativeMatchesNumberedOnAcrossKinds) {
                              "*  6 008000h\n");
 }
 
+TEST(LocateCommand, AnImageMappedByItsHeaderShowsCpuAddresses) {
+    Workspace ws;
+    ws.write("font.txt", LetterTable(0x40));
+    Bytes file(512 + 0x20000, 0x00);
+    // A LoROM header (map mode 20h) with a checksum pair adding up to FFFFh.
+    Put(file, 512 + 0x7FC0, Bytes(21, 0x20));
+    Put(file, 512 + 0x7FD5, {0x20, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0xCB, 0xED, 0x34, 0x12});
+    Put(file, 512 + 0x7FFC, {0x00, 0x80});
+    Put(file, 512 + 0x11000, {0x43, 0x41, 0x42}); // CAB in bank 2
+    ws.write("game.smc", file);
+    auto result = ws.run({"game.smc", "l", "font.txt", "CAB"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "   1 029000h\n*  2 029000h\n"); // exact, and relative
+}
+
 TEST(LocateCommand, OffsetsExcludeTheHeaderAndAMatchAtOffsetZeroCounts) {
     Workspace ws;
     ws.write("font.txt", LetterTable(0x40));

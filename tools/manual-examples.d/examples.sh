@@ -326,3 +326,45 @@ example decompiler-broken
 printf 'PrintText .EQL $C09000 2\n.ASSUME MODE:12\n' > broken.var
 kelvarin lighthouse.smc a C09400h broken.var
 end_example
+
+example decompiler-lorom
+kelvarin-sample --lorom lighthouse-lo.smc
+cp "$root"/examples/lighthouse-lo.var .
+kelvarin lighthouse-lo.smc ar 808000h lighthouse-lo.var
+end_example
+
+example decompiler-widths
+put_bytes lighthouse.smc 512+0xA000 '\xC2\x30\xE2\x20\xA2\x34\x12\xA9\x12\xE2\x10\xA0\x05\xC9\x20\x60'
+kelvarin lighthouse.smc a C0A000h
+end_example
+
+# patch-language.md
+example patch-lorom
+kelvarin-sample --lorom lighthouse-lo.smc
+cp "$root"/examples/lighthouse-lo.var .
+cat > lo.pat <<'EOF'
+.INCLUDE "lighthouse-lo.var"
+
+; The first pause: 120 frames instead of 60 (the operand of lda #$3C).
+.PATCH $808011:78
+
+; The reset routine's call of WaitFrames at $808012 now calls this
+; routine in free space of bank 80, which waits twice as long.
+.ADDRESS $80A000 (32)
+.POINTER 3@$808013
+        php
+        rep #$10            ; 16-bit index registers
+        sep #$20            ; 8-bit accumulator: A holds the frames
+        ldx #$0002
+again:
+        jsl WaitFrames
+        dex
+        bne again
+        plp
+        rtl
+EOF
+shell cat lo.pat
+kelvarin lighthouse-lo.smc p lo.pat
+kelvarin lighthouse-lo.smc a 808000h lighthouse-lo.var
+kelvarin lighthouse-lo.smc a 80A000h lighthouse-lo.var
+end_example
