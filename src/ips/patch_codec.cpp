@@ -7,6 +7,7 @@
 #include "messages/message_ids.h"
 #include "messages/run_log.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -126,6 +127,29 @@ int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format
                                      Hex32(outcome.expectedCrc), Hex32(outcome.foundCrc));
     }
     return Kelvarin_SetLastError(KVERR_FILE_INVALID, file, 0, 0, format);
+}
+
+Outcome CheckFrame(std::span<const std::uint8_t> patch, std::span<const std::uint8_t> magic,
+                   std::size_t minimum, std::size_t trailer) {
+    if (patch.size() < magic.size() || !std::equal(magic.begin(), magic.end(), patch.begin())) {
+        Outcome o;
+        o.fault = Fault::NotThisFormat;
+        return o;
+    }
+    if (patch.size() < minimum) {
+        return Outcome::malformed("patch cut short", patch.size());
+    }
+    const std::size_t end = patch.size() - trailer;
+    const std::uint32_t stored = ReadLittleEndian32(patch, end + 8);
+    const std::uint32_t actual = Crc32(patch.first(end + 8));
+    if (stored != actual) {
+        Outcome o;
+        o.fault = Fault::Damaged;
+        o.expectedCrc = stored;
+        o.foundCrc = actual;
+        return o;
+    }
+    return {};
 }
 
 } // namespace patchcodec

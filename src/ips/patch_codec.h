@@ -68,6 +68,14 @@ struct Outcome {
     }
 };
 
+// What every checksummed patch starts and ends with: its `magic`, at
+// least `minimum` bytes in all, and in its last four bytes the CRC32 of
+// the bytes before them. ok() when all hold; `trailer` is the length of
+// the three CRC32s at the end.
+[[nodiscard]] Outcome CheckFrame(std::span<const std::uint8_t> patch,
+                                 std::span<const std::uint8_t> magic, std::size_t minimum,
+                                 std::size_t trailer);
+
 // True when the text after the last full stop of `name` holds no '/' or
 // '\' and equals `extension`, ignoring case.
 [[nodiscard]] bool HasExtension(std::string_view name, std::string_view extension);

@@ -22,24 +22,13 @@ using patchcodec::ReadNumber;
 } // namespace
 
 Outcome ReadHeader(std::span<const std::uint8_t> patch, Header& header) {
-    if (patch.size() < sizeof kMagic || std::memcmp(patch.data(), kMagic, sizeof kMagic) != 0) {
-        Outcome o;
-        o.fault = Fault::NotThisFormat;
-        return o;
-    }
-    if (patch.size() < sizeof kMagic + 2 + kTrailer) {
-        return Outcome::malformed("patch cut short", patch.size());
+    // The magic, two one-byte numbers and the trailer.
+    if (Outcome frame =
+            patchcodec::CheckFrame(patch, kMagic, sizeof kMagic + 2 + kTrailer, kTrailer);
+        !frame.ok()) {
+        return frame;
     }
     const std::size_t end = patch.size() - kTrailer;
-    const std::uint32_t stored = patchcodec::ReadLittleEndian32(patch, end + 8);
-    const std::uint32_t actual = patchcodec::Crc32(patch.first(end + 8));
-    if (stored != actual) {
-        Outcome o;
-        o.fault = Fault::Damaged;
-        o.expectedCrc = stored;
-        o.foundCrc = actual;
-        return o;
-    }
     const std::span<const std::uint8_t> body = patch.first(end);
     std::size_t at = sizeof kMagic;
     std::uint64_t sizes[2] = {};
