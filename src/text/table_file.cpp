@@ -1,4 +1,5 @@
 #include "text/table_file.h"
+#include "common/decimal.h"
 #include "text/hex_digits.h"
 
 #include "messages/error_record.h"
@@ -242,7 +243,7 @@ class TableFileReader {
         if (source_.nextToken() != TABLE_NUMBER) {
             return expected("number");
         }
-        int n = std::atoi(source_.tokenText().c_str());
+        const std::int32_t n = ReadSaturatingDecimal(source_.tokenText().c_str());
         if (n < 1 || n > 2) {
             return expected("1 or 2");
         }

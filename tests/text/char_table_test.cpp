@@ -195,6 +195,8 @@ TEST_F(TableTest, WarningsAndFontRuleErrors) {
         {"fontrule 2, romanji", KVERR_EXPECTED, 10, "=", "2"},
         {"fontrule = x", KVERR_EXPECTED, 12, "number", "x"},
         {"fontrule = 3, romanji", KVERR_EXPECTED, 12, "1 or 2", "3"},
+        // 2^32 + 1 is no 1: numbers past 32 bits saturate, never wrap.
+        {"fontrule = 4294967297, romanji", KVERR_EXPECTED, 12, "1 or 2", "4294967297"},
         {"fontrule = 1 romanji", KVERR_EXPECTED, 14, "comma", "romanji"},
         {"fontrule = 1, bold", KVERR_EXPECTED, 15, "romanji/multiline", "bold"},
         {"base 8000h", KVWRN_OBSOLETE, 1, "base", ""},
