@@ -135,7 +135,12 @@ FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
     release();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only regular files are locked; opening without blocking keeps a
+        // named pipe given as a file from holding the run up.
+        if (!IsRegularFile(path)) {
+            return Result::Unavailable;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             return Result::Unavailable;
         }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -164,6 +165,20 @@ TEST(SideBySide, TwoRunsOnOneImageBothTakeEffect) {
         EXPECT_EQ((*now)[512 + 0x1000], 0xAA) << "round " << round;
         EXPECT_EQ((*now)[512 + 0x2000], 0xBB) << "round " << round;
     }
+}
+
+// A named pipe given as the image is no file to lock or load: the run
+// says so at once instead of waiting for a writer.
+TEST(SideBySide, ANamedPipeAsTheImageIsRefusedAtOnce) {
+    SKIP_UNDER_RUNNER();
+    Workspace ws;
+    ASSERT_EQ(::mkfifo(ws.path("game.smc").c_str(), 0644), 0);
+    ws.write("fix.ips", OneByteIps(0x5A));
+    const auto result =
+        ws.runBinary("/usr/bin/timeout", {"-s", "KILL", "20", testing_support::KelvarinLauncher(),
+                                          "game.smc", "p", "fix.ips"});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "Error opening game.smc for writing.\n");
 }
 
 // Address-space limits and the sanitizers' shadow memory do not mix.
