@@ -278,6 +278,10 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
     int column = 0;
     int last = 256; // no code emitted yet
     std::size_t lastStart = 0;
+    // A terminal code written by its bytes ([FF]) and then its parameter
+    // bytes one by one ([FF][81]): where it starts and where it ends.
+    std::size_t rawTerminalStart = 0;
+    std::size_t rawTerminalEnd = 0;
     std::size_t p = 0;
     while (p < text.size()) {
         Choice choice;
@@ -287,11 +291,21 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
         }
         lastStart = out.size();
         last = Emit(font, choice, out);
+        if (choice.entry < 0 && (font.entryFlags[choice.raw] & ENTRY_TERMINAL) &&
+            font.parameterCount(choice.raw) > 0) {
+            rawTerminalStart = lastStart;
+            rawTerminalEnd = out.size() + std::size_t(font.parameterCount(choice.raw));
+        }
         column += choice.counted;
         p += static_cast<std::size_t>(choice.taken);
     }
 
-    if (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL) {
+    if (rawTerminalEnd != 0 && rawTerminalEnd == out.size()) {
+        // The text ends with a whole terminal code given by its bytes
+        // (its last parameter byte may be a terminal's byte itself):
+        // nothing is appended.
+        terminalLength_ = static_cast<int>(out.size() - rawTerminalStart);
+    } else if (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL) {
         terminalLength_ = static_cast<int>(out.size() - lastStart);
     } else {
         if (index.terminal < 0) {

@@ -170,6 +170,13 @@ TEST(ScriptRoundTrip, StringsThatLostBytesComeBack) {
          "[00] terminal [FF] \"<END>\" terminal [41] \"A\"",
          {0x41, 0xFF},
          "; A<END>"},
+        // Its text cannot stand in a script, so it shows by its bytes,
+        // the parameter after it (found by fuzzing: encoding appended a
+        // second end code).
+        {"an end code with a parameter, shown by its bytes",
+         plain + "[FF] \";@\" terminal",
+         {0x41, 0xFF, 0x81},
+         "; A[FF][81]"},
         {"a text that looks like a code",
          plain + "[5B] \"[\" [5D] \"]\"",
          {0x5B, 0x41, 0x42, 0x5D, 0x5B, 0x00},
