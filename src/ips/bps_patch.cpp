@@ -1,4 +1,5 @@
 #include "ips/bps_patch.h"
+#include "ips/ips_patch.h"
 
 #include "messages/error_record.h"
 #include "messages/message_ids.h"
@@ -185,18 +186,12 @@ std::string MetadataForLog(std::span<const std::uint8_t> metadata) {
 
 int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified) {
     LogEntry("Kelvarin_CreateBPS", {bps, original, modified});
-    std::optional<platform::Bytes> base =
-        original ? platform::ReadWholeFile(original) : std::nullopt;
-    if (!base) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, original);
+    std::optional<ips::ComparedFiles> files = ips::ReadComparedFiles(original, modified);
+    if (!files) {
+        return 0;
     }
-    LogDetailDecimal("original_size", (long long)base->size());
-    std::optional<platform::Bytes> changed =
-        modified ? platform::ReadWholeFile(modified) : std::nullopt;
-    if (!changed) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, modified);
-    }
-    LogDetailDecimal("modified_size", (long long)changed->size());
+    const platform::Bytes* base = &files->original;
+    const platform::Bytes* changed = &files->modified;
     if (base->size() > patchcodec::kMaxSize || changed->size() > patchcodec::kMaxSize) {
         return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
                                      "BPS patches of 2 GiB or more");

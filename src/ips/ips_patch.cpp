@@ -210,22 +210,34 @@ std::string DefaultIpsName(std::string_view romPath) {
     return std::string(romPath) + ".ips";
 }
 
-} // namespace ips
-
-int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified) {
-    LogEntry("Kelvarin_CreateIPS", {ips, original, modified});
+std::optional<ComparedFiles> ReadComparedFiles(const char* original, const char* modified) {
     std::optional<platform::Bytes> base =
         original ? platform::ReadWholeFile(original) : std::nullopt;
     if (!base) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, original);
+        Kelvarin_SetLastError(KVERR_FILE_NOREAD, original);
+        return std::nullopt;
     }
     LogDetailDecimal("original_size", (long long)base->size());
     std::optional<platform::Bytes> changed =
         modified ? platform::ReadWholeFile(modified) : std::nullopt;
     if (!changed) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, modified);
+        Kelvarin_SetLastError(KVERR_FILE_NOREAD, modified);
+        return std::nullopt;
     }
     LogDetailDecimal("modified_size", (long long)changed->size());
+    return ComparedFiles{std::move(*base), std::move(*changed)};
+}
+
+} // namespace ips
+
+int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified) {
+    LogEntry("Kelvarin_CreateIPS", {ips, original, modified});
+    std::optional<ips::ComparedFiles> files = ips::ReadComparedFiles(original, modified);
+    if (!files) {
+        return 0;
+    }
+    const platform::Bytes* base = &files->original;
+    const platform::Bytes* changed = &files->modified;
 
     if (changed->empty() && !base->empty()) {
         // A patch can only write bytes: it cannot turn a file into nothing.

@@ -7,6 +7,8 @@
 // byte to repeat), then "EOF" where the next offset would stand.
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,6 +91,16 @@ void ApplyRecords(Bytes& target, std::span<const std::uint8_t> patch,
 // The IPS name the `i` command writes when none is given: `romPath` cut at
 // the last full stop of its last path component, then ".ips".
 [[nodiscard]] std::string DefaultIpsName(std::string_view romPath);
+
+// The two files a patch is made from, read whole, their sizes logged
+// (original_size, modified_size). nullopt with the last error set when
+// either cannot be read.
+struct ComparedFiles {
+    platform::Bytes original;
+    platform::Bytes modified;
+};
+[[nodiscard]] std::optional<ComparedFiles> ReadComparedFiles(const char* original,
+                                                             const char* modified);
 
 } // namespace ips
 
