@@ -188,11 +188,12 @@ class OperandNormaliser {
     // else six.
     std::string variableText(std::uint32_t value) const {
         const std::uint32_t bank = (value >> 16) & 0xFF;
-        const bool sameBankCall = mnemonic_ == FindMnemonic("jsr") && context_.blockAddress != -1 &&
+        const bool programBank = mnemonic_ == FindMnemonic("jsr") || mnemonic_ == FindMnemonic("jmp");
+        const bool sameBankCall = programBank && context_.blockAddress != -1 &&
                                   bank == ((std::uint32_t(context_.blockAddress) >> 16) & 0xFF);
-        // A long call takes its bank from the operand, never from the data
-        // bank: its 24 bits are kept.
-        const bool longCall = mnemonic_ == FindMnemonic("jsl");
+        // A long call or jump takes its bank from the operand, never from
+        // the data bank: its 24 bits are kept.
+        const bool longCall = mnemonic_ == FindMnemonic("jsl") || mnemonic_ == FindMnemonic("jml");
         if (sameBankCall || (bank == context_.dbr && !longCall)) {
             return FormatText("$%04X", value & 0xFFFF);
         }

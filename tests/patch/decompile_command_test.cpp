@@ -98,7 +98,7 @@ TEST(DecompileCommand, ErrorsOfTheVariableFileArePrintedAndTheTwentiethStops) {
     const auto some = ws.run({"game.smc", "a", "C08000h", "some.var"});
     EXPECT_EQ(some.status, 0);
     EXPECT_EQ(some.output, "some.var:1,2:Expected address, found 'nowhere'.\n"
-                           "Unknown command: LDA\n"
+                           "some.var:2,4:Unknown command: LDA\n"
                            "C08000 60               rts \n\n");
 
     std::string many;
@@ -110,7 +110,7 @@ TEST(DecompileCommand, ErrorsOfTheVariableFileArePrintedAndTheTwentiethStops) {
     EXPECT_EQ(stopped.status, 255);
     std::string expected;
     for (int i = 0; i < 20; ++i) {
-        expected += "Unknown command: bad\n";
+        expected += "many.var:" + std::to_string(i + 1) + ",3:Unknown command: bad\n";
     }
     expected += "many.var:Too many errors - stopping\n";
     EXPECT_EQ(stopped.output, expected);

@@ -91,7 +91,7 @@ TEST(PatchCommand, ErrorsArePrintedAndNothingIsSaved) {
                         "rts\n");
     const auto result = ws.run({"game.smc", "p", "fix.pat"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.output, "Unknown command: LDA\n"
+    EXPECT_EQ(result.output, "fix.pat:2,4:Unknown command: LDA\n"
                              "fix.pat:4,1:Unknown variable: foo\n"
                              "fix.pat:5,1:Unknown compiler directive: .FOO\n");
     EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
@@ -160,7 +160,8 @@ TEST(PatchCommand, NothingLandsOutsideTheImage) {
     const auto result = ws.run({"game.smc", "p", "fix.pat"});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "fix.pat:1,1:Expected address inside the image, found '10h'.\n"
-                             "fix.pat:2,1:Expected address inside the image, found '$C1FFFF'.\n"
+                             "fix.pat:2,1:2 bytes at $C1FFFF run past the image end; its last "
+                             "byte is $C1FFFF.\n"
                              "fix.pat:3,9:Expected address inside the image, found '$BF8000'.\n");
     EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
 }
@@ -193,7 +194,7 @@ TEST(PatchCommand, OtherSystemsTakeDirectivesButNoInstructions) {
     ws.write("fix.pat", ".ADDRESS $10\nnop\n.BYTE 1, 2\n.PATCH 20h:AB\n");
     auto result = ws.run({"game.nes", "p", "fix.pat"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.output, "Unknown command: nop\n");
+    EXPECT_EQ(result.output, "fix.pat:2,3:Unknown command: nop\n");
     EXPECT_EQ(ws.readBytes("game.nes"), rom.file());
     // Without the instruction the rest applies.
     ws.write("fix.pat", ".ADDRESS $10\n.BYTE 1, 2\n.PATCH 20h:AB\n");
