@@ -146,8 +146,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 } // namespace
 
-std::optional<bool> PatchSession::assembleStandardSpelling(int mnemonic,
-                                                           std::string_view operand) {
+std::optional<bool> PatchSession::assembleStandardSpelling(int mnemonic, std::string_view operand) {
     static const int kJmp = FindMnemonic("jmp");
     static const int kJml = FindMnemonic("jml");
     static const int kJsr = FindMnemonic("jsr");
@@ -216,11 +215,11 @@ std::optional<bool> PatchSession::assembleStandardSpelling(int mnemonic,
     // and jml are the jumps the language calls bra (4C, 5C, 6C, 7C) and
     // brl (DC, the indirect long jump); a jsr to a long address is a jsl.
     struct Form {
-        int written;          // mnemonic as written
-        int named;            // mnemonic of the opcode in the table
-        std::uint8_t mode;    // mode of the opcode
-        std::uint8_t probe;   // a mode of the same operand size, to read the number
-        const char* shape;    // the operand with its number as X
+        int written;        // mnemonic as written
+        int named;          // mnemonic of the opcode in the table
+        std::uint8_t mode;  // mode of the opcode
+        std::uint8_t probe; // a mode of the same operand size, to read the number
+        const char* shape;  // the operand with its number as X
     };
     const Form forms[] = {
         {kJmp, kBra, modes::Absolute, modes::Absolute, "$X"},

@@ -188,7 +188,8 @@ class OperandNormaliser {
     // else six.
     std::string variableText(std::uint32_t value) const {
         const std::uint32_t bank = (value >> 16) & 0xFF;
-        const bool programBank = mnemonic_ == FindMnemonic("jsr") || mnemonic_ == FindMnemonic("jmp");
+        const bool programBank =
+            mnemonic_ == FindMnemonic("jsr") || mnemonic_ == FindMnemonic("jmp");
         const bool sameBankCall = programBank && context_.blockAddress != -1 &&
                                   bank == ((std::uint32_t(context_.blockAddress) >> 16) & 0xFF);
         // A long call or jump takes its bank from the operand, never from

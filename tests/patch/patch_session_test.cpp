@@ -69,15 +69,18 @@ TEST(PatchStatements, ErrorsWithTheirColumnsAndData) {
         {".ADDRESS 0\n.BYTE \"ab\"",
          {KVERR_INVALID_OPERAND, "main.pat", 2, 6, ".BYTE", "\"ab\"", ""}},
         {".ADDRESS 0\n.WORD 1,,-2", {KVERR_EXPECTED, "main.pat", 2, 6, "number", "-2", ""}},
-        {".INCLUDE \"missing.pat\"", {KVERR_PATCH_INCLUDE_NOREAD, "main.pat", 1, 9, "missing.pat", "", ""}},
+        {".INCLUDE \"missing.pat\"",
+         {KVERR_PATCH_INCLUDE_NOREAD, "main.pat", 1, 9, "missing.pat", "", ""}},
         {".ADDRESS 0\nlda ?0", {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "lda", "?0", ""}},
         {"m .MACRO\nlda ?x", {KVERR_EXPECTED, "main.pat", 2, 1, "digit", "x", ""}},
         {"m .MACRO\nlda ?10", {KVERR_EXPECTED, "main.pat", 2, 1, "digit", "10", ""}},
         {".ADDRESS 0\n_nothing",
          {KVERR_UNKNOWN_VARIABLE, "main.pat", 2, 1, "_nothing", "macro", ""}},
         {".ADDRESS 0\nlda foo", {KVERR_UNKNOWN_VARIABLE, "main.pat", 2, 1, "foo", "variable", ""}},
-        {".ADDRESS 0\njmp $1234,y", {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "jmp", "$1234,y", ""}},
-        {".ADDRESS 0\njml ($1234)", {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "jml", "($1234)", ""}},
+        {".ADDRESS 0\njmp $1234,y",
+         {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "jmp", "$1234,y", ""}},
+        {".ADDRESS 0\njml ($1234)",
+         {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "jml", "($1234)", ""}},
         {".ADDRESS 0\nlda $1234,x",
          {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "lda", "$1234,x", ""}},
         {".ADDRESS 0\nmvn $12,$345",
@@ -152,7 +155,8 @@ TEST(Assembler, BytesOutsideTheImageAreErrors) {
          {KVERR_EXPECTED, "main.pat", 2, 1, "address inside the image", "10h", ""}},
         {".PATCH $FFFFFF:01 02",
          {KVERR_PAST_IMAGE_END, "main.pat", 1, 1, "2", "$FFFFFF", "$FFFFFF"}},
-        {".PATCH $1000000:01", {KVERR_EXPECTED, "main.pat", 1, 1, "address inside the image", "$1000000", ""}},
+        {".PATCH $1000000:01",
+         {KVERR_EXPECTED, "main.pat", 1, 1, "address inside the image", "$1000000", ""}},
         {"m .MACRO\nnop\n.ENDM\n.ADDRESS $BFFFFF\n_m\n",
          {KVERR_EXPECTED, "main.pat", 4, 9, "address inside the image", "$BFFFFF", ""}},
         {".ADDRESS $FFFFFF\n.BYTE 1, 2\n",
@@ -452,7 +456,8 @@ TEST(BlockLayout, BranchesOutOfReach) {
 TEST(Labels, AreLocalToTheirBlock) {
     Harness harness(".ADDRESS $C08000\nx:\nbra x\n.ADDRESS $C09000\nbra x");
     const std::vector<Error> errors = harness.run();
-    const std::vector<Error> expected = {{KVERR_UNKNOWN_VARIABLE, "main.pat", 4, 9, "x", "label", ""}};
+    const std::vector<Error> expected = {
+        {KVERR_UNKNOWN_VARIABLE, "main.pat", 4, 9, "x", "label", ""}};
     EXPECT_EQ(errors, expected);
     const std::vector<QueuedPatch> queued = {{0x8000, Hex("80 FE")}};
     EXPECT_EQ(harness.target.queued, queued);
