@@ -112,11 +112,9 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // graphics: palettes, arrangements and tilemaps (-1500 to -1599)
 
 // listings and patch files (-1600 to -1699)
-KV_MESSAGE(KVERR_PATCH_BADCOMMAND, -1600, "[file]:[line],[column]:Unknown command: [data0]")
-KV_MESSAGE(KVERR_PATCH_NOENCODE, -1601, "[file]:[line],[column]:Unable to encode: [data0]")
-KV_MESSAGE(KVERR_PATCH_INCLUDE_NOREAD, -1602, "[file]:[line],[column]:Error opening [data0].")
-KV_MESSAGE(KVERR_PATCH_TOO_LARGE, -1603, "[file]:[line],[column]:Compiled code at [data0] too large ([data2]/[data1])")
-KV_MESSAGE(KVERR_PAST_IMAGE_END, -1604, "[file]:[line],[column]:[data0] bytes at [data1] run past the image end; its last byte is [data2].")
+KV_MESSAGE(KVERR_PATCH_INCLUDE_NOREAD, -1600, "[file]:[line],[column]:Error opening [data0].")
+KV_MESSAGE(KVERR_PATCH_TOO_LARGE, -1601, "[file]:[line],[column]:Compiled code at [data0] too large ([data2]/[data1])")
+KV_MESSAGE(KVERR_PAST_IMAGE_END, -1602, "[file]:[line],[column]:[data0] bytes at [data1] run past the image end; its last byte is [data2].")
 
 // patch formats, checksums and expansion (-1700 to -1799)
 

@@ -385,7 +385,7 @@ bool PatchSession::directivePatch(std::string_view operand, int column) {
                             ? HexDigitValue(static_cast<unsigned char>(operand[pos + 1]))
                             : -1;
         if (high < 0 || low < 0) {
-            return fail(KVERR_PATCH_NOENCODE, column + int(pos), std::string(operand.substr(pos)));
+            return fail(KVERR_TEXT_NOENCODE, column + int(pos), std::string(operand.substr(pos)));
         }
         bytes.push_back(std::uint8_t(high * 16 + low));
         pos += 2;

@@ -36,13 +36,13 @@ TEST(PatchStatements, ErrorsWithTheirColumnsAndData) {
         Error error;
     };
     const Case cases[] = {
-        {"LDA #$12", {KVERR_PATCH_BADCOMMAND, "main.pat", 1, 4, "LDA", "", ""}},
+        {"LDA #$12", {KVERR_UNKNOWN, "main.pat", 1, 4, "LDA", "", ""}},
         {"lda #$12", {KVERR_FLOATING_CODE, "main.pat", 1, 4, "lda", "#$12", ""}},
         {"  lda\t \t#$12  ; load", {KVERR_FLOATING_CODE, "main.pat", 1, 6, "lda", "#$12", ""}},
         {"\n; only a comment\nloop:", {KVERR_FLOATING_CODE, "main.pat", 3, 5, "loop:", "", ""}},
         {".BYTE 1", {KVERR_FLOATING_CODE, "main.pat", 1, 6, ".BYTE", "1", ""}},
         {"_m 1", {KVERR_FLOATING_CODE, "main.pat", 1, 3, "_m", "1", ""}},
-        {"hello world", {KVERR_PATCH_BADCOMMAND, "main.pat", 1, 6, "hello", "", ""}},
+        {"hello world", {KVERR_UNKNOWN, "main.pat", 1, 6, "hello", "", ""}},
         {".FOO 1", {KVERR_BAD_COMPILE_DIR, "main.pat", 1, 1, ".FOO", "", ""}},
         {"$a 5\na .EQL 6", {KVERR_VARIABLE_EXISTS, "main.pat", 2, 2, "a", "variable", ""}},
         {"tbl .EQL $C08000 3", {KVERR_INVALID_OPERAND, "main.pat", 1, 4, "$C08000", "3", ""}},
@@ -59,8 +59,8 @@ TEST(PatchStatements, ErrorsWithTheirColumnsAndData) {
         {".ASSUME DBR: zz", {KVERR_EXPECTED, "main.pat", 1, 8, "number", "zz", ""}},
         {".PATCH $C08000", {KVERR_EXPECTED, "main.pat", 1, 1, "address:hexcodes", "$C08000", ""}},
         {".PATCH q:12", {KVERR_EXPECTED, "main.pat", 1, 1, "address", "q", ""}},
-        {".PATCH $C08000:A91", {KVERR_PATCH_NOENCODE, "main.pat", 1, 17, "1", "", ""}},
-        {".PATCH $C08000: A9 1G 00", {KVERR_PATCH_NOENCODE, "main.pat", 1, 19, "1G 00", "", ""}},
+        {".PATCH $C08000:A91", {KVERR_TEXT_NOENCODE, "main.pat", 1, 17, "1", "", ""}},
+        {".PATCH $C08000: A9 1G 00", {KVERR_TEXT_NOENCODE, "main.pat", 1, 19, "1G 00", "", ""}},
         {".ADDRESS 0\n.POINTER 2$C0",
          {KVERR_EXPECTED, "main.pat", 2, 9, "size@address", "2$C0", ""}},
         {".ADDRESS 0\n.POINTER 4@$C0", {KVERR_EXPECTED, "main.pat", 2, 9, "1, 2, or 3", "4", ""}},
@@ -134,7 +134,7 @@ TEST(PatchStatements, NonSuperNesRejectsInstructionsButAppliesDirectives) {
                     patch::MakeNoneDescription());
     harness.target.base = 0;
     const std::vector<Error> errors = harness.run();
-    const std::vector<Error> expected = {{KVERR_PATCH_BADCOMMAND, "main.pat", 2, 3, "nop", "", ""}};
+    const std::vector<Error> expected = {{KVERR_UNKNOWN, "main.pat", 2, 3, "nop", "", ""}};
     EXPECT_EQ(errors, expected);
     const std::vector<QueuedPatch> queued = {{0x200, Hex("AB")}, {0x100, Hex("01")}};
     EXPECT_EQ(harness.target.queued, queued);
@@ -601,9 +601,9 @@ TEST(Include, NestedMissingAndRecursive) {
         Files files = {{"a.pat", "\nLDA"}};
         Harness harness(".INCLUDE 'a.pat'\n.INCLUDE <gone.pat>\nfoo", files);
         const std::vector<Error> expected = {
-            {KVERR_PATCH_BADCOMMAND, "a.pat", 2, 3, "LDA", "", ""},
+            {KVERR_UNKNOWN, "a.pat", 2, 3, "LDA", "", ""},
             {KVERR_PATCH_INCLUDE_NOREAD, "main.pat", 2, 9, "gone.pat", "", ""},
-            {KVERR_PATCH_BADCOMMAND, "main.pat", 3, 3, "foo", "", ""}};
+            {KVERR_UNKNOWN, "main.pat", 3, 3, "foo", "", ""}};
         EXPECT_EQ(harness.run(), expected);
     }
     {
