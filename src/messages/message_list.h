@@ -114,6 +114,7 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // listings and patch files (-1600 to -1699)
 KV_MESSAGE(KVERR_PATCH_INCLUDE_NOREAD, -1600, "[file]:[line],[column]:Error opening [data0].")
 KV_MESSAGE(KVERR_PATCH_TOO_LARGE, -1601, "[file]:[line],[column]:Compiled code at [data0] too large ([data2]/[data1])")
+KV_MESSAGE(KVMSG_DECOMPILE_WIDTHS_DIFFER, -1603, "; [data0] is also reached with [data1]-bit A and [data2]-bit X/Y")
 KV_MESSAGE(KVERR_PAST_IMAGE_END, -1602, "[file]:[line],[column]:[data0] bytes at [data1] run past the image end; its last byte is [data2].")
 
 // patch formats, checksums and expansion (-1700 to -1799)

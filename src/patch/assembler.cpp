@@ -513,6 +513,7 @@ bool PatchSession::directiveAssume(std::string_view operand, int column) {
         if (*value != 8 && *value != 16) {
             return fail(KVERR_INVALID_OPERAND, column, key.name, std::string(valueText));
         }
+        widthsAssumed = true;
         if (key.accumulator) {
             cpu.widths.accumulator = std::uint8_t(*value);
         }

@@ -24,6 +24,11 @@ void ReadVariableFile(const char* name) {
 void PrintLine(const patch::ListingLine& line) {
     char address[16];
     std::snprintf(address, sizeof address, "%06X", unsigned(line.address) & 0xFFFFFFu);
+    if (line.alsoReachedWith) {
+        PrintMessage(KVMSG_DECOMPILE_WIDTHS_DIFFER,
+                     {address, std::to_string(line.alsoReachedWith->accumulator),
+                      std::to_string(line.alsoReachedWith->index)});
+    }
     PrintMessage(KVMSG_DECOMPILE_LINE, {address, line.bytes, line.mnemonic, line.operand});
     if (line.blankAfter) {
         std::printf("\n");

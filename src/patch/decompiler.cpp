@@ -273,11 +273,22 @@ std::optional<std::int32_t> Decompiler::flowTarget(std::int32_t address, const I
     return (address & 0xFF0000) | std::int32_t(*value & 0xFFFF);
 }
 
-void Decompiler::enqueue(std::int32_t target) {
-    const std::optional<std::int32_t> offset = offsetInImage(target);
-    if (offset && map_[std::size_t(*offset)] != kInstructionStart) {
-        pending_.push_back(*offset);
+FlowState Decompiler::startState(std::int32_t offset) {
+    FlowState state;
+    state.widths = session_.cpu.widths;
+    state.dbr = session_.cpu.dbr;
+    if (session_.widthsAssumed) {
+        return state;
     }
+    if (const std::optional<std::int32_t> reset = image_.resetAddress()) {
+        if (offsetInImage(*reset) == offset) {
+            // The processor starts in emulation mode, with 8-bit
+            // registers, until clc and xce.
+            state.emulation = true;
+            state.widths = RegisterWidths(8);
+        }
+    }
+    return state;
 }
 
 void Decompiler::walk(std::int32_t start, bool followCalls) {
@@ -286,56 +297,171 @@ void Decompiler::walk(std::int32_t start, bool followCalls) {
     widthsAt_.assign(std::size_t(size));
     dbrAt_.assign(std::size_t(size));
     covered_.assign(std::size_t(size), false);
-    pending_.clear();
+    conflicts_.clear();
+    routines_.clear();
     // The start is given as the user wrote it: under the address rule.
     const std::optional<std::int64_t> first = image_.offsetOf(start);
     if (first && *first >= 0 && *first < size) {
-        pending_.push_back(std::int32_t(*first));
-    }
-    while (!pending_.empty()) {
-        const std::int32_t offset = pending_.front();
-        pending_.pop_front();
-        if (map_[std::size_t(offset)] == kInstructionStart) {
-            continue;
-        }
-        run(offset, followCalls);
+        const std::int32_t offset = std::int32_t(*first);
+        walkFrom(offset, startState(offset), followCalls, 0);
     }
     markData();
 }
 
-void Decompiler::run(std::int32_t offset, bool followCalls) {
+std::optional<Decompiler::Exit> Decompiler::walkFrom(std::int32_t offset, const FlowState& state,
+                                                     bool followCalls, int depth) {
+    Pending pending;
+    pending.emplace_back(offset, state);
+    Exit exit;
+    while (!pending.empty()) {
+        const auto [next, arrived] = pending.front();
+        pending.pop_front();
+        run(next, arrived, followCalls, depth, pending, exit);
+    }
+    if (!exit.seen || !exit.agree) {
+        return std::nullopt;
+    }
+    return exit;
+}
+
+void Decompiler::arrive(std::int32_t offset, const FlowState& state) {
+    if (PackWidths(state.widths) != widthsAt_[std::size_t(offset)]) {
+        conflicts_.emplace(offset, state.widths);
+    }
+}
+
+FlowState Decompiler::stateAfter(std::int32_t address, const FlowState& state) {
+    // The decoder applied the tracking rules (rep, sep, sec and xce, pea
+    // and plb) to the session's registers.
+    FlowState next = state;
+    next.widths = session_.cpu.widths;
+    next.dbr = session_.cpu.dbr;
+    std::array<std::uint8_t, 2> bytes{};
+    image_.read(address, bytes);
+    next.carry = -1;
+    switch (bytes[0]) {
+    case 0x18: // clc
+        next.carry = 0;
+        break;
+    case 0x38: // sec
+        next.carry = 1;
+        break;
+    case 0xC2: // rep
+    case 0xE2: // sep
+        if (bytes[1] & 0x01) {
+            next.carry = bytes[0] == 0xE2 ? 1 : 0;
+        } else {
+            next.carry = state.carry;
+        }
+        break;
+    case 0xFB: // xce: the carry and the emulation flag change places
+        if (state.carry >= 0) {
+            next.emulation = state.carry == 1;
+            next.carry = state.emulation ? 1 : 0;
+            if (!next.emulation && state.emulation) {
+                // Native mode starts with the 8-bit registers of
+                // emulation mode.
+                next.widths = RegisterWidths(8);
+            }
+        }
+        break;
+    case 0x08: // php
+        if (next.saved == FlowState::kSaved) {
+            std::copy(next.stack.begin() + 1, next.stack.end(), next.stack.begin());
+            --next.saved;
+        }
+        next.stack[next.saved++] = PackWidths(state.widths);
+        break;
+    case 0x28: // plp
+        if (next.saved > 0) {
+            next.widths = UnpackWidths(next.stack[--next.saved]);
+        }
+        break;
+    default:
+        break;
+    }
+    if (next.emulation) {
+        next.widths = RegisterWidths(8);
+    }
+    return next;
+}
+
+void Decompiler::run(std::int32_t offset, FlowState state, bool followCalls, int depth,
+                     Pending& pending, Exit& exit) {
+    const Mnemonics& n = Names();
     for (;;) {
+        if (map_[std::size_t(offset)] == kInstructionStart) {
+            arrive(offset, state);
+            return;
+        }
         const std::int32_t address = image_.addressOf(offset);
         map_[std::size_t(offset)] = kInstructionStart;
-        widthsAt_.set(std::size_t(offset), PackWidths(session_.cpu.widths));
-        dbrAt_.set(std::size_t(offset), session_.cpu.dbr);
+        widthsAt_.set(std::size_t(offset), PackWidths(state.widths));
+        dbrAt_.set(std::size_t(offset), state.dbr);
         // A newly reached instruction is always decoded afresh, under the
-        // widths and DBR that the walk has arrived with.
+        // widths and DBR that its path has arrived with.
+        session_.cpu.widths = state.widths;
+        session_.cpu.dbr = state.dbr;
         decoder_.forget();
         const std::int64_t length = std::max(decoder_.length(address), 1);
         const std::int64_t end = std::min(offset + length, std::int64_t(map_.size()));
         for (std::int64_t o = offset; o < end; ++o) {
             covered_[std::size_t(o)] = true;
         }
+        FlowState next = stateAfter(address, state);
 
         const Instruction entry = decoder_.entry(address);
-        if (IsFollowedBranch(entry.mnemonic) || (followCalls && IsCall(entry.mnemonic))) {
+        const bool call = IsCall(entry.mnemonic);
+        if (IsFollowedBranch(entry.mnemonic) || (followCalls && call)) {
             std::string operand;
             decoder_.operand(address, operand);
-            if (const auto target = flowTarget(address, entry, operand)) {
-                enqueue(*target);
+            const std::optional<std::int32_t> target = flowTarget(address, entry, operand);
+            const std::optional<std::int32_t> targetOffset =
+                target ? offsetInImage(*target) : std::nullopt;
+            if (targetOffset && call && depth < kMaxCallDepth) {
+                // The routine is walked first, so that the code after the
+                // call goes on with the widths it returns with.
+                std::optional<Exit> returned;
+                if (const auto known = routines_.find(*targetOffset); known != routines_.end()) {
+                    returned = known->second;
+                    if (map_[std::size_t(*targetOffset)] == kInstructionStart) {
+                        arrive(*targetOffset, next);
+                    }
+                } else if (map_[std::size_t(*targetOffset)] == kInstructionStart) {
+                    arrive(*targetOffset, next);
+                } else {
+                    routines_[*targetOffset] = std::nullopt; // being walked
+                    returned = walkFrom(*targetOffset, next, followCalls, depth + 1);
+                    routines_[*targetOffset] = returned;
+                }
+                if (returned) {
+                    next.widths = returned->widths;
+                    next.emulation = returned->emulation;
+                }
+            } else if (targetOffset) {
+                pending.emplace_back(*targetOffset, next);
+            }
+        }
+        if (entry.mnemonic == n.rts || entry.mnemonic == n.rtl) {
+            if (!exit.seen) {
+                exit.seen = true;
+                exit.widths = state.widths;
+                exit.emulation = state.emulation;
+            } else if (exit.widths != state.widths || exit.emulation != state.emulation) {
+                exit.agree = false;
             }
         }
         if (EndsRun(entry.mnemonic)) {
             return;
         }
-        const std::int64_t next = std::int64_t(offset) + length;
+        const std::int64_t following = std::int64_t(offset) + length;
         // The run ends at the end of the image, and where it falls into
         // code already reached: what follows there has been walked.
-        if (next >= std::int64_t(map_.size()) || map_[std::size_t(next)] == kInstructionStart) {
+        if (following >= std::int64_t(map_.size())) {
             return;
         }
-        offset = std::int32_t(next);
+        offset = std::int32_t(following);
+        state = next;
     }
 }
 
@@ -391,6 +517,10 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
         ListingLine line;
         line.address = image_.addressOf(std::int32_t(offset));
         if (mark == kInstructionStart) {
+            if (const auto other = conflicts_.find(std::int32_t(offset));
+                other != conflicts_.end()) {
+                line.alsoReachedWith = other->second;
+            }
             session_.cpu.widths = UnpackWidths(widthsAt_[std::size_t(offset)]);
             session_.cpu.dbr = dbrAt_[std::size_t(offset)];
             decoder_.forget();
@@ -442,6 +572,21 @@ class RomCodeImage final : public CodeImage {
     }
     std::int32_t addressOf(std::int32_t offset) override {
         return Kelvarin_OffsetToAddress(offset);
+    }
+    std::optional<std::int32_t> resetAddress() override {
+        const RomMapping* mapping = CurrentRomMapping();
+        if (!mapping || mapping->layout == MappingLayout::Linear || mapping->headerOffset < 0) {
+            return std::nullopt;
+        }
+        // The emulation-mode reset vector, the last word of the header,
+        // points into bank 0.
+        constexpr std::int32_t kResetVector = 0x3C;
+        std::uint8_t vector[2] = {};
+        const std::int32_t at = mapping->headerOffset + kResetVector;
+        if (at + 2 > size() || !Kelvarin_ReadBlock(vector, at, 2)) {
+            return std::nullopt;
+        }
+        return std::int32_t(vector[0] | (vector[1] << 8));
     }
     void read(std::int32_t address, std::span<std::uint8_t> out) override {
         std::fill(out.begin(), out.end(), std::uint8_t(0));

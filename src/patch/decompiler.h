@@ -7,9 +7,11 @@
 #include "patch/paged_bytes.h"
 #include "patch/patch_session.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +40,9 @@ class CodeImage {
     // Fills `out` with the bytes at CPU address `address`; bytes outside
     // the image read as 00.
     virtual void read(std::int32_t address, std::span<std::uint8_t> out) = 0;
+    // The CPU address the processor starts at (the emulation-mode reset
+    // vector of the cartridge header), when the image's layout is known.
+    virtual std::optional<std::int32_t> resetAddress() { return std::nullopt; }
 };
 
 // Decodes instructions of `image` with the session's CPU description and
@@ -106,6 +111,23 @@ struct ListingLine {
     std::string mnemonic;     // mnemonic or ".BYTE" (data2)
     std::string operand;      // named operand or data bytes (data3)
     bool blankAfter = false;  // the next byte of the image was not reached
+    // The instruction is reached along another path with other register
+    // widths than those it is listed with.
+    std::optional<RegisterWidths> alsoReachedWith;
+};
+
+// The processor state the walk carries along each path of the code.
+struct FlowState {
+    RegisterWidths widths;
+    std::uint8_t dbr = 0;
+    bool emulation = false;
+    // The carry as the instruction just before left it (clc, sec, rep or
+    // sep of bit 0): what an xce puts into the emulation flag.
+    std::int8_t carry = -1; // -1 unknown
+    // Widths saved by php and not yet restored by plp, innermost last.
+    inline static constexpr int kSaved = 8;
+    std::uint8_t saved = 0;
+    std::array<std::uint8_t, kSaved> stack{};
 };
 
 // The reach map values.
@@ -134,16 +156,40 @@ class Decompiler {
     // The reach map value of image offset `offset` (kUnreached outside).
     [[nodiscard]] std::uint8_t mapAt(std::int64_t offset) const;
 
+    // The state the walk starts with at `offset`: the session's widths
+    // and DBR, or emulation mode (8-bit registers) at the reset address
+    // unless .ASSUME set the widths.
+    FlowState startState(std::int32_t offset);
+
   private:
+    // Calls followed inside calls before the rest are queued plainly.
+    inline static constexpr int kMaxCallDepth = 64;
+    using Pending = std::deque<std::pair<std::int32_t, FlowState>>;
+    // The widths at the returns of a routine: known while all agree.
+    struct Exit {
+        bool seen = false;
+        bool agree = true;
+        RegisterWidths widths;
+        bool emulation = false;
+    };
     // The image offset of CPU address `address` when it lies inside the
     // image.
     std::optional<std::int32_t> offsetInImage(std::int32_t address);
-    void run(std::int32_t offset, bool followCalls);
+    // Walks everything reachable from `offset` entered with `state`; the
+    // widths the code returns with, when they are known.
+    std::optional<Exit> walkFrom(std::int32_t offset, const FlowState& state, bool followCalls,
+                                 int depth);
+    void run(std::int32_t offset, FlowState state, bool followCalls, int depth, Pending& pending,
+             Exit& exit);
+    // The state after the instruction at `offset` just decoded under
+    // `state`.
+    FlowState stateAfter(std::int32_t address, const FlowState& state);
+    // An instruction reached again: a different width is noted once.
+    void arrive(std::int32_t offset, const FlowState& state);
     // Where a branch, jump or call at `address` goes; nullopt for
     // indirect operands, which are not followed.
     std::optional<std::int32_t> flowTarget(std::int32_t address, const Instruction& entry,
                                            const std::string& operandText) const;
-    void enqueue(std::int32_t target);
     void markData();
 
     PatchSession& session_;
@@ -159,8 +205,11 @@ class Decompiler {
     PagedBytes dbrAt_;
     // The bytes of reached instructions, which are never data.
     std::vector<bool> covered_;
-    // Image offsets still to walk.
-    std::deque<std::int32_t> pending_;
+    // Instructions reached with other widths than those they are listed
+    // with: the first other widths met.
+    std::map<std::int32_t, RegisterWidths> conflicts_;
+    // What each routine walked as a call target returns with.
+    std::map<std::int32_t, std::optional<Exit>> routines_;
 };
 
 // The decoder's byte-to-hex form used in the listing's byte column:

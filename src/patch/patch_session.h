@@ -89,6 +89,9 @@ class PatchSession {
 
     // Fields the decompiler reads and writes as well.
     CpuDescription cpu;
+    // An .ASSUME set a register width: the decompiler starts from the
+    // widths as assumed, also at the reset vector.
+    bool widthsAssumed = false;
     std::vector<Item> items;               // the open block, then a body being recorded
     std::optional<std::size_t> macroStart; // where the body being recorded starts
     std::int32_t blockAddress = -1;
