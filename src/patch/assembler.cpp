@@ -76,35 +76,14 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
         break;
     }
 
-    const InstructionTable& table = *cpu.instructions;
-    bool known = false;
-    int best = -1;
-    int bestSize = 0;
-    std::uint32_t bestValue = 0;
-    for (int opcode = 0; opcode < 256; ++opcode) {
-        const Instruction& entry = table[std::size_t(opcode)];
-        if (entry.mnemonic != mnemonic) {
-            continue;
-        }
-        known = true;
-        std::uint32_t value = 0;
-        if (!MatchOperand(normal.text, entry.mode, value, cpu.widths)) {
-            continue;
-        }
-        const int size = OperandSize(entry.mode, cpu.widths);
-        if (best < 0 || size < bestSize) {
-            best = opcode;
-            bestSize = size;
-            bestValue = value;
-        }
-    }
-    if (!known) {
+    const Encoding encoding = FindEncoding(*cpu.instructions, mnemonic, normal.text, cpu.widths);
+    if (!encoding.known) {
         return fail(KVERR_UNIMPLEMENTED_OPCODE, 1, name, written);
     }
-    if (best < 0) {
+    if (encoding.opcode < 0) {
         return fail(KVERR_INVALID_OPERAND, 1, name, written);
     }
-    appendInstruction(std::uint8_t(best), bestValue, bestSize);
+    appendInstruction(std::uint8_t(encoding.opcode), encoding.value, encoding.size);
     return true;
 }
 

@@ -4,11 +4,14 @@
 #include "console/console.h"
 #include "messages/error_record.h"
 #include "patch/decompiler.h"
+#include "patch/listing_patch.h"
 #include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,8 @@ int HandleDecompile(int argc, char** argv) {
     const char* image = argv[1];
     LoadRomOrFail(image);
     const bool followCalls = argv[2][0] != '\0' && argv[2][1] == 'r';
+    // "ap" and "arp": the listing as a patch file that p assembles back.
+    const bool asPatch = argv[2][0] != '\0' && std::strchr(argv[2] + 1, 'p') != nullptr;
     const std::int32_t start = argc > 3 ? ParseNumber(argv[3]) : 0;
     if (argc > 4 && argv[4] != nullptr && argv[4][0] != '\0') {
         ReadVariableFile(argv[4]);
@@ -56,7 +61,18 @@ int HandleDecompile(int argc, char** argv) {
     {
         patch::Decompiler decompiler(session, patch::TheRomCodeImage());
         decompiler.walk(start, followCalls);
-        decompiler.list(PrintLine);
+        if (asPatch) {
+            const std::vector<patch::ListingLine> lines = decompiler.listing();
+            const std::string text = patch::WritePatchListing(lines, patch::TheRomCodeImage(),
+                                                              *session.cpu.instructions);
+            // The text holds no NUL byte: it is made of listing texts.
+            if (std::fputs(text.c_str(), stdout) == EOF) {
+                Kelvarin_SetLastError(KVERR_FILE_NOWRITE, "standard output");
+                FailAndExit();
+            }
+        } else {
+            decompiler.list(PrintLine);
+        }
     }
 
     Kelvarin_PatchFile_Close();

@@ -516,19 +516,22 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
         }
         ListingLine line;
         line.address = image_.addressOf(std::int32_t(offset));
+        line.offset = std::int32_t(offset);
         if (mark == kInstructionStart) {
             if (const auto other = conflicts_.find(std::int32_t(offset));
                 other != conflicts_.end()) {
                 line.alsoReachedWith = other->second;
             }
-            session_.cpu.widths = UnpackWidths(widthsAt_[std::size_t(offset)]);
+            line.widths = UnpackWidths(widthsAt_[std::size_t(offset)]);
+            session_.cpu.widths = line.widths;
             session_.cpu.dbr = dbrAt_[std::size_t(offset)];
             decoder_.forget();
             decoder_.mnemonic(line.address, line.mnemonic);
             decoder_.namedOperand(line.address, line.operand);
             const std::vector<std::uint8_t> bytes = decoder_.bytes(line.address);
             line.bytes = FormatInstructionBytes(bytes);
-            offset += std::max<std::int64_t>(std::int64_t(bytes.size()), 1);
+            line.length = std::int32_t(std::max<std::size_t>(bytes.size(), 1));
+            offset += line.length;
         } else {
             std::array<std::uint8_t, kBytesPerDataLine> bytes{};
             image_.read(line.address, bytes);
@@ -543,6 +546,8 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
                 line.operand += HexByte(bytes[std::size_t(count)]);
                 ++count;
             }
+            line.data = true;
+            line.length = count;
             offset += count;
         }
         line.blankAfter = offset >= size || map_[std::size_t(offset)] == kUnreached;

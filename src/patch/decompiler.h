@@ -114,6 +114,11 @@ struct ListingLine {
     // The instruction is reached along another path with other register
     // widths than those it is listed with.
     std::optional<RegisterWidths> alsoReachedWith;
+    // Where the line's bytes lie and how it was decoded.
+    std::int32_t offset = 0; // image offset of the first byte
+    std::int32_t length = 0; // bytes the line covers
+    RegisterWidths widths;   // the widths it was decoded with
+    bool data = false;       // a .BYTE line
 };
 
 // The processor state the walk carries along each path of the code.

@@ -296,6 +296,29 @@ bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, Registe
     }
 }
 
+Encoding FindEncoding(const InstructionTable& table, int mnemonic, std::string_view text,
+                      RegisterWidths widths) {
+    Encoding best;
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        const Instruction& entry = table[std::size_t(opcode)];
+        if (entry.mnemonic != mnemonic) {
+            continue;
+        }
+        best.known = true;
+        std::uint32_t value = 0;
+        if (!MatchOperand(text, entry.mode, value, widths)) {
+            continue;
+        }
+        const int size = OperandSize(entry.mode, widths);
+        if (best.opcode < 0 || size < best.size) {
+            best.opcode = opcode;
+            best.size = size;
+            best.value = value;
+        }
+    }
+    return best;
+}
+
 std::string FormatOperand(int mode, std::int32_t address, std::span<const std::uint8_t> bytes,
                           RegisterWidths widths) {
     const AddressingMode* row = FindMode(mode);

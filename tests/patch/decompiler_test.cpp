@@ -3,6 +3,7 @@
 #include "driver/process_state.h"
 #include "golden_opcodes.h"
 #include "patch/decompiler.h"
+#include "patch/listing_patch.h"
 #include "patch/patch_file.h"
 #include "patch_fixture.h"
 #include "rom/rom_access.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace patch;
+using patch_testing::Error;
 using patch_testing::Harness;
 
 // An image in memory whose offset 0 is CPU address `base`; the address
@@ -736,6 +738,94 @@ TEST(Flow, GeneratedProgramsAreListedWithTheirTrueWidths) {
         }
         EXPECT_EQ(listed, lengths);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Listings written as patch files
+
+// Assembles `text` as a patch file and writes its bytes into an image of
+// `size` zero bytes at CPU base $C00000.
+std::vector<std::uint8_t> Assemble(const std::string& text, std::size_t size,
+                                   std::vector<Error>& errors) {
+    Harness harness(text);
+    harness.target.size = std::int64_t(size);
+    errors = harness.run();
+    std::vector<std::uint8_t> image(size, 0);
+    for (const auto& patch : harness.target.queued) {
+        for (std::size_t i = 0; i < patch.bytes.size(); ++i) {
+            image.at(std::size_t(patch.address) + i) = patch.bytes[i];
+        }
+    }
+    return image;
+}
+
+// Random code and data, listed from several places with and without
+// calls, written as a patch file and assembled: the listed bytes come
+// back exactly, and nothing else is written.
+TEST(PatchListing, RandomCodeAssemblesBackToTheSameBytes) {
+    std::mt19937 random(1633);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        MemoryImage image(0x4000);
+        for (std::uint8_t& byte : image.bytes) {
+            byte = std::uint8_t(random());
+        }
+        // Loads that mark data, then code from random bytes.
+        image.at(0xC00000, {0xAF, 0x00, 0x30, 0xC0, 0xAE, 0x10, 0x30, 0xC0, 0x80, 0x10});
+        Session session(round % 3 == 0 ? ".ASSUME MODE:8\n" : "");
+        Decompiler decompiler(*session, image);
+        decompiler.walk(0xC00000 + std::int32_t(random() % 0x100), round % 2 == 0);
+        const std::vector<ListingLine> lines = decompiler.listing();
+        const std::string text = WritePatchListing(lines, image, Instructions65816());
+        std::vector<Error> errors;
+        const std::vector<std::uint8_t> assembled = Assemble(text, image.bytes.size(), errors);
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? Error{} : errors[0]) << "\n" << text;
+        std::vector<bool> listed(image.bytes.size(), false);
+        for (const ListingLine& line : lines) {
+            for (std::int32_t k = 0; k < line.length && line.offset + k < image.size(); ++k) {
+                listed[std::size_t(line.offset + k)] = true;
+            }
+        }
+        for (std::size_t o = 0; o < image.bytes.size(); ++o) {
+            ASSERT_EQ(assembled[o], listed[o] ? image.bytes[o] : 0)
+                << "offset " << std::hex << o << "\n"
+                << text;
+        }
+    }
+}
+
+// What the listing shows and the patch text says: jumps in their
+// standard spellings, labels for branches in the block, .ASSUME where the
+// widths differ (the assembler follows sep and rep itself), raw operands
+// for bvc and per, data and call parameters as .BYTE, forms the
+// assembler would shorten as .BYTE.
+TEST(PatchListing, WritesTheLanguagesOwnStatements) {
+    Session session("print .EQL $C09000 (1)\n");
+    MemoryImage image;
+    image
+        .at(0xC08000, {0xE2, 0x20, 0xA9, 0x12, 0xD0, 0xFC, 0x50, 0x00, 0x22, 0x00, 0x90,
+                       0xC0, 0x07, 0xAD, 0x10, 0x00, 0x62, 0x00, 0x00, 0x4C, 0x00, 0x90})
+        .at(0xC09000, {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x6C, 0x00, 0x10});
+    Decompiler decompiler(*session, image);
+    decompiler.walk(0xC08000, false);
+    const std::vector<ListingLine> lines = decompiler.listing();
+    EXPECT_EQ(WritePatchListing(lines, image, Instructions65816()),
+              "; The listing as a patch file: p assembles it back to the same bytes.\n"
+              "\n.ADDRESS $C08000\n"
+              "        sep #$20\n"
+              "L_C08002:\n"
+              "        lda #$12\n"
+              "        bne L_C08002\n"
+              "        bvc $00 ; $8008\n"
+              "        jsl $C09000 ; print $07\n"
+              "        .BYTE $07\n"
+              "        .BYTE $AD,$10,$00 ; lda $0010\n"
+              "        per $0000 ; $8013\n"
+              "        jmp $9000 ; print\n"
+              "\n.ADDRESS $C09000\n"
+              "        rep #$20\n"
+              "        lda #$1234\n"
+              "        jmp ($1000)\n");
 }
 
 } // namespace
