@@ -3,6 +3,7 @@
 // file, names addresses and sets the starting register widths and DBR.
 #include "console/console.h"
 #include "messages/error_record.h"
+#include "messages/message_catalogue.h"
 #include "patch/decompiler.h"
 #include "patch/listing_patch.h"
 #include "patch/patch_commands.h"
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -24,19 +27,58 @@ void ReadVariableFile(const char* name) {
     CompileOpenPatchFile();
 }
 
-void PrintLine(const patch::ListingLine& line) {
-    char address[16];
-    std::snprintf(address, sizeof address, "%06X", unsigned(line.address) & 0xFFFFFFu);
-    if (line.alsoReachedWith) {
-        PrintMessage(KVMSG_DECOMPILE_WIDTHS_DIFFER,
-                     {address, std::to_string(line.alsoReachedWith->accumulator),
-                      std::to_string(line.alsoReachedWith->index)});
+// The built-in text of the listing's line message; while no message file
+// replaces it, lines are formatted directly, with the same limits as the
+// message's expansion (a value at most 255 characters, a line at most
+// 511).
+constexpr std::string_view kPlainLine = "[data0] [data1] [data2] [data3]";
+constexpr std::size_t kValueLimit = 255;
+constexpr std::size_t kLineLimit = 511;
+
+class LinePrinter {
+  public:
+    LinePrinter() : plain_(GetMessageText(KVMSG_DECOMPILE_LINE) == kPlainLine) {}
+
+    void operator()(const patch::ListingLine& line) {
+        // "%06X" of the address.
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        char address[7] = {};
+        for (int i = 0; i < 6; ++i) {
+            address[i] = kDigits[(unsigned(line.address) >> (20 - 4 * i)) & 15u];
+        }
+        if (line.alsoReachedWith) {
+            PrintMessage(KVMSG_DECOMPILE_WIDTHS_DIFFER,
+                         {address, std::to_string(line.alsoReachedWith->accumulator),
+                          std::to_string(line.alsoReachedWith->index)});
+        }
+        if (plain_) {
+            text_.clear();
+            append(address);
+            text_ += ' ';
+            append(line.bytes);
+            text_ += ' ';
+            append(line.mnemonic);
+            text_ += ' ';
+            append(line.operand);
+            if (text_.size() > kLineLimit) {
+                text_.resize(kLineLimit);
+            }
+            text_ += line.blankAfter ? "\n\n" : "\n";
+            std::fputs(text_.c_str(), stdout);
+            return;
+        }
+        PrintMessage(KVMSG_DECOMPILE_LINE, {address, line.bytes, line.mnemonic, line.operand});
+        if (line.blankAfter) {
+            std::fputs("\n", stdout);
+        }
     }
-    PrintMessage(KVMSG_DECOMPILE_LINE, {address, line.bytes, line.mnemonic, line.operand});
-    if (line.blankAfter) {
-        std::printf("\n");
-    }
-}
+
+  private:
+    void append(std::string_view value) { text_.append(value.substr(0, kValueLimit)); }
+
+    bool plain_;
+    std::string text_;
+};
 
 } // namespace
 
@@ -71,7 +113,8 @@ int HandleDecompile(int argc, char** argv) {
                 FailAndExit();
             }
         } else {
-            decompiler.list(PrintLine);
+            LinePrinter print;
+            decompiler.list([&print](const patch::ListingLine& line) { print(line); });
         }
     }
 

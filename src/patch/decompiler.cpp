@@ -45,6 +45,12 @@ bool IsCall(int mnemonic) {
     return mnemonic == Names().jsr || mnemonic == Names().jsl;
 }
 
+// Whether a tracking rule of `cpu` starts with `opcode`.
+bool HasRule(const CpuDescription& cpu, std::uint8_t opcode) {
+    return std::any_of(cpu.rules.begin(), cpu.rules.end(),
+                       [opcode](const TrackingRule& rule) { return rule.opcode == opcode; });
+}
+
 // After these the code does not go on at the next byte.
 bool EndsRun(int mnemonic) {
     const Mnemonics& n = Names();
@@ -90,12 +96,39 @@ std::string FormatInstructionBytes(std::span<const std::uint8_t> bytes) {
 // ---------------------------------------------------------------------------
 // Decoder
 
+void CodeImage::readImage(std::vector<std::uint8_t>& out) {
+    out.assign(std::size_t(std::max(size(), 0)), 0);
+    constexpr std::size_t kChunk = 4096;
+    for (std::size_t offset = 0; offset < out.size(); offset += kChunk) {
+        const std::size_t count = std::min(kChunk, out.size() - offset);
+        read(addressOf(std::int32_t(offset)), std::span<std::uint8_t>(out.data() + offset, count));
+    }
+}
+
+void Decoder::preset(std::int32_t address, std::span<const std::uint8_t> bytes) {
+    if (address != presetAddress_ && address == cache_.address) {
+        forget();
+    }
+    presetAddress_ = address;
+    preset_.assign(bytes.begin(), bytes.end());
+}
+
+void Decoder::read(std::int32_t address, std::span<std::uint8_t> out) {
+    if (address != presetAddress_) {
+        image_.read(address, out);
+        return;
+    }
+    const std::size_t count = std::min(out.size(), preset_.size());
+    std::copy(preset_.begin(), preset_.begin() + std::ptrdiff_t(count), out.begin());
+    std::fill(out.begin() + std::ptrdiff_t(count), out.end(), std::uint8_t(0));
+}
+
 Instruction Decoder::entry(std::int32_t address) {
     if (!session_.cpu.hasInstructions()) {
         return {};
     }
     std::array<std::uint8_t, 1> opcode{};
-    image_.read(address, opcode);
+    read(address, opcode);
     return (*session_.cpu.instructions)[opcode[0]];
 }
 
@@ -117,7 +150,7 @@ std::optional<std::int32_t> Decoder::callTarget(std::int32_t address,
 
 void Decoder::decode(std::int32_t address) {
     std::array<std::uint8_t, kDecodeBytes> bytes{};
-    image_.read(address, bytes);
+    read(address, bytes);
     cache_.address = address;
     CpuDescription& cpu = session_.cpu;
     if (!cpu.hasInstructions()) {
@@ -160,7 +193,7 @@ int Decoder::length(std::int32_t address) {
 std::vector<std::uint8_t> Decoder::bytes(std::int32_t address) {
     ensureDecoded(address);
     std::vector<std::uint8_t> bytes(std::size_t(std::max(cache_.length, 0)));
-    image_.read(address, bytes);
+    read(address, bytes);
     return bytes;
 }
 
@@ -273,6 +306,70 @@ std::optional<std::int32_t> Decompiler::flowTarget(std::int32_t address, const I
     return (address & 0xFF0000) | std::int32_t(*value & 0xFFFF);
 }
 
+std::span<const std::uint8_t> Decompiler::bytesAt(std::int32_t offset, std::size_t count) {
+    return std::span<const std::uint8_t>(bytes_).subspan(std::size_t(offset), count);
+}
+
+Instruction Decompiler::entryAt(std::int32_t offset) const {
+    if (!session_.cpu.hasInstructions()) {
+        return {};
+    }
+    return (*session_.cpu.instructions)[bytes_[std::size_t(offset)]];
+}
+
+const NameNode* Decompiler::variableAt(std::int32_t value) {
+    if (session_.variables.empty()) {
+        return nullptr;
+    }
+    const auto known = byValue_.find(value);
+    if (known != byValue_.end()) {
+        return known->second;
+    }
+    const NameNode* node = session_.variables.findByValue(value);
+    byValue_.emplace(value, node);
+    return node;
+}
+
+std::optional<std::int32_t> Decompiler::targetAt(std::int32_t offset, std::int32_t address,
+                                                 const Instruction& entry,
+                                                 RegisterWidths widths) const {
+    const std::uint8_t* b = bytes_.data() + offset;
+    const std::int32_t word = b[1] | (b[2] << 8);
+    if (entry.mode == modes::Absolute) {
+        return (address & 0xFF0000) | word;
+    }
+    if (entry.mode == modes::Long) {
+        return word | (b[3] << 16);
+    }
+    if (ModeKind(entry.mode) == 2) {
+        // The target as the listing shows it: in the bank of the branch.
+        const int size = OperandSize(entry.mode, widths);
+        const std::int32_t displacement =
+            size == 1 ? std::int32_t(std::int8_t(b[1])) : std::int32_t(std::int16_t(word));
+        return (address & 0xFF0000) | ((address + size + 1 + displacement) & 0xFFFF);
+    }
+    // Indirect operands are read at run time.
+    return std::nullopt;
+}
+
+std::int32_t Decompiler::lengthAt(std::int32_t offset, std::int32_t address,
+                                  RegisterWidths widths) {
+    if (!session_.cpu.hasInstructions()) {
+        return 0;
+    }
+    const Instruction entry = entryAt(offset);
+    std::int32_t length = OperandSize(entry.mode, widths);
+    const bool call = (entry.mnemonic == Names().jsr && entry.mode == modes::Absolute) ||
+                      (entry.mnemonic == Names().jsl && entry.mode == modes::Long);
+    if (call) {
+        if (const NameNode* routine = variableAt(*targetAt(offset, address, entry, widths))) {
+            // The count of parameter bytes that follow a call of it.
+            length += std::int32_t(std::uint32_t(routine->value) >> 24);
+        }
+    }
+    return length + 1;
+}
+
 FlowState Decompiler::startState(std::int32_t offset) {
     FlowState state;
     state.widths = session_.cpu.widths;
@@ -299,6 +396,13 @@ void Decompiler::walk(std::int32_t start, bool followCalls) {
     covered_.assign(std::size_t(size), false);
     conflicts_.clear();
     routines_.clear();
+    byValue_.clear();
+    image_.readImage(bytes_);
+    bytes_.resize(std::size_t(size));
+    size_ = size;
+    // Room for the longest instruction after the end: its missing bytes
+    // read as 00, as reads outside the image do.
+    bytes_.resize(bytes_.size() + kLongestInstruction, 0);
     // The start is given as the user wrote it: under the address rule.
     const std::optional<std::int64_t> first = image_.offsetOf(start);
     if (first && *first >= 0 && *first < size) {
@@ -330,14 +434,22 @@ void Decompiler::arrive(std::int32_t offset, const FlowState& state) {
     }
 }
 
-FlowState Decompiler::stateAfter(std::int32_t address, const FlowState& state) {
-    // The decoder applied the tracking rules (rep, sep, sec and xce, pea
-    // and plb) to the session's registers.
+FlowState Decompiler::stateAfter(std::int32_t offset, std::int32_t address,
+                                 const FlowState& state) {
+    // The tracking rules (rep, sep, sec and xce, pea and plb), as the
+    // decoder applies them, on a copy of the registers.
     FlowState next = state;
-    next.widths = session_.cpu.widths;
-    next.dbr = session_.cpu.dbr;
-    std::array<std::uint8_t, 2> bytes{};
-    image_.read(address, bytes);
+    if (HasRule(session_.cpu, bytes_[std::size_t(offset)])) {
+        CpuDescription registers;
+        registers.rules = session_.cpu.rules;
+        registers.widths = state.widths;
+        registers.dbr = state.dbr;
+        ApplyTrackingRules(registers, bytesAt(offset, Decoder::kDecodeBytes));
+        next.widths = registers.widths;
+        next.dbr = registers.dbr;
+    }
+    (void)address;
+    const std::span<const std::uint8_t> bytes = bytesAt(offset, 2);
     next.carry = -1;
     switch (bytes[0]) {
     case 0x18: // clc
@@ -398,24 +510,21 @@ void Decompiler::run(std::int32_t offset, FlowState state, bool followCalls, int
         map_[std::size_t(offset)] = kInstructionStart;
         widthsAt_.set(std::size_t(offset), PackWidths(state.widths));
         dbrAt_.set(std::size_t(offset), state.dbr);
-        // A newly reached instruction is always decoded afresh, under the
-        // widths and DBR that its path has arrived with.
-        session_.cpu.widths = state.widths;
-        session_.cpu.dbr = state.dbr;
-        decoder_.forget();
-        const std::int64_t length = std::max(decoder_.length(address), 1);
+        // Each reached instruction is measured under the widths and DBR
+        // that its path has arrived with; its text is made once, by the
+        // listing.
+        const std::int64_t length = std::max(lengthAt(offset, address, state.widths), 1);
         const std::int64_t end = std::min(offset + length, std::int64_t(map_.size()));
         for (std::int64_t o = offset; o < end; ++o) {
             covered_[std::size_t(o)] = true;
         }
-        FlowState next = stateAfter(address, state);
+        FlowState next = stateAfter(offset, address, state);
 
-        const Instruction entry = decoder_.entry(address);
+        const Instruction entry = entryAt(offset);
         const bool call = IsCall(entry.mnemonic);
         if (IsFollowedBranch(entry.mnemonic) || (followCalls && call)) {
-            std::string operand;
-            decoder_.operand(address, operand);
-            const std::optional<std::int32_t> target = flowTarget(address, entry, operand);
+            const std::optional<std::int32_t> target =
+                targetAt(offset, address, entry, state.widths);
             const std::optional<std::int32_t> targetOffset =
                 target ? offsetInImage(*target) : std::nullopt;
             if (targetOffset && call && depth < kMaxCallDepth) {
@@ -471,13 +580,11 @@ void Decompiler::markData() {
         if (map_[offset] != kInstructionStart) {
             continue;
         }
-        const std::int32_t address = image_.addressOf(std::int32_t(offset));
-        const Instruction entry = decoder_.entry(address);
+        const Instruction entry = entryAt(std::int32_t(offset));
         if (entry.mnemonic != n.lda && entry.mnemonic != n.ldx && entry.mnemonic != n.ldy) {
             continue;
         }
-        std::array<std::uint8_t, 4> bytes{};
-        image_.read(address, bytes);
+        const std::span<const std::uint8_t> bytes = bytesAt(std::int32_t(offset), 4);
         const std::int32_t word = bytes[1] | (bytes[2] << 8);
         std::int32_t source = 0;
         if (entry.mode == modes::Long || entry.mode == 0x14) {
@@ -523,9 +630,26 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
                 line.alsoReachedWith = other->second;
             }
             line.widths = UnpackWidths(widthsAt_[std::size_t(offset)]);
+            if (session_.variables.empty() && session_.cpu.hasInstructions()) {
+                // Nothing to name: the line is made from the bytes
+                // directly, as the decoder would make it.
+                const Instruction entry = entryAt(std::int32_t(offset));
+                line.mnemonic = MnemonicName(entry.mnemonic);
+                line.operand = FormatOperand(entry.mode, line.address,
+                                             bytesAt(std::int32_t(offset), Decoder::kDecodeBytes),
+                                             line.widths);
+                line.length = lengthAt(std::int32_t(offset), line.address, line.widths);
+                line.bytes =
+                    FormatInstructionBytes(bytesAt(std::int32_t(offset), std::size_t(line.length)));
+                offset += line.length;
+                line.blankAfter = offset >= size || map_[std::size_t(offset)] == kUnreached;
+                emit(line);
+                continue;
+            }
             session_.cpu.widths = line.widths;
             session_.cpu.dbr = dbrAt_[std::size_t(offset)];
             decoder_.forget();
+            decoder_.preset(line.address, bytesAt(std::int32_t(offset), kLongestInstruction));
             decoder_.mnemonic(line.address, line.mnemonic);
             decoder_.namedOperand(line.address, line.operand);
             const std::vector<std::uint8_t> bytes = decoder_.bytes(line.address);
@@ -533,8 +657,8 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
             line.length = std::int32_t(std::max<std::size_t>(bytes.size(), 1));
             offset += line.length;
         } else {
-            std::array<std::uint8_t, kBytesPerDataLine> bytes{};
-            image_.read(line.address, bytes);
+            const std::span<const std::uint8_t> bytes =
+                bytesAt(std::int32_t(offset), kBytesPerDataLine);
             line.mnemonic = ".BYTE";
             int count = 0;
             while (count < kBytesPerDataLine && offset + count < size) {
@@ -553,6 +677,7 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
         line.blankAfter = offset >= size || map_[std::size_t(offset)] == kUnreached;
         emit(line);
     }
+    decoder_.unset();
 }
 
 std::vector<ListingLine> Decompiler::listing() {
@@ -577,6 +702,14 @@ class RomCodeImage final : public CodeImage {
     }
     std::int32_t addressOf(std::int32_t offset) override {
         return Kelvarin_OffsetToAddress(offset);
+    }
+    void readImage(std::vector<std::uint8_t>& out) override {
+        out.assign(std::size_t(std::max(size(), 0)), 0);
+        // Offset 0 and the image's size: the address rule reads both as
+        // image offsets.
+        if (!out.empty() && !Kelvarin_ReadBlock(out.data(), 0, std::int32_t(out.size()))) {
+            std::fill(out.begin(), out.end(), std::uint8_t(0));
+        }
     }
     std::optional<std::int32_t> resetAddress() override {
         const RomMapping* mapping = CurrentRomMapping();

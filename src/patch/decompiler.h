@@ -43,6 +43,8 @@ class CodeImage {
     // The CPU address the processor starts at (the emulation-mode reset
     // vector of the cartridge header), when the image's layout is known.
     virtual std::optional<std::int32_t> resetAddress() { return std::nullopt; }
+    // The whole image, by image offset, read once.
+    virtual void readImage(std::vector<std::uint8_t>& out);
 };
 
 // Decodes instructions of `image` with the session's CPU description and
@@ -72,6 +74,11 @@ class Decoder {
     // register values as they are then).
     void forget() { cache_.address = -1; }
     [[nodiscard]] const Decoded& cached() const { return cache_; }
+    // The bytes at CPU `address` for the questions that follow, so that
+    // they read no image (bytes past the span read as 00); until another
+    // address is asked about or `unset`.
+    void preset(std::int32_t address, std::span<const std::uint8_t> bytes);
+    void unset() { presetAddress_ = -1; }
     // The cached texts of `address` (decoding it first when needed); true
     // when the instruction has a length.
     bool mnemonic(std::int32_t address, std::string& text);
@@ -98,9 +105,15 @@ class Decoder {
     std::optional<std::int32_t> callTarget(std::int32_t address,
                                            std::span<const std::uint8_t> bytes) const;
 
+    // Reads the bytes at `address`, from the preset bytes when they are
+    // the ones asked for.
+    void read(std::int32_t address, std::span<std::uint8_t> out);
+
     PatchSession& session_;
     CodeImage& image_;
     Decoded cache_;
+    std::int32_t presetAddress_ = -1;
+    std::vector<std::uint8_t> preset_;
 };
 
 // One line of the listing: the four values of the decompiler's line
@@ -144,6 +157,9 @@ inline constexpr std::uint8_t kInstructionStart = 0xFF;
 // reached. Construct one per listing.
 class Decompiler {
   public:
+    // Bytes of the longest instruction: opcode, three operand bytes and
+    // up to 255 parameter bytes after a call.
+    inline static constexpr std::size_t kLongestInstruction = 1 + 3 + 255;
     // Data bytes listed on one .BYTE line at most.
     inline static constexpr int kBytesPerDataLine = 8;
 
@@ -188,9 +204,23 @@ class Decompiler {
              Exit& exit);
     // The state after the instruction at `offset` just decoded under
     // `state`.
-    FlowState stateAfter(std::int32_t address, const FlowState& state);
+    FlowState stateAfter(std::int32_t offset, std::int32_t address, const FlowState& state);
     // An instruction reached again: a different width is noted once.
     void arrive(std::int32_t offset, const FlowState& state);
+    Instruction entryAt(std::int32_t offset) const;
+    // The image's bytes from `offset` (00 past the end), at most `count`.
+    std::span<const std::uint8_t> bytesAt(std::int32_t offset, std::size_t count);
+    // Length of the instruction at `offset` decoded under `widths`, with
+    // its opcode and any parameters that follow a call, as the decoder
+    // counts it.
+    std::int32_t lengthAt(std::int32_t offset, std::int32_t address, RegisterWidths widths);
+    // The routine a direct jsr or jsl at `offset` calls, or the target of
+    // a branch or a jump to a given address.
+    std::optional<std::int32_t> targetAt(std::int32_t offset, std::int32_t address,
+                                         const Instruction& entry, RegisterWidths widths) const;
+    // The first variable of `value` (low 24 bits) as the variables tree
+    // finds it.
+    const NameNode* variableAt(std::int32_t value);
     // Where a branch, jump or call at `address` goes; nullopt for
     // indirect operands, which are not followed.
     std::optional<std::int32_t> flowTarget(std::int32_t address, const Instruction& entry,
@@ -215,6 +245,12 @@ class Decompiler {
     std::map<std::int32_t, RegisterWidths> conflicts_;
     // What each routine walked as a call target returns with.
     std::map<std::int32_t, std::optional<Exit>> routines_;
+    // The image, read once for the walk and the listing, with room after
+    // its end for the longest instruction.
+    std::vector<std::uint8_t> bytes_;
+    std::int32_t size_ = 0;
+    // Variables found by value, and those known to be absent.
+    std::map<std::int32_t, const NameNode*> byValue_;
 };
 
 // The decoder's byte-to-hex form used in the listing's byte column:
