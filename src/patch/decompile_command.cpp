@@ -9,6 +9,7 @@
 #include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
+#include "rom/rom_image.h"
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,11 @@ int HandleDecompile(int argc, char** argv) {
 
     CreatePatchSession();
     patch::PatchSession& session = *CurrentPatchSession();
+    if (!session.cpu.hasInstructions() && CurrentSystemType() == SystemType::Nes) {
+        // NES code is 6502 code. Patch files keep the description they
+        // were read with: instructions are written for Super NES images.
+        session.cpu = patch::Make6502Description();
+    }
     if (!session.cpu.hasInstructions()) {
         Kelvarin_SetLastError(KVERR_DECOMPILE_BADCPU, image);
         FailAndExit();

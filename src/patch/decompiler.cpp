@@ -19,6 +19,7 @@ struct Mnemonics {
     int jsr = FindMnemonic("jsr");
     int jsl = FindMnemonic("jsl");
     int bra = FindMnemonic("bra");
+    int jmp = FindMnemonic("jmp"); // the 6502's jumps
     int brl = FindMnemonic("brl");
     int rts = FindMnemonic("rts");
     int rtl = FindMnemonic("rtl");
@@ -38,7 +39,8 @@ const Mnemonics& Names() {
 // Branches whose target the walk follows: the branch mnemonics of the
 // assembler, and bvc and bvs, which are conditional branches all the same.
 bool IsFollowedBranch(int mnemonic) {
-    return IsBranchMnemonic(mnemonic) || mnemonic == Names().bvc || mnemonic == Names().bvs;
+    return IsBranchMnemonic(mnemonic) || mnemonic == Names().bvc || mnemonic == Names().bvs ||
+           mnemonic == Names().jmp;
 }
 
 bool IsCall(int mnemonic) {
@@ -55,13 +57,14 @@ bool HasRule(const CpuDescription& cpu, std::uint8_t opcode) {
 bool EndsRun(int mnemonic) {
     const Mnemonics& n = Names();
     return mnemonic == n.bra || mnemonic == n.brl || mnemonic == n.rtl || mnemonic == n.rts ||
-           mnemonic == n.rti;
+           mnemonic == n.rti || mnemonic == n.jmp;
 }
 
 // A jsr or a jump to an absolute address stays in the bank of the
 // instruction; all other 16-bit addresses are in the data bank.
 bool UsesProgramBank(const Instruction& entry) {
-    return (entry.mnemonic == Names().jsr || entry.mnemonic == Names().bra) &&
+    return (entry.mnemonic == Names().jsr || entry.mnemonic == Names().bra ||
+            entry.mnemonic == Names().jmp) &&
            entry.mode == modes::Absolute;
 }
 
@@ -589,6 +592,10 @@ void Decompiler::markData() {
         std::int32_t source = 0;
         if (entry.mode == modes::Long || entry.mode == 0x14) {
             source = word | (bytes[3] << 16);
+        } else if ((entry.mode == modes::Absolute || entry.mode == 0x0B || entry.mode == 0x0C) &&
+                   session_.cpu.shortAddresses) {
+            // A 16-bit address is the whole address.
+            source = word;
         } else if ((entry.mode == modes::Absolute || entry.mode == 0x0B || entry.mode == 0x0C) &&
                    dbrAt_[offset] != 0) {
             source = word | (std::int32_t(dbrAt_[offset]) << 16);

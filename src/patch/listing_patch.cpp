@@ -276,7 +276,9 @@ class Writer {
         const std::optional<std::string> text =
             operandText(line, bytes, operandSize, mnemonic, branch);
         const std::string shown = line.mnemonic + (line.operand.empty() ? "" : " " + line.operand);
-        if (!text) {
+        // The language assembles 65816 code only: other code is written
+        // as its bytes.
+        if (!text || &table_ != &Instructions65816()) {
             data(std::span<const std::uint8_t>(bytes).first(own), shown);
         } else {
             assumeWidths(entry, line.widths);

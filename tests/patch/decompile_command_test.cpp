@@ -119,15 +119,17 @@ TEST(DecompileCommand, ErrorsOfTheVariableFileArePrintedAndTheTwentiethStops) {
 TEST(DecompileCommand, RefusalsEndTheRun) {
     Workspace ws;
     SuperNesImage({0x60}).writeTo(ws, "game.smc");
-    RomBuilder(0x8000).set(0, {0x60}).header(16).writeTo(ws, "game.nes");
+    RomBuilder(0x8000).set(0, {0x60}).writeTo(ws, "game.md");
 
     const auto missing = ws.run({"game.smc", "a", "C08000h", "none.var"});
     EXPECT_EQ(missing.status, 255);
     EXPECT_EQ(missing.output, "Error opening none.var.\n");
 
-    const auto nes = ws.run({"game.nes", "a", "0"});
-    EXPECT_EQ(nes.status, 255);
-    EXPECT_EQ(nes.output, "The decompiler does not support this format\n");
+    // NES images are listed as 6502 code; a Genesis image has no CPU the
+    // decompiler knows.
+    const auto genesis = ws.run({"game.md", "a", "0"});
+    EXPECT_EQ(genesis.status, 255);
+    EXPECT_EQ(genesis.output, "The decompiler does not support this format\n");
 
     const auto noImage = ws.run({"absent.smc", "a", "8000h"});
     EXPECT_EQ(noImage.status, 255);
@@ -209,6 +211,50 @@ TEST(DecompileCommand, ListsWhatThePatchCommandAssembled) {
     EXPECT_EQ(Instructions(listed.output), expected) << listed.output;
     EXPECT_NE(listed.output.find("C08023 88               dey"), std::string::npos)
         << listed.output;
+}
+
+// NES images are listed as 6502 code: 8-bit immediates whatever rep and
+// sep would mean on the 65816 (C2 and E2 are no 6502 opcodes), branches
+// followed, the names of the variable file. Addresses come from the
+// image's layout: the address column and the branch target are not
+// compared.
+TEST(DecompileCommand, NesImagesAreListedAs6502Code) {
+    Workspace ws;
+    RomBuilder(0x8000)
+        .set(0, {0xA9, 0x12, 0xC2, 0xA2, 0x34, 0x8D, 0x00, 0x20, 0xD0, 0x06, 0x60})
+        .set(0x10, {0xEA, 0x60})
+        .header(16)
+        .writeTo(ws, "game.nes");
+    ws.write("game.var", "PPUCTRL .EQL $2000\n");
+    const auto result = ws.run({"game.nes", "a", "0", "game.var"});
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::string> shown;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        shown.push_back(line.size() > 7 ? line.substr(7) : line);
+    }
+    const std::vector<std::string> expected = {"A912             lda #$12",
+                                               "C2               ??? ",
+                                               "A234             ldx #$34",
+                                               "8D0020           sta PPUCTRL",
+                                               "D006             bne $",
+                                               "60               rts ",
+                                               "",
+                                               "EA               nop ",
+                                               "60               rts ",
+                                               ""};
+    ASSERT_EQ(shown.size(), expected.size()) << result.output;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(shown[i].substr(0, expected[i].size()), expected[i]) << result.output;
+    }
+    // As a patch file: the bytes, which p puts back on a NES image too.
+    const auto patch = ws.run({"game.nes", "ap", "0", "game.var"});
+    EXPECT_NE(patch.output.find("        .BYTE $8D,$00,$20 ; sta PPUCTRL\n"), std::string::npos)
+        << patch.output;
+    ws.write("code.pat", patch.output);
+    const auto original = ws.readBytes("game.nes");
+    EXPECT_EQ(ws.run({"game.nes", "p", "code.pat"}).output, "code.pat: Patch successful\n");
+    EXPECT_EQ(ws.readBytes("game.nes"), original);
 }
 
 } // namespace
