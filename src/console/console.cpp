@@ -58,7 +58,7 @@ void FailWithDiagnostic(const Diagnostic& failure) {
 }
 
 void FailWith(MessageId code, const char* data0) {
-    FailWithDiagnostic(Diagnostic::of(code, "unknown", {data0}));
+    FailWithDiagnostic(Diagnostic::of(code, "unknown", {data0 != nullptr ? data0 : ""}));
 }
 
 void LoadRomOrFail(const char* path) {
