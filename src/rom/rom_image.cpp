@@ -85,6 +85,11 @@ RomImage& TheRomImage() {
     return image;
 }
 
+std::optional<RomMapping>& GivenMapping() {
+    static std::optional<RomMapping> given;
+    return given;
+}
+
 int& CurrentRomHandle() {
     static int handle = 0;
     return handle;

@@ -110,6 +110,10 @@ RomImage& TheRomImage();
 // releases the image through it when a run ends (ReleaseCurrentImage).
 int& CurrentRomHandle();
 
+// The layout given on the command line (--mapping), which every image of
+// the run maps by instead of what its header says; nullopt: detect.
+std::optional<RomMapping>& GivenMapping();
+
 // Loads the image named by `path`: its type and copier header from the
 // extension, its size from the file; pages are read on first access.
 // Returns the handle (1), or 0 with the last error set.

@@ -31,6 +31,18 @@ void LoadRomAndTable(const char* rom, const char* table, int font) {
     }
 }
 
+// Where a layout is in force, an address typed as a CPU address (above
+// the image's size) becomes the image offset it names: dumps work in image
+// offsets there, which insert back to the same bytes on every layout.
+std::int32_t ImageOffsetOf(std::int32_t address) {
+    if (!CurrentImageHasLayout()) {
+        return address;
+    }
+    const std::optional<std::int64_t> offset = TranslateAddress(address);
+    return offset && *offset >= 0 && *offset < Kelvarin_GetROMSize() ? std::int32_t(*offset)
+                                                                     : address;
+}
+
 // More strings than a text block can hold (each takes a byte at least)
 // are never dumped.
 constexpr std::int32_t kMaxCount = 0x100000;
@@ -111,14 +123,26 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     }
     std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
     LoadRomAndTable(argv[1], argv[3], font);
+    table.low = ImageOffsetOf(table.low);
+    table.high = table.high != 0 ? ImageOffsetOf(table.high) : 0;
+    table.bank = table.bank != 0 ? ImageOffsetOf(table.bank) : 0;
     if (textAddress) {
-        textAddress = LayoutAddress(*textAddress);
+        textAddress = ImageOffsetOf(*textAddress);
     }
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
     std::int32_t offset;
+    const int bits = table.size >= 3 ? 24 : 16;
+    std::optional<std::int64_t> throughLayout;
+    if (!textAddress && table.size >= 2 && table.size <= 3) {
+        // The pointers are CPU addresses: the first one leads where the
+        // layout puts it (a 16-bit one into the table's own bank).
+        throughLayout = PointerOffset(std::uint32_t(raw0), bits, table.low);
+    }
     if (textAddress) {
         offset = AddressPlus(*textAddress, -std::int64_t(raw0));
+    } else if (throughLayout && *throughLayout >= 0 && *throughLayout < Kelvarin_GetROMSize()) {
+        offset = AddressPlus(std::int32_t(*throughLayout), -std::int64_t(raw0));
     } else {
         // The pointers lead into the table's own bank.
         offset = table.size >= 4
@@ -139,9 +163,9 @@ int HandleScriptDump(int argc, char** argv) {
     const int font = FontNumber(argv[2][1]);
     std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
     LoadRomAndTable(argv[1], argv[3], font);
-    // The pointers hold CPU addresses: on an image mapped by its header an
-    // offset is searched for as the address the game sees it at.
-    const std::int32_t address = LayoutAddress(ParseNumber(argv[5]));
+    // The search works in image offsets where a layout is in force, so
+    // the dump names the same bytes on every layout.
+    const std::int32_t address = ImageOffsetOf(ParseNumber(argv[5]));
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);
     std::fflush(stdout);
