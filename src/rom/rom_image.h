@@ -45,7 +45,7 @@ std::int32_t CopierHeaderSize(const RomExtension& kind, std::int64_t fileLength)
 int FindRomType(std::string_view extension);
 
 // Position of the full stop that starts the extension of `path`: the
-// first full stop of its last component (after the last '/' or '\'), or
+// last full stop of its last component (after the last '/' or '\'), or
 // nullopt when that component has none.
 std::optional<std::size_t> RomExtensionStart(std::string_view path);
 
