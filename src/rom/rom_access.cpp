@@ -369,6 +369,33 @@ std::optional<std::uint32_t> PointerValue(std::int64_t offset) {
     return std::uint32_t(address);
 }
 
+std::vector<ImageRange> HeaderAndVectorRanges() {
+    std::vector<ImageRange> ranges;
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping || !mapping->hasLayout()) {
+        return ranges;
+    }
+    switch (mapping->layout) {
+    case MappingLayout::NesFixed:
+    case MappingLayout::NesBanked:
+        ranges.push_back({mapping->prgStart + mapping->prgSize - 6,
+                          mapping->prgStart + mapping->prgSize, "the vectors"});
+        break;
+    case MappingLayout::GameBoy:
+        ranges.push_back({0, 0x150, "the vectors and the cartridge header"});
+        break;
+    default:
+        for (const HeaderPlace& place : HeaderPlaces()) {
+            if (place.layout == mapping->layout) {
+                ranges.push_back({place.offset, place.offset + kHeaderBytes,
+                                  "the cartridge header and the vectors"});
+            }
+        }
+        break;
+    }
+    return ranges;
+}
+
 std::int64_t WindowEnd(std::int64_t offset) {
     const RomMapping* mapping = KnownMapping();
     return mapping ? mapping->windowEnd(offset) : INT64_MAX;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // Image offset of CPU address `address`: address - mapping base, without
 // a size test. The base is detected first when it is not yet known; when
@@ -107,6 +108,18 @@ std::optional<std::uint32_t> PointerValue(std::int64_t offset);
 // The image offset where the bytes the CPU sees one after another from
 // `offset` end (a LoROM bank, a 16 KiB window); INT64_MAX without layout.
 std::int64_t WindowEnd(std::int64_t offset);
+
+// A part of the image by its image offsets, and what it holds.
+struct ImageRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0; // one past its last byte
+    std::string what;
+};
+// The cartridge header and the vectors of the loaded image, where its
+// layout says they are (a Super NES internal header with its vectors, the
+// NES vectors at the end of the PRG ROM, the Game Boy's vectors and
+// cartridge header at 0000h-014Fh); none without a layout.
+std::vector<ImageRange> HeaderAndVectorRanges();
 
 // Counts of long-call bank classes 0x00, 0x40, 0x80 and 0xC0.
 using BankClassCounts = std::array<std::uint64_t, 4>;

@@ -12,6 +12,7 @@
 #include "script/script_dump.h"
 #include "text/char_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,6 +75,37 @@ std::int32_t CountOrFail(std::int32_t found, std::optional<std::int32_t> given) 
         EndFailedRun();
     }
     return found;
+}
+
+// Where a layout is in force and the table's first entry, read as a CPU
+// address, leads to the string the offset gives, every entry is read
+// through the layout: strings past a bank's end are then found where the
+// game finds them. Returns the table so read, walked again for its count.
+std::optional<PointerTable> ThroughLayout(const PointerTable& t, std::int32_t offset, int font,
+                                          std::int32_t& count) {
+    if (!CurrentImageHasLayout() || t.freq == 0 || (t.high == 0 && t.size < 2)) {
+        return std::nullopt;
+    }
+    RomTextAccess access(font);
+    PointerTable table = t;
+    table.first = offset;
+    const std::uint32_t raw0 = RawEntry(access, table, 0);
+    const std::int32_t text = std::int32_t(raw0 + std::uint32_t(offset));
+    const std::optional<std::int64_t> target = PointerOffset(raw0, PointerBits(table), text);
+    if (!target || *target != text || text < 0 || text >= Kelvarin_GetROMSize()) {
+        return std::nullopt;
+    }
+    table.throughLayout = true;
+    table.context = text;
+    PointerTable walked = table;
+    const std::int32_t found = AdjustTable(access, walked);
+    // The walk through the layout starts at the same first entry.
+    if (walked.low != table.low) {
+        return std::nullopt;
+    }
+    count = std::max(count, found);
+    LogDetail("pointers", "CPU addresses through the layout");
+    return table;
 }
 
 void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
@@ -152,6 +184,9 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     std::int32_t count = 0;
     Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                 table.freq, offset);
+    if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
+        table = *cpu;
+    }
     count = CountOrFail(count, given);
     WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
     return 0;
@@ -176,9 +211,12 @@ int HandleScriptDump(int argc, char** argv) {
     if (Kelvarin_FindPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                   table.freq, text)) {
         PrintMessage(KVMSG_PTABLE_FOUND);
-        count = CountOrFail(count, given);
         offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size,
                                             table.freq, 0);
+        if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
+            table = *cpu;
+        }
+        count = CountOrFail(count, given);
     } else {
         PrintMessage(KVMSG_PTABLE_NOTFOUND);
         count = given.value_or(0);
