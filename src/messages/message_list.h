@@ -102,6 +102,10 @@ KV_MESSAGE(KVERR_COMPILE_OVERFLOW, -1011, "[file]:[line]:Compiled code at [data0
 KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far from branch:[data0] [data1]")
 
 // addresses and mapping (-1100 to -1199)
+KV_MESSAGE(KVERR_MAPPING_UNKNOWN, -1100, "Unknown mapping: [data0] (use lorom, hirom, exhirom, nrom, nes16k, gameboy, linear or linear:BASE).")
+KV_MESSAGE(KVMSG_USAGE_MAPPING, -1101, "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, nes16k, gameboy, linear or linear:BASE")
+KV_MESSAGE(KVERR_ROOM_OVERLAP, -1103, "[file]:The text room [data0] overlaps [data1] [data2].")
+KV_MESSAGE(KVERR_ROOM_UNREACHABLE, -1104, "[file]:The text room [data0]-[data1] runs past the end of its bank at [data2]: 16-bit pointers reach one bank.")
 
 // script forms, rooms and blocks (-1200 to -1299)
 

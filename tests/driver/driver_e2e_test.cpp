@@ -27,7 +27,9 @@ const char* const kFullUsage =
     " a  <address> [variablefile]  -  decompile\n"
     " o  <textfile> [count]  -  calculate DTE pairs, <rom> = font file\n"
     "\n"
-    "where # is the font ID to use (1 if unspecified)\n";
+    "where # is the font ID to use (1 if unspecified)\n"
+    "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, "
+    "nes16k, gameboy, linear or linear:BASE\n";
 
 const char* const kBanner = "Kelvarin v0.80 - 12/18/2000 a toolkit for game translators\n";
 

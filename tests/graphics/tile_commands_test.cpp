@@ -299,10 +299,10 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
          {"none.smc", "b", "0", "out.bmp"},
          "Error opening none.smc.\n",
          true},
-        // bin selects GEN, but it is no ROM extension.
-        {"dump of a .bin file",
-         {"game.bin", "b", "0", "out.bmp"},
-         "Unknown file type: .bin.\n",
+        // xyz is no ROM extension.
+        {"dump of a .xyz file",
+         {"game.xyz", "b", "0", "out.bmp"},
+         "Unknown file type: .xyz.\n",
          true},
         {"dump with an unknown format",
          {"game.smc", "b", "0", "out.bmp", "NES1"},
@@ -321,7 +321,7 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         Workspace ws;
         const Bytes rom = RomFile(0x10000, 512, 0x33);
         ws.write("game.smc", rom);
-        ws.write("game.bin", rom);
+        ws.write("game.xyz", rom);
         ws.write("pic.bmp", Picture(128, 128, PatternPixels(128, 128)).build());
         ws.write("text.bmp", std::string("hello, world: not a picture at all......"
                                          "..................................."));
@@ -351,7 +351,7 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         EXPECT_EQ(result.status, 255) << c.what;
         EXPECT_EQ(result.output, c.output) << c.what;
         EXPECT_EQ(ws.readBytes("game.smc").value(), rom) << c.what;
-        EXPECT_EQ(ws.readBytes("game.bin").value(), rom) << c.what;
+        EXPECT_EQ(ws.readBytes("game.xyz").value(), rom) << c.what;
         EXPECT_FALSE(ws.exists("out.bmp")) << c.what;
         EXPECT_EQ(ws.log().find("Kelvarin_LoadROM") != std::string::npos, c.romLoadTried) << c.what;
         EXPECT_EQ(ws.log().find("Kelvarin_SaveROM"), std::string::npos) << c.what;

@@ -285,10 +285,10 @@ std::vector<Row> ImageFiles() {
          kFailed,
          "You must specify an extension on game.\n"},
         {"image of an unknown type",
-         [](const Workspace& ws) { ws.write("game.bin", GameImage()); },
-         {"game.bin", "b", "0", "out.bmp"},
+         [](const Workspace& ws) { ws.write("game.xyz", GameImage()); },
+         {"game.xyz", "b", "0", "out.bmp"},
          kFailed,
-         "Unknown file type: .bin.\n"},
+         "Unknown file type: .xyz.\n"},
         {"read-only image, tiles insert",
          [](const Workspace& ws) {
              Game(ws);

@@ -306,7 +306,7 @@ kelvarin lighthouse.smc t s3.txt
 end_example
 
 example_continued scripts-reuse-log
-shell grep -A 5 "^Kelvarin_InsertFromFile" kelvarin.log
+shell grep -A 8 "^Kelvarin_InsertFromFile" kelvarin.log
 end_example
 
 # decompiler.md
