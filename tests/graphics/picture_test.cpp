@@ -187,31 +187,44 @@ TEST(PictureColours, IndicesUnlessThePaletteIsAReordering) {
     };
     const std::vector<Case> cases = {
         // A palette of one colour repeated: by colour all would be 0.
-        {"16 equal greys, by index", picture({0, 1, 2, 3, 15, 9, 4, 0}, Levels(16, 0x000000)), 4,
-         {0, 1, 2, 3, 15, 9, 4, 0}, ""},
+        {"16 equal greys, by index",
+         picture({0, 1, 2, 3, 15, 9, 4, 0}, Levels(16, 0x000000)),
+         4,
+         {0, 1, 2, 3, 15, 9, 4, 0},
+         ""},
         // Two equal greys among the four of a 2-bit format.
         {"two equal greys, by index",
-         picture({0, 1, 2, 3, 3, 2, 1, 0}, {0x000000, 0xFFFFFF, 0xA0A0A0, 0xA0A0A0}), 2,
-         {0, 1, 2, 3, 3, 2, 1, 0}, ""},
+         picture({0, 1, 2, 3, 3, 2, 1, 0}, {0x000000, 0xFFFFFF, 0xA0A0A0, 0xA0A0A0}),
+         2,
+         {0, 1, 2, 3, 3, 2, 1, 0},
+         ""},
         {"the four colours reordered, by colour",
-         picture({0, 1, 2, 3, 3, 2, 1, 0}, {0xA0A0A0, 0xFFFFFF, 0x000000, 0x505050}), 2,
-         {2, 3, 0, 1, 1, 0, 3, 2}, ""},
+         picture({0, 1, 2, 3, 3, 2, 1, 0}, {0xA0A0A0, 0xFFFFFF, 0x000000, 0x505050}),
+         2,
+         {2, 3, 0, 1, 1, 0, 3, 2},
+         ""},
         // The palette `b` writes for tiles of colours 0..2 (1 white, 2
         // and 3 greys): its indices stand, even with colour 3 painted in.
         {"b's small palette, by index",
          picture({0, 1, 2, 3, 0, 0, 0, 0},
                  {0x000000, 0xFFFFFF, 0x505050, 0xA0A0A0, 0x000050, 0x505000, 0xA05000}),
-         2, {0, 1, 2, 3, 0, 0, 0, 0}, ""},
+         2,
+         {0, 1, 2, 3, 0, 0, 0, 0},
+         ""},
         // The grey ramp of a 4-bit dump read for a 2-bit format: index 5
         // is refused, not stored as 1.
-        {"the ramp's index 5 in a 2-bit format", picture({0, 1, 2, 3, 5, 0, 0, 0}, ramp16), 2,
-         {}, "p.bmp:Pixel (0, 1) is index 5, which SNES2 tiles cannot hold."},
+        {"the ramp's index 5 in a 2-bit format",
+         picture({0, 1, 2, 3, 5, 0, 0, 0}, ramp16),
+         2,
+         {},
+         "p.bmp:Pixel (0, 1) is index 5, which SNES2 tiles cannot hold."},
         // Neither way: index 4 does not fit, and the palette holds a
         // colour twice.
         {"neither by index nor by colour",
-         picture({0, 4, 0, 0, 0, 0, 0, 0},
-                 {0x000000, 0x505050, 0xA0A0A0, 0xFFFFFF, 0x000000}), 2,
-         {}, "p.bmp:Pixel (1, 0) is index 4, which SNES2 tiles cannot hold."},
+         picture({0, 4, 0, 0, 0, 0, 0, 0}, {0x000000, 0x505050, 0xA0A0A0, 0xFFFFFF, 0x000000}),
+         2,
+         {},
+         "p.bmp:Pixel (1, 0) is index 4, which SNES2 tiles cannot hold."},
     };
     for (const Case& c : cases) {
         Bytes out;
