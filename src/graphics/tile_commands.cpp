@@ -133,13 +133,19 @@ constexpr int kDumpSide = 128; // 16 x 16 tiles
 
 // Writes the picture `b` drew: with the game's palette when there is
 // one, else with the grey palettes as always.
+// `colours`: the colour numbers the tiles can use (more than 2^depth for
+// a Super NES tilemap's palettes, which take the 256 greys whatever
+// colours the picture uses, so that a copy in true colour reads back
+// through the same greys).
 void WritePictureOrFail(const char* file, const std::vector<std::uint8_t>& pixels, int width,
-                        int height, int depth, const std::optional<graphics::GamePalette>& game) {
+                        int height, int depth, int colours,
+                        const std::optional<graphics::GamePalette>& game) {
     const int highest = graphics::HighestColour(pixels);
+    const bool wide = highest >= 16 || colours > 16;
     const bool png = graphics::IsPngFileName(file);
     int written = 0;
     if (game) {
-        const bool small = depth <= 4 && highest < 16 && game->colours.size() <= 16;
+        const bool small = depth <= 4 && !wide;
         const std::vector<std::uint8_t> palette =
             graphics::PaletteWithGameColours(*game, small ? 16 : 256);
         LogDetailDecimal("highest_palette_index", highest);
@@ -156,7 +162,7 @@ void WritePictureOrFail(const char* file, const std::vector<std::uint8_t>& pixel
         }
     } else {
         // Colours past 15 (a tilemap's palettes) need the 256 greys.
-        const int paletteDepth = highest >= 16 ? 8 : depth;
+        const int paletteDepth = wide ? 8 : depth;
         if (png) {
             written = Kelvarin_WritePNG(file, pixels, width, height, paletteDepth);
         } else if (paletteDepth >= 8) {
@@ -331,7 +337,7 @@ int HandleTilesDump(int argc, char** argv) {
         }
         // The format is known to be good here: the decoding looked it up.
         const int depth = graphics::ColourDepth(graphics::LookUpTileFormat(format));
-        WritePictureOrFail(bmpFile, pixels, kDumpSide, kDumpSide, depth, std::nullopt);
+        WritePictureOrFail(bmpFile, pixels, kDumpSide, kDumpSide, depth, 0, std::nullopt);
         return 0;
     }
     const graphics::TileFormat tileFormat = FormatOrFail(format);
@@ -345,6 +351,6 @@ int HandleTilesDump(int argc, char** argv) {
                                     format.c_str())) {
         FailAndExit();
     }
-    WritePictureOrFail(bmpFile, pixels, width, height, depth, game);
+    WritePictureOrFail(bmpFile, pixels, width, height, depth, ColourCount(line, depth), game);
     return 0;
 }

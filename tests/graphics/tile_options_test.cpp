@@ -1,6 +1,8 @@
 // The options of b and f end to end: the game's palettes, the number and
 // arrangement of tiles, and tilemaps, each drawn and read back.
+#include "bmp_builder.h"
 #include "image_magick.h"
+#include "png_builder.h"
 #include "support/workspace.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +259,15 @@ TEST(TileMaps, DrawnThenMadeBackGivesTheSameTilesAndMap) {
     EXPECT_EQ(result.output, "title.bmp: Graphics updated\n");
     EXPECT_EQ(ws.readBytes("game.sfc").value(), rom);
     EXPECT_NE(ws.log().find("  tiles=3\r\n"), std::string::npos) << ws.log();
+    // A true-colour copy reads back through the same 256 greys.
+    const std::string convert = FindImageMagick("convert");
+    if (!convert.empty() && testing_support::ProgramReadsPng()) {
+        RunCommand("cd '" + ws.dir() + "' && " + convert + " title.bmp PNG24:title.png");
+        ws.write("game.sfc", cleared);
+        result = ws.run({"game.sfc", "f", "0", "title.png", "snes2", "--tilemap", "snes:8000h"});
+        EXPECT_EQ(result.output, "title.png: Graphics updated\n");
+        EXPECT_EQ(ws.readBytes("game.sfc").value(), rom);
+    }
 
     // Tile 2 drawn again where tile 0 was: one tile fewer is needed, and
     // a budget of one is two over.
@@ -304,6 +315,76 @@ TEST(TileMaps, AGameBoyNameTableReusesIdenticalTiles) {
               Bytes(rom.begin() + 5 * 16, rom.begin() + 6 * 16));
     EXPECT_EQ(Bytes(saved.begin() + 0x4020, saved.begin() + 0x4030),
               Bytes(rom.begin(), rom.begin() + 16));
+}
+
+// Indices are the truth: repeated palette colours never merge two
+// indices, a reordering of the format's colours is read by colour, and a
+// picture that can be read neither way is refused.
+TEST(TilePictures, IndexedPicturesByIndexUnlessReordered) {
+    // One tile: its top row 0 1 2 3 3 2 1 0, the rest index 0.
+    Bytes indices(64, 0);
+    const Bytes top = {0, 1, 2, 3, 3, 2, 1, 0};
+    std::copy(top.begin(), top.end(), indices.begin());
+    auto png = [&](const Bytes& palette, Bytes pixels) {
+        graphics_testing::PngBuilder b;
+        b.width = 8;
+        b.height = 8;
+        b.palette = palette;
+        pixels.resize(64, 0);
+        b.rows = graphics_testing::PngBuilder::ByteRows(
+            std::vector<std::uint32_t>(pixels.begin(), pixels.end()), 8, 8, 1);
+        return b.build();
+    };
+    // A 4-bit BMP with colours used 0 and 16 entries of black: by colour
+    // every pixel would be 0.
+    graphics_testing::BmpBuilder bmp;
+    bmp.width = 8;
+    bmp.height = 8;
+    bmp.coloursUsed = 0;
+    bmp.pixels = indices;
+    Bytes oneGrey = bmp.build();
+    std::fill_n(oneGrey.begin() + 54, 64, std::uint8_t{0});
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes tileRow; // the two bytes of row 0 of the SNES2 tile; empty: refused
+        const char* refusal;
+    };
+    // Row 0 of 0 1 2 3 3 2 1 0: plane 0 01011010, plane 1 00111100.
+    const Bytes byIndex = {0x5A, 0x3C};
+    std::vector<Case> cases = {
+        {"grey.bmp", oneGrey, byIndex, ""},
+    };
+    if (testing_support::ProgramReadsPng()) {
+        cases.push_back({"twice.png",
+                         png({0, 0, 0, 255, 255, 255, 160, 160, 160, 160, 160, 160}, indices),
+                         byIndex, ""});
+        // White, black, light and dark grey: colours 3, 0, 2 and 1.
+        cases.push_back({"reordered.png",
+                         png({255, 255, 255, 0, 0, 0, 160, 160, 160, 80, 80, 80}, indices),
+                         {0x99, 0xA5},
+                         ""});
+        cases.push_back({"neither.png",
+                         png({0, 0, 0, 80, 80, 80, 160, 160, 160, 255, 255, 255, 0, 0, 0},
+                             {0, 4, 0, 0, 0, 0, 0, 0}),
+                         {},
+                         "neither.png:Pixel (1, 0) is index 4, which SNES2 tiles cannot hold.\n"});
+    }
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.write("game.sfc", Bytes(0x10000, 0));
+        ws.write(c.name, c.file);
+        const auto result = ws.run({"game.sfc", "f", "0", c.name, "snes2"});
+        const Bytes saved = ws.readBytes("game.sfc").value();
+        if (c.tileRow.empty()) {
+            EXPECT_EQ(result.status, 255) << c.name;
+            EXPECT_EQ(result.output, c.refusal) << c.name;
+            EXPECT_EQ(saved, Bytes(0x10000, 0)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << c.name << ": " << result.output;
+        EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 2), c.tileRow) << c.name;
+    }
 }
 
 TEST(TileOptions, OnTheCommandLine) {
