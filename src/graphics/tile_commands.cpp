@@ -148,6 +148,10 @@ void WritePictureOrFail(const char* file, const std::vector<std::uint8_t>& pixel
         const bool small = depth <= 4 && !wide;
         const std::vector<std::uint8_t> palette =
             graphics::PaletteWithGameColours(*game, small ? 16 : 256);
+        LogEntry("Kelvarin_WritePicture", {file,
+                                           messages::LogArg::Hex(static_cast<std::uint32_t>(
+                                               reinterpret_cast<std::uintptr_t>(pixels.data()))),
+                                           width, height, static_cast<int>(palette.size() / 4)});
         LogDetailDecimal("highest_palette_index", highest);
         if (png) {
             written = graphics::WritePngFile(file, pixels, width, height, palette);

@@ -83,6 +83,28 @@ bool Refuse(const char* name, const std::string& why) {
     return Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "unknown", 0, 0, name, why) != 0;
 }
 
+// Hexadecimal digits with a letter but no h (1F000): the common slip of
+// an address copied from a hex editor.
+bool LacksItsH(std::string_view text) {
+    bool letter = false;
+    for (char c : text) {
+        const char l = LowerAscii(c);
+        if (!((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f'))) {
+            return false;
+        }
+        letter = letter || l >= 'a';
+    }
+    return letter;
+}
+
+// The refusal of an address that does not read.
+bool BadAddress(const OptionWord& word, std::string_view address, const std::string& why) {
+    if (LacksItsH(address)) {
+        return Bad(word, "hexadecimal numbers end with h: " + std::string(address) + "h");
+    }
+    return Bad(word, why);
+}
+
 // "NAME:ADDRESS" and what follows a second colon.
 struct NamedAddress {
     std::string_view name;
@@ -128,8 +150,9 @@ bool ReadTileOptions(const std::vector<OptionWord>& words, const char* command,
             const auto system = parts ? PaletteSystemNamed(parts->name) : std::nullopt;
             const auto address = parts ? AddressValue(parts->address) : std::nullopt;
             if (!system || !address || parts->rest) {
-                return Bad(word, "give SYSTEM:ADDRESS, the system snes, gbc, gb, nes or gen "
-                                 "(snes:1F000h)");
+                return BadAddress(word, parts && system && !parts->rest ? parts->address : "",
+                                  "give SYSTEM:ADDRESS, the system snes, gbc, gb, nes or gen "
+                                  "(snes:1F000h)");
             }
             options.palette = PaletteOption{*system, *address};
         } else if (name == "tiles") {
@@ -154,8 +177,9 @@ bool ReadTileOptions(const std::vector<OptionWord>& words, const char* command,
             const auto kind = parts ? TilemapKindNamed(parts->name) : std::nullopt;
             const auto address = parts ? AddressValue(parts->address) : std::nullopt;
             if (!kind || !address) {
-                return Bad(word, "give KIND:ADDRESS or KIND:ADDRESS:COLUMNSxROWS, the kind snes, "
-                                 "gb or nes (snes:7C000h:32x28)");
+                return BadAddress(word, parts && kind ? parts->address : "",
+                                  "give KIND:ADDRESS or KIND:ADDRESS:COLUMNSxROWS, the kind snes, "
+                                  "gb or nes (snes:7C000h:32x28)");
             }
             TilemapOption map{*kind, *address, std::nullopt, std::nullopt};
             if (parts->rest) {

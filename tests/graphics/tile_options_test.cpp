@@ -228,6 +228,16 @@ TEST(TileArrangements, CountWidthAndCellsDrawnAndWrittenBack) {
         const auto result = ws.run(without);
         EXPECT_EQ(result.output, "pic.bmp: Graphics updated\n") << what;
         EXPECT_EQ(ws.readBytes("game.sfc").value(), rom) << what;
+        // An editor's true-colour copy in the same arrangement.
+        const std::string convert = FindImageMagick("convert");
+        if (convert.empty() || !testing_support::ProgramReadsPng()) {
+            continue;
+        }
+        RunCommand("cd '" + ws.dir() + "' && " + convert + " pic.bmp PNG24:rgb.png");
+        ws.write("game.sfc", Cleared(rom, 0, 32 * c.tiles));
+        without[3] = "rgb.png";
+        EXPECT_EQ(ws.run(without).output, "rgb.png: Graphics updated\n") << what;
+        EXPECT_EQ(ws.readBytes("game.sfc").value(), rom) << what;
     }
 }
 
@@ -405,6 +415,9 @@ TEST(TileOptions, OnTheCommandLine) {
          255,
          "Option --palette psx:0: give SYSTEM:ADDRESS, the system snes, gbc, gb, nes or gen "
          "(snes:1F000h).\n"},
+        {{"game.sfc", "b", "0", "pic.bmp", "--tilemap", "snes:1F000"},
+         255,
+         "Option --tilemap snes:1F000: hexadecimal numbers end with h: 1F000h.\n"},
         {{"game.sfc", "b", "0", "pic.bmp", "--cells", "32x32"},
          255,
          "Option --cells 32x32: give 8x8, 8x16 or 16x16.\n"},
