@@ -1,8 +1,8 @@
 #include "driver/parameters.h"
 
 #include "common/ascii.h"
+#include "common/hex_digits.h"
 #include "common/option_words.h"
-#include "text/hex_digits.h"
 
 #include <cstdio>
 #include <string_view>
