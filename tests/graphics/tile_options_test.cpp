@@ -279,6 +279,22 @@ TEST(TileMaps, DrawnThenMadeBackGivesTheSameTilesAndMap) {
         EXPECT_EQ(ws.readBytes("game.sfc").value(), rom);
     }
 
+    // In the game's colours (8 palettes of 4 at 9000h): an editor's
+    // true-colour copy tells the palettes apart by their colours.
+    if (!convert.empty() && testing_support::ProgramReadsPng()) {
+        ws.write("game.sfc", rom);
+        ASSERT_EQ(ws.run({"game.sfc", "b", "0", "game.png", "snes2", "--tilemap", "snes:8000h:4x2",
+                          "--palette", "snes:9000h"})
+                      .status,
+                  0);
+        RunCommand("cd '" + ws.dir() + "' && " + convert + " game.png PNG24:rgb.png");
+        ws.write("game.sfc", cleared);
+        result = ws.run({"game.sfc", "f", "0", "rgb.png", "snes2", "--tilemap", "snes:8000h",
+                         "--palette", "snes:9000h"});
+        EXPECT_EQ(result.output, "rgb.png: Graphics updated\n");
+        EXPECT_EQ(ws.readBytes("game.sfc").value(), rom);
+    }
+
     // Tile 2 drawn again where tile 0 was: one tile fewer is needed, and
     // a budget of one is two over.
     Bytes twice = rom;
