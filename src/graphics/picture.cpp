@@ -74,6 +74,7 @@ PaletteEntries PaletteForReading(int depth) {
 }
 
 std::vector<std::uint8_t> PaletteWithGameColours(const GamePalette& game, std::size_t entries) {
+    entries = entries > 16 ? 256 : 16;
     const PaletteEntries fill =
         entries > 16 ? PaletteEntries(kPalette256) : PaletteEntries(kBmpPalette4);
     std::vector<std::uint8_t> out(fill.begin(),

@@ -60,9 +60,9 @@ PaletteEntries PaletteForPicture(int highest, int depth);
 // allows (its first 2^depth entries count).
 PaletteEntries PaletteForReading(int depth);
 
-// The palette `b` writes for a game's palette: its colours, then, up to
-// `entries` (16 or 256), the entries of the grey palettes that follow
-// them, as entries of blue, green, red and 0.
+// The palette `b` writes for a game's palette: its colours, then the
+// entries that follow them in the four-colour palette (16 entries) or in
+// the 256 greys (more than 16), as entries of blue, green, red and 0.
 std::vector<std::uint8_t> PaletteWithGameColours(const GamePalette& game, std::size_t entries);
 
 // The colours a picture is read through for one tile layout.
