@@ -510,6 +510,11 @@ void Decompiler::run(std::int32_t offset, FlowState state, bool followCalls, int
             return;
         }
         const std::int32_t address = image_.addressOf(offset);
+        if (address < 0) {
+            // Bytes the processor does not see (a NES image's CHR ROM):
+            // no code.
+            return;
+        }
         map_[std::size_t(offset)] = kInstructionStart;
         widthsAt_.set(std::size_t(offset), PackWidths(state.widths));
         dbrAt_.set(std::size_t(offset), state.dbr);

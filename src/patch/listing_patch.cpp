@@ -74,11 +74,11 @@ class Writer {
     }
 
     // The address a block is written at: the CPU address of its first
-    // byte when the address rule reads it so (or its mirror in the other
-    // half of the banks does), else the image offset itself.
+    // byte when the layout takes it there (as .ADDRESS reads it), or its
+    // mirror in the other half of the banks, else the image offset itself.
     void blockStart(const ListingLine& first, std::int64_t size) {
         const auto lands = [&](std::int32_t address) {
-            const std::optional<std::int64_t> offset = image_.offsetOf(address);
+            const std::optional<std::int64_t> offset = image_.offsetOfCpu(address);
             return offset && *offset == first.offset;
         };
         cpuAddress_ = true;

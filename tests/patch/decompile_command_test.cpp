@@ -220,11 +220,14 @@ TEST(DecompileCommand, ListsWhatThePatchCommandAssembled) {
 // compared.
 TEST(DecompileCommand, NesImagesAreListedAs6502Code) {
     Workspace ws;
-    RomBuilder(0x8000)
-        .set(0, {0xA9, 0x12, 0xC2, 0xA2, 0x34, 0x8D, 0x00, 0x20, 0xD0, 0x06, 0x60})
-        .set(0x10, {0xEA, 0x60})
-        .header(16)
-        .writeTo(ws, "game.nes");
+    // An iNES image: 32 KiB of program ROM, then 8 KiB of CHR ROM.
+    Bytes nes = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    nes.resize(16 + 0xA000, 0);
+    const Bytes code = {0xA9, 0x12, 0xC2, 0xA2, 0x34, 0x8D, 0x00, 0x20, 0xD0, 0x06, 0x60};
+    std::copy(code.begin(), code.end(), nes.begin() + 16);
+    nes[16 + 0x10] = 0xEA;
+    nes[16 + 0x11] = 0x60;
+    ws.write("game.nes", nes);
     ws.write("game.var", "PPUCTRL .EQL $2000\n");
     const auto result = ws.run({"game.nes", "a", "0", "game.var"});
     EXPECT_EQ(result.status, 0);
@@ -247,6 +250,9 @@ TEST(DecompileCommand, NesImagesAreListedAs6502Code) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(shown[i].substr(0, expected[i].size()), expected[i]) << result.output;
     }
+    // Image offsets the processor does not see (the CHR ROM after the
+    // program) hold no code.
+    EXPECT_EQ(ws.run({"game.nes", "a", "8000h"}).output, "");
     // As a patch file: the bytes, which p puts back on a NES image too.
     const auto patch = ws.run({"game.nes", "ap", "0", "game.var"});
     EXPECT_NE(patch.output.find("        .BYTE $8D,$00,$20 ; sta PPUCTRL\n"), std::string::npos)
