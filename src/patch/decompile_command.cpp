@@ -1,4 +1,5 @@
-// The `a` command: list 65816 code from an address. "ar" follows
+// The `a` command: list 65816 code (6502 code of NES images) from an
+// address; "ap" and "arp" print the listing as a patch file. "ar" follows
 // subroutine calls as well. An optional variable file, read as a patch
 // file, names addresses and sets the starting register widths and DBR.
 #include "console/console.h"
