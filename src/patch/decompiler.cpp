@@ -540,16 +540,23 @@ void Decompiler::run(std::int32_t offset, FlowState state, bool followCalls, int
                 // call goes on with the widths it returns with.
                 std::optional<Exit> returned;
                 if (const auto known = routines_.find(*targetOffset); known != routines_.end()) {
-                    returned = known->second;
+                    returned = known->second.exit;
+                    const FlowState& first = known->second.entry;
+                    if (returned && returned->widths == first.widths &&
+                        returned->emulation == first.emulation) {
+                        // A routine that returned with the widths it was
+                        // entered with keeps the caller's.
+                        returned.reset();
+                    }
                     if (map_[std::size_t(*targetOffset)] == kInstructionStart) {
                         arrive(*targetOffset, next);
                     }
                 } else if (map_[std::size_t(*targetOffset)] == kInstructionStart) {
                     arrive(*targetOffset, next);
                 } else {
-                    routines_[*targetOffset] = std::nullopt; // being walked
+                    routines_[*targetOffset] = Routine{std::nullopt, next}; // being walked
                     returned = walkFrom(*targetOffset, next, followCalls, depth + 1);
-                    routines_[*targetOffset] = returned;
+                    routines_[*targetOffset].exit = returned;
                 }
                 if (returned) {
                     next.widths = returned->widths;

@@ -243,8 +243,13 @@ class Decompiler {
     // Instructions reached with other widths than those they are listed
     // with: the first other widths met.
     std::map<std::int32_t, RegisterWidths> conflicts_;
-    // What each routine walked as a call target returns with.
-    std::map<std::int32_t, std::optional<Exit>> routines_;
+    // What each routine walked as a call target returns with, and the
+    // state it was first entered with.
+    struct Routine {
+        std::optional<Exit> exit;
+        FlowState entry;
+    };
+    std::map<std::int32_t, Routine> routines_;
     // The image, read once for the walk and the listing, with room after
     // its end for the longest instruction.
     std::vector<std::uint8_t> bytes_;
