@@ -111,14 +111,16 @@ int HandleDecompile(int argc, char** argv) {
         patch::Decompiler decompiler(session, patch::TheRomCodeImage());
         decompiler.walk(start, followCalls);
         if (asPatch) {
-            const std::vector<patch::ListingLine> lines = decompiler.listing();
-            const std::string text = patch::WritePatchListing(lines, patch::TheRomCodeImage(),
-                                                              *session.cpu.instructions);
             // The text holds no NUL byte: it is made of listing texts.
-            if (std::fputs(text.c_str(), stdout) == EOF) {
-                Kelvarin_SetLastError(KVERR_FILE_NOWRITE, "standard output");
-                FailAndExit();
-            }
+            patch::PatchListingWriter writer(
+                patch::TheRomCodeImage(), *session.cpu.instructions, [](std::string_view text) {
+                    if (std::fputs(std::string(text).c_str(), stdout) == EOF) {
+                        Kelvarin_SetLastError(KVERR_FILE_NOWRITE, "standard output");
+                        FailAndExit();
+                    }
+                });
+            decompiler.list([&writer](const patch::ListingLine& line) { writer.add(line); });
+            writer.finish();
         } else {
             LinePrinter print;
             decompiler.list([&print](const patch::ListingLine& line) { print(line); });

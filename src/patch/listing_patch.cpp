@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace patch {
@@ -46,29 +46,34 @@ constexpr JumpSpelling kJumps[] = {
     {0x7C, "jmp", "[$", 4, ",x]"}, {0xDC, "jml", "[$", 4, "]"},
 };
 
-class Writer {
-  public:
-    Writer(std::span<const ListingLine> lines, CodeImage& image, const InstructionTable& table)
-        : lines_(lines), image_(image), table_(table), belief_(Make65816Description()) {}
+} // namespace
 
-    std::string run() {
+class PatchListingWriter::Writer {
+  public:
+    Writer(CodeImage& image, const InstructionTable& table,
+           std::function<void(std::string_view)> sink)
+        : image_(image), table_(table), sink_(std::move(sink)), belief_(Make65816Description()) {
         out_ += "; The listing as a patch file: p assembles it back to the same bytes.\n";
-        std::size_t first = 0;
-        while (first < lines_.size()) {
-            std::size_t end = first + 1;
-            while (end < lines_.size() && !startsBlock(end)) {
-                ++end;
-            }
-            block(lines_.subspan(first, end - first));
-            first = end;
+    }
+
+    void add(const ListingLine& line) {
+        if (!lines_.empty() && startsBlock(lines_.back(), line)) {
+            flush();
         }
-        return out_;
+        lines_.push_back(line);
+    }
+
+    void flush() {
+        if (!lines_.empty()) {
+            block(lines_);
+            lines_.clear();
+        }
+        sink_(out_);
+        out_.clear();
     }
 
   private:
-    bool startsBlock(std::size_t i) const {
-        const ListingLine& before = lines_[i - 1];
-        const ListingLine& line = lines_[i];
+    static bool startsBlock(const ListingLine& before, const ListingLine& line) {
         return before.blankAfter || line.offset != before.offset + before.length ||
                line.address != before.address + before.length;
     }
@@ -124,11 +129,12 @@ class Writer {
 
     void block(std::span<const ListingLine> lines) {
         std::int64_t size = 0;
-        std::set<std::int32_t> starts;
+        // The block's instructions, in address order.
+        std::vector<std::int32_t> starts;
         for (const ListingLine& line : lines) {
             size += line.length;
             if (!line.data) {
-                starts.insert(line.address);
+                starts.push_back(line.address);
             }
         }
         labels_.clear();
@@ -140,13 +146,16 @@ class Writer {
             if (std::int32_t(bytes.size()) != line.length) {
                 continue;
             }
-            if (const auto target = branchTarget(line, bytes); target && starts.count(*target)) {
-                labels_.insert(*target);
+            if (const auto target = branchTarget(line, bytes);
+                target && std::binary_search(starts.begin(), starts.end(), *target)) {
+                labels_.push_back(*target);
             }
         }
+        std::sort(labels_.begin(), labels_.end());
+        labels_.erase(std::unique(labels_.begin(), labels_.end()), labels_.end());
         blockStart(lines.front(), size);
         for (const ListingLine& line : lines) {
-            if (labels_.count(line.address)) {
+            if (isLabel(line.address)) {
                 out_ += Label(line.address) + ":\n";
                 recent_.clear();
             }
@@ -156,6 +165,10 @@ class Writer {
             }
             instruction(line);
         }
+    }
+
+    bool isLabel(std::int32_t address) const {
+        return std::binary_search(labels_.begin(), labels_.end(), address);
     }
 
     static std::string Label(std::int32_t address) {
@@ -203,7 +216,7 @@ class Writer {
                 return std::nullopt;
             }
             branch = true;
-            if (labels_.count(*target)) {
+            if (isLabel(*target)) {
                 return Label(*target);
             }
             // A branch to an address is laid out from the block's CPU
@@ -297,23 +310,43 @@ class Writer {
         data(std::span<const std::uint8_t>(bytes).subspan(own));
     }
 
-    std::span<const ListingLine> lines_;
     CodeImage& image_;
     const InstructionTable& table_;
+    std::function<void(std::string_view)> sink_;
+    // The lines of the block being gathered.
+    std::vector<ListingLine> lines_;
     std::string out_;
     // The widths the assembler follows at this point of the text.
     CpuDescription belief_;
     std::vector<std::vector<std::uint8_t>> recent_;
-    std::set<std::int32_t> labels_;
+    std::vector<std::int32_t> labels_; // sorted
     std::int32_t blockAddress_ = 0;
     bool cpuAddress_ = true;
 };
 
-} // namespace
+PatchListingWriter::PatchListingWriter(CodeImage& image, const InstructionTable& table,
+                                       std::function<void(std::string_view)> sink)
+    : writer_(std::make_unique<Writer>(image, table, std::move(sink))) {}
+
+PatchListingWriter::~PatchListingWriter() = default;
+
+void PatchListingWriter::add(const ListingLine& line) {
+    writer_->add(line);
+}
+
+void PatchListingWriter::finish() {
+    writer_->flush();
+}
 
 std::string WritePatchListing(std::span<const ListingLine> lines, CodeImage& image,
                               const InstructionTable& table) {
-    return Writer(lines, image, table).run();
+    std::string text;
+    PatchListingWriter writer(image, table, [&text](std::string_view part) { text += part; });
+    for (const ListingLine& line : lines) {
+        writer.add(line);
+    }
+    writer.finish();
+    return text;
 }
 
 } // namespace patch

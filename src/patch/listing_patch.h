@@ -9,13 +9,35 @@
 #include "patch/cpu_description.h"
 #include "patch/decompiler.h"
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace patch {
 
-// The patch text of `lines` (a listing of `image` in address order, as
-// Decompiler::listing gives it); lines end with "\n".
+// Writes the patch text of a listing of `image` given line by line in
+// address order, as Decompiler::list gives them; each finished block's
+// text goes to `sink` (lines end with "\n").
+class PatchListingWriter {
+  public:
+    PatchListingWriter(CodeImage& image, const InstructionTable& table,
+                       std::function<void(std::string_view)> sink);
+    ~PatchListingWriter();
+    PatchListingWriter(const PatchListingWriter&) = delete;
+    PatchListingWriter& operator=(const PatchListingWriter&) = delete;
+
+    void add(const ListingLine& line);
+    // Writes the last block.
+    void finish();
+
+  private:
+    class Writer;
+    std::unique_ptr<Writer> writer_;
+};
+
+// The patch text of `lines` at once.
 std::string WritePatchListing(std::span<const ListingLine> lines, CodeImage& image,
                               const InstructionTable& table);
 
