@@ -80,19 +80,22 @@ class PatchListingWriter::Writer {
 
     // The address a block is written at: the CPU address of its first
     // byte when the layout takes it there (as .ADDRESS reads it), or its
-    // mirror in the other half of the banks, else the image offset itself.
-    void blockStart(const ListingLine& first, std::int64_t size) {
+    // mirror in the other half of the banks. False when neither does (a
+    // bank of a NES image that shares its addresses with others): the
+    // block cannot be written, and a comment says so.
+    bool blockStart(const ListingLine& first, std::int64_t size) {
         const auto lands = [&](std::int32_t address) {
             const std::optional<std::int64_t> offset = image_.offsetOfCpu(address);
             return offset && *offset == first.offset;
         };
-        cpuAddress_ = true;
         blockAddress_ = first.address;
         if (!lands(blockAddress_)) {
             blockAddress_ = first.address ^ 0x800000;
             if (!lands(blockAddress_)) {
-                blockAddress_ = first.offset;
-                cpuAddress_ = false;
+                out_ += "\n; $" + Hex(std::uint32_t(first.address) & 0xFFFFFF, 6) +
+                        " (image offset " + Hex(std::uint32_t(first.offset), 6) + "h, " +
+                        std::to_string(size) + " bytes): no address of the layout reaches it\n";
+                return false;
             }
         }
         out_ += "\n.ADDRESS $" + Hex(std::uint32_t(blockAddress_), 6);
@@ -101,6 +104,7 @@ class PatchListingWriter::Writer {
         }
         out_ += "\n";
         recent_.clear();
+        return true;
     }
 
     std::vector<std::uint8_t> bytesOf(const ListingLine& line) {
@@ -153,7 +157,9 @@ class PatchListingWriter::Writer {
         }
         std::sort(labels_.begin(), labels_.end());
         labels_.erase(std::unique(labels_.begin(), labels_.end()), labels_.end());
-        blockStart(lines.front(), size);
+        if (!blockStart(lines.front(), size)) {
+            return;
+        }
         for (const ListingLine& line : lines) {
             if (isLabel(line.address)) {
                 out_ += Label(line.address) + ":\n";
@@ -224,7 +230,7 @@ class PatchListingWriter::Writer {
             const std::int32_t from = (line.address + line.length) & 0xFFFF;
             const std::int32_t reach = entry.mode == modes::RelativeLong ? 32768 : 128;
             const std::int32_t displacement = (*target & 0xFFFF) - from;
-            if (!cpuAddress_ || displacement < -reach || displacement >= reach) {
+            if (displacement < -reach || displacement >= reach) {
                 return std::nullopt;
             }
             return "$" + Hex(std::uint32_t(*target) & 0xFFFF, 4);
@@ -321,7 +327,6 @@ class PatchListingWriter::Writer {
     std::vector<std::vector<std::uint8_t>> recent_;
     std::vector<std::int32_t> labels_; // sorted
     std::int32_t blockAddress_ = 0;
-    bool cpuAddress_ = true;
 };
 
 PatchListingWriter::PatchListingWriter(CodeImage& image, const InstructionTable& table,
