@@ -263,4 +263,27 @@ TEST(DecompileCommand, NesImagesAreListedAs6502Code) {
     EXPECT_EQ(ws.readBytes("game.nes"), original);
 }
 
+// A bank of a NES image whose addresses other banks share cannot be named
+// by .ADDRESS: its patch-file form leaves it out and says so.
+TEST(DecompileCommand, APatchFileLeavesOutWhatNoAddressReaches) {
+    Workspace ws;
+    // Mapper 2: four 16 KiB banks, the first three seen at 8000h in turn.
+    Bytes nes = {'N', 'E', 'S', 0x1A, 4, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    nes.resize(16 + 0x10000, 0);
+    for (std::size_t bank : {0u, 1u}) {
+        nes[16 + bank * 0x4000] = 0xEA;
+        nes[16 + bank * 0x4000 + 1] = 0x60;
+    }
+    ws.write("game.nes", nes);
+    const auto first = ws.run({"game.nes", "ap", "0"});
+    EXPECT_NE(first.output.find(".ADDRESS $008000\n        .BYTE $EA ; nop\n"), std::string::npos)
+        << first.output;
+    const auto second = ws.run({"game.nes", "ap", "4000h"});
+    EXPECT_EQ(second.output.find(".ADDRESS"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("; $008000 (image offset 004000h, 2 bytes): no address of the "
+                                 "layout reaches it\n"),
+              std::string::npos)
+        << second.output;
+}
+
 } // namespace
