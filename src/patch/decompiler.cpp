@@ -293,22 +293,6 @@ std::optional<std::int32_t> Decompiler::offsetInImage(std::int32_t address) {
     return std::int32_t(*offset);
 }
 
-std::optional<std::int32_t> Decompiler::flowTarget(std::int32_t address, const Instruction& entry,
-                                                   const std::string& operandText) const {
-    // "(...)" and "[...]" are indirect: the target is read at run time.
-    if (operandText.empty() || operandText[0] != '$') {
-        return std::nullopt;
-    }
-    const std::optional<std::uint32_t> value = ReadNumber(operandText);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (OperandSize(entry.mode, RegisterWidths(16)) >= 3) {
-        return std::int32_t(*value & 0xFFFFFF);
-    }
-    return (address & 0xFF0000) | std::int32_t(*value & 0xFFFF);
-}
-
 std::span<const std::uint8_t> Decompiler::bytesAt(std::int32_t offset, std::size_t count) {
     return std::span<const std::uint8_t>(bytes_).subspan(std::size_t(offset), count);
 }
@@ -437,8 +421,7 @@ void Decompiler::arrive(std::int32_t offset, const FlowState& state) {
     }
 }
 
-FlowState Decompiler::stateAfter(std::int32_t offset, std::int32_t address,
-                                 const FlowState& state) {
+FlowState Decompiler::stateAfter(std::int32_t offset, const FlowState& state) {
     // The tracking rules (rep, sep, sec and xce, pea and plb), as the
     // decoder applies them, on a copy of the registers.
     FlowState next = state;
@@ -451,7 +434,6 @@ FlowState Decompiler::stateAfter(std::int32_t offset, std::int32_t address,
         next.widths = registers.widths;
         next.dbr = registers.dbr;
     }
-    (void)address;
     const std::span<const std::uint8_t> bytes = bytesAt(offset, 2);
     next.carry = -1;
     switch (bytes[0]) {
@@ -526,7 +508,7 @@ void Decompiler::run(std::int32_t offset, FlowState state, bool followCalls, int
         for (std::int64_t o = offset; o < end; ++o) {
             covered_[std::size_t(o)] = true;
         }
-        FlowState next = stateAfter(offset, address, state);
+        FlowState next = stateAfter(offset, state);
 
         const Instruction entry = entryAt(offset);
         const bool call = IsCall(entry.mnemonic);

@@ -202,9 +202,8 @@ class Decompiler {
                                  int depth);
     void run(std::int32_t offset, FlowState state, bool followCalls, int depth, Pending& pending,
              Exit& exit);
-    // The state after the instruction at `offset` just decoded under
-    // `state`.
-    FlowState stateAfter(std::int32_t offset, std::int32_t address, const FlowState& state);
+    // The state after the instruction at `offset`, reached with `state`.
+    FlowState stateAfter(std::int32_t offset, const FlowState& state);
     // An instruction reached again: a different width is noted once.
     void arrive(std::int32_t offset, const FlowState& state);
     Instruction entryAt(std::int32_t offset) const;
@@ -221,10 +220,6 @@ class Decompiler {
     // The first variable of `value` (low 24 bits) as the variables tree
     // finds it.
     const NameNode* variableAt(std::int32_t value);
-    // Where a branch, jump or call at `address` goes; nullopt for
-    // indirect operands, which are not followed.
-    std::optional<std::int32_t> flowTarget(std::int32_t address, const Instruction& entry,
-                                           const std::string& operandText) const;
     void markData();
 
     PatchSession& session_;
