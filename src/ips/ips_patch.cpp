@@ -228,6 +228,15 @@ std::optional<ComparedFiles> ReadComparedFiles(const char* original, const char*
     return ComparedFiles{std::move(*base), std::move(*changed)};
 }
 
+std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file, std::size_t header,
+                                            const char* key) {
+    if (header == 0 || header >= file.size()) {
+        return file;
+    }
+    LogDetailDecimal(key, (long long)header);
+    return std::span<const std::uint8_t>(file).subspan(header);
+}
+
 } // namespace ips
 
 int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified) {

@@ -102,6 +102,11 @@ struct ComparedFiles {
 [[nodiscard]] std::optional<ComparedFiles> ReadComparedFiles(const char* original,
                                                              const char* modified);
 
+// `file` after its first `header` bytes (a copier header), logged under
+// `key` when there is one; the whole file when it is not longer.
+[[nodiscard]] std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file,
+                                                          std::size_t header, const char* key);
+
 } // namespace ips
 
 // Writes the IPS file `ips` that turns `original` into `modified`.
