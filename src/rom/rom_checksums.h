@@ -16,6 +16,7 @@ inline constexpr std::size_t kSnesChecksumAt = 0x1E;
 inline constexpr std::size_t kGenesisChecksumOffset = 0x18E;
 inline constexpr std::size_t kGenesisSummedFrom = 0x200;
 inline constexpr std::size_t kGameBoyHeaderChecksumOffset = 0x14D;
+inline constexpr std::size_t kGameBoyGlobalChecksumOffset = 0x14E;
 
 // The Super NES checksum of `image`: the 16-bit sum of its bytes, an image
 // whose size is no power of two counted as the console mirrors it (the

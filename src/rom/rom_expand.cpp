@@ -156,6 +156,18 @@ ExpandResult ExpandGameBoy(const platform::Bytes& file, const ExpandRequest& req
     const std::span<std::uint8_t> image(result.file.data() + base, result.file.size() - base);
     SetByte(result, request.header + std::int64_t(kGameBoyHeaderChecksumOffset),
             GameBoyHeaderChecksum(image), "header checksum");
+    // The global checksum, as every save writes it: the sum of all bytes
+    // but its own two, high byte first.
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        sum += (i == kGameBoyGlobalChecksumOffset || i == kGameBoyGlobalChecksumOffset + 1)
+                   ? 0
+                   : image[i];
+    }
+    SetByte(result, request.header + std::int64_t(kGameBoyGlobalChecksumOffset),
+            std::uint8_t(sum >> 8), "global checksum (high)");
+    SetByte(result, request.header + std::int64_t(kGameBoyGlobalChecksumOffset) + 1,
+            std::uint8_t(sum), "global checksum (low)");
     return result;
 }
 

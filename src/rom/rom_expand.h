@@ -44,8 +44,8 @@ struct ExpandResult {
 // that the bank the mappers fix at the top of the address space stays
 // last; header byte 4 counts the banks. Game Boy: 32 KiB << n for n up to
 // 8, within what the cartridge type's controller addresses; the ROM-size
-// byte (148h) becomes n and the header checksum (14Dh) is recomputed (the
-// global checksum is the save's).
+// byte (148h) becomes n and the header checksum (14Dh) and the global
+// checksum (14Eh) are recomputed.
 [[nodiscard]] ExpandResult ExpandImage(const platform::Bytes& file, const ExpandRequest& request);
 
 } // namespace rom
