@@ -27,6 +27,10 @@ ExpandResult Refuse(std::string why) {
     return result;
 }
 
+ExpandResult Shrinks(std::int64_t oldSize) {
+    return Refuse(FormatText("images only grow: the size now is %lld bytes", (long long)oldSize));
+}
+
 std::string Hex(std::int64_t value, int digits) {
     return FormatText("%0*llXh", digits, (unsigned long long)value);
 }
@@ -51,6 +55,9 @@ ExpandResult ExpandSnes(const platform::Bytes& file, const ExpandRequest& reques
                       "their layout and holds the ROM-size byte");
     }
     const std::int64_t limit = SnesLimit(request.mapping.layout);
+    if (request.newSize <= oldSize) {
+        return Shrinks(oldSize);
+    }
     if (request.newSize % kSnesStep != 0 || request.newSize > limit) {
         return Refuse(FormatText("Super NES images grow in steps of %lld bytes (1 Mbit), up to "
                                  "%lld for %s",
@@ -95,6 +102,9 @@ ExpandResult ExpandNes(const platform::Bytes& file, const ExpandRequest& request
     if (banks == 0 || std::int64_t(file.size()) < prgAt + oldSize) {
         return Refuse("NES images grow only when the file holds the PRG banks its header counts");
     }
+    if (request.newSize <= oldSize) {
+        return Shrinks(oldSize);
+    }
     const std::int64_t newBanks = request.newSize / kNesPrgBank;
     if (request.newSize % kNesPrgBank != 0 || !std::has_single_bit(std::uint64_t(newBanks)) ||
         newBanks > kNesMostBanks) {
@@ -136,6 +146,9 @@ ExpandResult ExpandGameBoy(const platform::Bytes& file, const ExpandRequest& req
     if (oldSize < 0x150) {
         return Refuse("Game Boy images grow only with a cartridge header");
     }
+    if (request.newSize <= oldSize) {
+        return Shrinks(oldSize);
+    }
     const std::size_t base = std::size_t(request.header);
     const int largest = GameBoyLargestSizeByte(file[base + std::size_t(kGameBoyCartridgeType)]);
     int n = 0;
@@ -174,13 +187,6 @@ ExpandResult ExpandGameBoy(const platform::Bytes& file, const ExpandRequest& req
 } // namespace
 
 ExpandResult ExpandImage(const platform::Bytes& file, const ExpandRequest& request) {
-    const std::int64_t oldSize = request.system == SystemType::Nes && file.size() >= 16
-                                     ? std::int64_t(file[4]) * kNesPrgBank
-                                     : std::int64_t(file.size()) - request.header;
-    if (request.newSize <= oldSize) {
-        return Refuse(
-            FormatText("images only grow: the size now is %lld bytes", (long long)oldSize));
-    }
     switch (request.system) {
     case SystemType::Snes:
         return ExpandSnes(file, request);
