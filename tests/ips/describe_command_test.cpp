@@ -79,6 +79,23 @@ TEST(DescribeCommand, IpsRecordsAndRanges) {
                   "bytes, so the file grows\n");
 }
 
+TEST(DescribeCommand, ManyRangesAreCountedAfterTheFirst32) {
+    Workspace ws;
+    Bytes ips = Text("PATCH");
+    for (std::uint8_t k = 0; k < 40; ++k) {
+        Append(ips, {0x00, k, 0x00, 0x00, 0x01, k}); // one byte at k * 100h
+    }
+    Append(ips, Text("EOF"));
+    ws.write("many.ips", ips);
+    auto described = ws.run({"many.ips", "v"});
+    EXPECT_EQ(described.status, 0);
+    EXPECT_NE(described.output.find("  writes 001F00h-001F00h (1 bytes)\n"
+                                    "  and 8 more ranges\n"),
+              std::string::npos)
+        << described.output;
+    EXPECT_EQ(described.output.find("002000h"), std::string::npos);
+}
+
 TEST(DescribeCommand, BpsAndUpsWithTheImageTheyFit) {
     Game g;
     Workspace ws;
