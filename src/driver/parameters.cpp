@@ -1,7 +1,7 @@
 #include "driver/parameters.h"
 
 #include "common/ascii.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
 
 #include <cstdio>
 #include <string_view>
