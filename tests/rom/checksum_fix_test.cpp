@@ -1,6 +1,7 @@
 // Header checksums recomputed on request (.CHECKSUM in a patch file):
 // generated LoROM, HiROM and Genesis images and a Game Boy image, each
 // checksum checked against a sum the test makes its own way.
+#include "rom/rom_checksums.h"
 #include "support/rom_builder.h"
 #include "support/workspace.h"
 
@@ -168,4 +169,28 @@ TEST(ChecksumFix, DefaultLeavesChecksumsAndRefusalsLeaveTheImage) {
     ws.write("fix.pat", ".CHECKSUM now\r\n");
     EXPECT_EQ(ws.run({"game.gb", "p", "fix.pat"}).output,
               "fix.pat:1,10:Expected end of line, found 'now'.\n");
+}
+
+TEST(ChecksumFix, SuperNesSumMirrorsEverySizeAsTheConsoleDoes) {
+    // Sizes in KiB and how the console fills the next power of two: the
+    // part past the largest power of two repeated.
+    struct Case {
+        std::size_t kib;
+        std::size_t base;    // KiB summed once
+        std::size_t repeats; // times the rest is summed
+    };
+    const Case cases[] = {{1024, 1024, 0}, {1536, 1024, 2}, {1280, 1024, 4},
+                          {3072, 2048, 2}, {2560, 2048, 4}, {96, 64, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kib);
+        Bytes image(c.kib * 1024);
+        for (std::size_t i = 0; i < image.size(); ++i) {
+            image[i] = std::uint8_t(i * 13 + i / 1021);
+        }
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < image.size(); ++i) {
+            sum += image[i] * unsigned(i < c.base * 1024 ? 1 : c.repeats);
+        }
+        EXPECT_EQ(rom::SnesChecksum(image), std::uint16_t(sum));
+    }
 }
