@@ -170,6 +170,7 @@ int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modifi
         ips::WithoutHeader(files->original, originalHeader, "original_header");
     const std::span<const std::uint8_t> changed =
         ips::WithoutHeader(files->modified, modifiedHeader, "modified_header");
+    ips::NoteHeaderChanges(*files, originalHeader, modifiedHeader);
     if (base.size() > patchcodec::kMaxSize || changed.size() > patchcodec::kMaxSize) {
         return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
                                      "UPS patches of 2 GiB or more");

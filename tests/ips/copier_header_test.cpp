@@ -178,4 +178,20 @@ TEST(CopierHeader, NesHeaderStaysInThePatchAndCreationLogsTheHeaders) {
               std::string::npos)
         << ws.log();
     EXPECT_EQ(ws.readBytes("mixed.ups"), MakeUps(g.clean, g.translated));
+
+    // A changed copier header is not carried, and the run log says so.
+    Bytes retitled = Headered(g.translated);
+    retitled[8] = 0x01;
+    ws.write("game.smc", retitled);
+    ws.enableLog();
+    ASSERT_EQ(ws.run({"game.smc", "i", "clean.smc", "fix.bps"}).status, 0);
+    EXPECT_NE(ws.log().find("  modified_header=512\r\n  header_changes=not in the patch\r\n"),
+              std::string::npos)
+        << ws.log();
+    EXPECT_EQ(ws.readBytes("fix.bps"), [&] {
+        ws.write("b1.sfc", g.clean);
+        ws.write("b2.sfc", g.translated);
+        EXPECT_EQ(ws.run({"b2.sfc", "i", "b1.sfc", "bare.bps"}).status, 0);
+        return ws.readBytes("bare.bps");
+    }());
 }
