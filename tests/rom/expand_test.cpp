@@ -146,6 +146,21 @@ TEST(Expand, NesPrgBanksGoInBeforeTheLastBank) {
     EXPECT_EQ(Slice(file, 16 + 0x1C000, 0x4000), bank1); // still the last bank
     EXPECT_EQ(Slice(file, 16 + 0x20000, 0x2000), chr);
 
+    // With a trainer (flag 04h) the PRG ROM starts 512 bytes later.
+    Bytes trained = {'N', 'E', 'S', 0x1A, 1, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes trainer = Repeat(512, 0x7E), only = Repeat(0x4000, 0xD3);
+    trained.insert(trained.end(), trainer.begin(), trainer.end());
+    trained.insert(trained.end(), only.begin(), only.end());
+    ws.write("trained.nes", trained);
+    auto withTrainer = ws.run({"trained.nes", "e", "8000h", "0"});
+    EXPECT_EQ(withTrainer.output, "trained.nes: expanded from 16384 to 32768 bytes, the new room "
+                                  "at image offset 000200h\n");
+    const Bytes t = ws.readBytes("trained.nes").value();
+    EXPECT_EQ(t[4], 2);
+    EXPECT_EQ(Slice(t, 16, 512), trainer);
+    EXPECT_EQ(Slice(t, 16 + 512, 0x4000), Repeat(0x4000, 0));
+    EXPECT_EQ(Slice(t, 16 + 512 + 0x4000, 0x4000), only);
+
     auto odd = ws.run({"game.nes", "e", "28000h"});
     EXPECT_EQ(odd.status, 255);
     EXPECT_EQ(odd.output, "game.nes cannot grow to 163840 bytes: NES PRG ROM grows to a power of "
