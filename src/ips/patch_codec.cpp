@@ -125,8 +125,9 @@ void LogHeaderUse(std::size_t header, std::size_t skipped) {
     if (header == 0) {
         return;
     }
-    LogDetail("copier_header", skipped ? FormatText("left out, %zu bytes kept", skipped)
-                                       : std::string("whole file"));
+    LogDetail("copier_header",
+              skipped ? FormatText("left out, %llu bytes kept", (unsigned long long)skipped)
+                      : std::string("whole file"));
 }
 
 bool HasExtension(std::string_view name, std::string_view extension) {
