@@ -22,4 +22,5 @@ void ResetProcessState() {
     Kelvarin_ReleaseROM(-1);
     TheRomImage() = RomImage{};
     CurrentRomHandle() = 0;
+    GivenMapping().reset();
 }

@@ -9,6 +9,7 @@
 //   error record          messages/error_record.cpp  TheErrorRecord
 //   ROM image             rom/rom_image.cpp          TheRomImage (its mapping too)
 //   command's image       rom/rom_image.cpp          CurrentRomHandle
+//   given mapping         rom/rom_image.cpp          GivenMapping (--mapping)
 //   character tables      text/char_table.cpp        TheCharTable
 //   string searches       text/string_search.cpp     TheSearchState
 //   DTE results           text/dte_analysis.cpp      TheDteResults

@@ -52,7 +52,7 @@ int FindRomType(std::string_view extension);
 std::int32_t CopierHeaderOfFile(std::string_view path, std::int64_t fileLength, bool copierOnly);
 
 // Position of the full stop that starts the extension of `path`: the
-// first full stop of its last component (after the last '/' or '\'), or
+// last full stop of its last component (after the last '/' or '\'), or
 // nullopt when that component has none.
 std::optional<std::size_t> RomExtensionStart(std::string_view path);
 
@@ -119,6 +119,10 @@ RomImage& TheRomImage();
 // The handle of the image the running command loaded, or 0. The console
 // releases the image through it when a run ends (ReleaseCurrentImage).
 int& CurrentRomHandle();
+
+// The layout given on the command line (--mapping), which every image of
+// the run maps by instead of what its header says; nullopt: detect.
+std::optional<RomMapping>& GivenMapping();
 
 // Loads the image named by `path`: its type and copier header from the
 // extension, its size from the file; pages are read on first access.
