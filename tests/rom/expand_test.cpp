@@ -188,9 +188,10 @@ TEST(Expand, GameBoyBanksWithTheRomSizeByteAndChecksums) {
     EXPECT_EQ(file[0x14E] << 8 | file[0x14F], int(sum & 0xFFFF));
     EXPECT_EQ(Slice(file, 0x8000, 0x18000), Repeat(0x18000, 0));
 
-    // A patch writes into the new banks.
+    // A patch writes into the new banks. With its header checksum right
+    // the image maps by banks; the linear layout names image offsets.
     ws.write("room.pat", ".ADDRESS 10000h\r\n.BYTE 1, 2, 3\r\n");
-    ASSERT_EQ(ws.run({"game.gbc", "p", "room.pat"}).status, 0);
+    ASSERT_EQ(ws.run({"--mapping", "linear", "game.gbc", "p", "room.pat"}).status, 0);
     EXPECT_EQ(Slice(ws.readBytes("game.gbc").value(), 0x10000, 3), (Bytes{1, 2, 3}));
 
     // MBC1 addresses 2 MiB at most.
