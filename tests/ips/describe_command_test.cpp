@@ -181,6 +181,13 @@ TEST(DescribeCommand, DamagedAndUnknownFilesAreNamedAndFail) {
     Bytes shortActions = BpsHead(4, 8);
     patchcodec::AppendNumber(shortActions, (4 - 1) << 2 | 0);
     shortActions = Seal(shortActions, Text("abcd"), Text("abcdefgh"));
+    // A UPS record that reaches past both files.
+    Bytes farUps = Text("UPS1");
+    patchcodec::AppendNumber(farUps, 4);
+    patchcodec::AppendNumber(farUps, 4);
+    patchcodec::AppendNumber(farUps, 3);
+    Append(farUps, {0x01, 0x02, 0x00});
+    farUps = Seal(farUps, Text("abcd"), Text("abcd"));
     struct Case {
         const char* name;
         Bytes file;
@@ -195,6 +202,9 @@ TEST(DescribeCommand, DamagedAndUnknownFilesAreNamedAndFail) {
         {"short.bps", shortActions,
          "short.bps: BPS patch, " + std::to_string(shortActions.size()) +
              " bytes\nshort.bps:Invalid patch - actions end before the target at byte 8.\n"},
+        {"far.ups", farUps,
+         "far.ups: UPS patch, " + std::to_string(farUps.size()) +
+             " bytes\nfar.ups:Invalid patch - record past the end of the files at byte 6.\n"},
         {"notes.txt", Text("hello"),
          "notes.txt does not seem to be a valid IPS, BPS or UPS file.\n"},
         {"missing.bps", {}, "Error opening missing.bps.\n"},
