@@ -104,7 +104,7 @@ AddressReading ReadAddress(std::string_view text) {
 
 bool IsRequired(ParamType type) {
     return type != PARAM_FORMAT && type != PARAM_IPSFILE && type != PARAM_VARIABLEFILE &&
-           type != PARAM_COUNT;
+           type != PARAM_COUNT && type != PARAM_ROMFILE && type != PARAM_FILL;
 }
 
 bool IsFileNameType(ParamType type) {
@@ -117,6 +117,7 @@ bool IsFileNameType(ParamType type) {
     case PARAM_ORIGINALFILE:
     case PARAM_PATCHFILE:
     case PARAM_VARIABLEFILE:
+    case PARAM_ROMFILE:
         return true;
     default:
         return false;
@@ -174,7 +175,8 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
     case PARAM_SIZE:
     case PARAM_OFFSET:
     case PARAM_FREQUENCY:
-    case PARAM_COUNT: {
+    case PARAM_COUNT:
+    case PARAM_FILL: {
         const bool address = type == PARAM_ADDRESS;
         AddressReading reading = address ? ReadAddress(text) : AddressReading{};
         if (!address) {

@@ -50,6 +50,10 @@ ParamWord WordOf(ParamType type) {
         return {KVMSG_PARAM_FREQUENCY, "<%s> "};
     case PARAM_COUNT:
         return {KVMSG_PARAM_COUNT, "[%s] "};
+    case PARAM_ROMFILE:
+        return {KVMSG_PARAM_ROM, "[%s] "};
+    case PARAM_FILL:
+        return {KVMSG_PARAM_FILL, "[%s] "};
     default:
         return {0, "<%s> "};
     }
