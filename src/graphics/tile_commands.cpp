@@ -86,7 +86,8 @@ int HandleTilesInsert(int argc, char** argv) {
     const std::vector<std::uint8_t> pixels = LoadPictureOrFail(bmpFile, format, width, height);
     LoadRomOrFail(romFile);
     const int tiles = (width / 8) * (height / 8);
-    if (!Kelvarin_EncodeTiles(pixels, width, height, ParseNumber(argv[3]), tiles, format.c_str())) {
+    if (!Kelvarin_EncodeTiles(pixels, width, height, ParseAddress(argv[3]), tiles,
+                              format.c_str())) {
         FailAndExit();
     }
     if (!Kelvarin_SaveROM(romFile)) {
@@ -104,7 +105,8 @@ int HandleTilesDump(int argc, char** argv) {
 
     LoadRomOrFail(romFile);
     std::vector<std::uint8_t> pixels(kDumpSide * kDumpSide);
-    if (!Kelvarin_DecodeTiles(pixels, kDumpSide, kDumpSide, ParseNumber(argv[3]), format.c_str())) {
+    if (!Kelvarin_DecodeTiles(pixels, kDumpSide, kDumpSide, ParseAddress(argv[3]),
+                              format.c_str())) {
         FailAndExit();
     }
     // The format is known to be good here: the decoding looked it up.
