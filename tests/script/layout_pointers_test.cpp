@@ -36,6 +36,7 @@ struct Game {
     std::int64_t table = 0; // image offset of the (low) table
     std::int64_t text = 0;  // image offset of the text
     std::int64_t room = 0;  // the room of the longer translation
+    std::string cpuText;    // the text's CPU address, bank apart
 };
 
 void SnesHeader(Bytes& file, std::size_t at, std::uint8_t mode) {
@@ -66,6 +67,7 @@ std::vector<Game> Games() {
     slow.entry = 3;
     slow.table = 0x20100;
     slow.text = 0x2FE00;
+    slow.cpuText = "05:FE00h";
     slow.room = 0x1000;
     games.push_back(slow);
     // LoROM FastROM with 2-byte pointers into the bank of the text.
@@ -79,6 +81,7 @@ std::vector<Game> Games() {
     fast.cpuOf = [](std::int64_t o) { return std::uint32_t(0x8000 | (o & 0x7FFF)); };
     fast.table = 0x28000;
     fast.text = 0x2C000;
+    fast.cpuText = "85:C000h";
     fast.room = 0x4000; // to the bank's end
     games.push_back(fast);
     // HiROM with split tables of low, high and bank bytes; the
@@ -95,6 +98,7 @@ std::vector<Game> Games() {
     hi.bankTable = true;
     hi.table = 0x30000;
     hi.text = 0x1FE00;
+    hi.cpuText = "C1:FE00h";
     hi.room = 0x1000;
     games.push_back(hi);
     // ExHiROM: the script in the part above 4 MiB (banks 40-7D).
@@ -115,6 +119,7 @@ std::vector<Game> Games() {
     exhi.entry = 3;
     exhi.table = 0x418000;
     exhi.text = 0x40F000; // below the header at 40FFC0h
+    exhi.cpuText = "40:F000h";
     exhi.room = 0x800;
     games.push_back(exhi);
     // NES, mapper 2: 8 banks of 16 KiB, the script and its table in bank
@@ -134,6 +139,7 @@ std::vector<Game> Games() {
     nes.cpuOf = [](std::int64_t o) { return std::uint32_t(0x8000 | (o & 0x3FFF)); };
     nes.table = 0xC000;
     nes.text = 0xE000;
+    nes.cpuText = "03:A000h";
     nes.room = 0x2000;
     games.push_back(nes);
     // Game Boy, MBC1: split 16-bit tables, the script in bank 5 at 4000h.
@@ -155,6 +161,7 @@ std::vector<Game> Games() {
     gb.entry = 0;
     gb.table = 0x14000;
     gb.text = 0x15000;
+    gb.cpuText = "05:5000h";
     gb.room = 0x3000;
     games.push_back(gb);
     return games;
@@ -278,6 +285,16 @@ TEST(LayoutPointers, DumpInsertAndTranslateThroughEveryLayout) {
         EXPECT_NE(dump.find(textaddress), std::string::npos) << dump;
         EXPECT_NE(dump.find("\r\n[0017] ; "), std::string::npos) << dump;
 
+        // d# finds the same table from the text's offset, and from its CPU
+        // address with the bank apart.
+        if (game.entry >= 2) {
+            for (const std::string& start : {Hex(game.text), game.cpuText}) {
+                auto searched = ws.run({game.name, "d", "table.txt", "found.txt", start});
+                EXPECT_EQ(searched.status, 0) << searched.output;
+                EXPECT_EQ(ws.read("found.txt").value_or(""), dump) << start;
+            }
+        }
+
         // Put back as it stands: the same image.
         ws.write("same.txt", Fill(dump, texts));
         auto same = ws.run({game.name, "t", "same.txt"});
@@ -340,6 +357,28 @@ TEST(LayoutPointers, RoomsThatCoverWhatTheyMustNotAreRefused) {
         EXPECT_EQ(run.output, c.output);
         EXPECT_TRUE(ws.readBytes(fast.name) == image);
     }
+}
+
+// A count dump stops at the image's end: its extent never runs past it.
+TEST(LayoutPointers, CountsNeverRunPastTheImageEnd) {
+    Workspace ws;
+    Bytes image(0x8000, 0x41);
+    for (std::size_t i = 0x10; i < image.size(); i += 0x10) {
+        image[i] = 0x00; // a string every 16 bytes, the last one up to the end
+    }
+    ws.write("small.sfc", image);
+    ws.write("table.txt", script_fixtures::TableFile());
+    auto dumped = ws.run({"small.sfc", "d", "table.txt", "dump.txt", "0h", "8000"});
+    ASSERT_EQ(dumped.status, 0) << dumped.output;
+    const std::string dump = ws.read("dump.txt").value_or("");
+    const std::string header = "load \"table.txt\"\r\ntextaddress 000000h (32768)\r\n\r\n[0000]";
+    EXPECT_EQ(dump.substr(0, header.size()), header);
+    EXPECT_NE(dump.find("[07FF] ; 007FF1"), std::string::npos);
+    EXPECT_EQ(dump.find("[0800]"), std::string::npos);
+    // What it wrote goes back in.
+    ws.write("back.txt", dump);
+    auto inserted = ws.run({"small.sfc", "t", "back.txt"});
+    EXPECT_EQ(inserted.status, 0) << inserted.output;
 }
 
 } // namespace
