@@ -1,10 +1,12 @@
 // Cartridge headers judged by their signals, the NES and Game Boy CPU
 // layouts, the bank-apart form of addresses, and the layout given on the
 // command line.
+#include "console/console.h"
 #include "rom/rom_mapping.h"
 #include "rom_fixture.h"
 
 #include <array>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -337,4 +339,47 @@ TEST(AddressLanguage, BankApartAddressesAndTheVectors) {
     EXPECT_EQ(none.status, 255);
     EXPECT_EQ(none.output, "plain.sfc has no vectors to list from: its layout is not known "
                            "(give one with --mapping).\n");
+}
+
+// Every image offset, printed as the tool prints addresses on the loaded
+// image, types back into an address argument as the same offset.
+TEST_F(RomTest, PrintedAddressesTypeBackOnEveryLayout) {
+    struct Case {
+        const char* what;
+        std::function<RomBuilder()> make;
+        const char* name;
+        const char* mapping; // given on the command line, or nullptr
+    };
+    const Case cases[] = {
+        {"LoROM SlowROM", [] { return RomBuilder(0x100000).snesHeader(0x7FC0, 0x20, 0x8000); },
+         "lo.sfc", nullptr},
+        {"LoROM FastROM", [] { return RomBuilder(0x80000).snesHeader(0x7FC0, 0x30, 0x8000); },
+         "fast.sfc", nullptr},
+        {"HiROM", [] { return RomBuilder(0x80000).snesHeader(0xFFC0, 0x21, 0x8000); }, "hi.sfc",
+         nullptr},
+        {"ExHiROM", [] { return RomBuilder(0x480000).snesHeader(0x40FFC0, 0x35, 0x8000); },
+         "exhi.sfc", nullptr},
+        {"linear", [] { return RomBuilder(0x40000); }, "plain.sfc", "linear:C00000h"},
+        {"NES", [] { return RomBuilder(0x20000).header(16); }, "game.nes", "nes16k"},
+        {"Game Boy", [] { return RomBuilder(0x40000); }, "game.gb", "gameboy"},
+    };
+    std::mt19937 random(2028);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        if (c.mapping) {
+            GivenMapping() = ParseMappingName(c.mapping);
+        }
+        load(c.make(), c.name);
+        EXPECT_EQ(CurrentImageHasLayout(), std::string(c.what) != "linear");
+        const std::int32_t size = Kelvarin_GetROMSize();
+        std::uniform_int_distribution<std::int32_t> place(0, size - 1);
+        for (int i = 0; i < 500; ++i) {
+            const std::int32_t offset = place(random);
+            const std::string printed = FormatImageAddress(offset);
+            // A layout prints CPU addresses bank-apart, linear images offsets.
+            ASSERT_EQ(printed.find(':') != std::string::npos, CurrentImageHasLayout());
+            ASSERT_EQ(ParseAddress(printed.c_str()), offset) << printed;
+        }
+    }
 }
