@@ -285,6 +285,12 @@ TEST(LayoutPointers, DumpInsertAndTranslateThroughEveryLayout) {
         EXPECT_NE(dump.find(textaddress), std::string::npos) << dump;
         EXPECT_NE(dump.find("\r\n[0017] ; "), std::string::npos) << dump;
 
+        // x# reads the same pointers through the layout (16-bit ones in
+        // the table's bank, which is the text's here).
+        auto given = ws.run({game.name, "x", "table.txt", "x.txt", tableArg, size, "1"});
+        ASSERT_EQ(given.status, 0) << given.output;
+        EXPECT_EQ(ws.read("x.txt").value_or(""), dump);
+
         // d# finds the same table from the text's offset, and from its CPU
         // address with the bank apart.
         if (game.entry >= 2) {
