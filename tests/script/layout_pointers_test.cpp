@@ -220,12 +220,19 @@ Bytes MakeImage(const Game& game) {
     return file;
 }
 
-// The game's view: string k read where its pointer leads.
+// The game's view: string k read where its pointer leads, byte by byte
+// at CPU addresses that count up within their bank, as the processor
+// reads them.
 std::string ReadString(const Game& game, const Bytes& file, std::size_t k) {
-    const std::int64_t offset = game.offsetOf(GetPointer(game, file, k));
+    std::uint32_t address = GetPointer(game, file, k);
     std::string text;
-    for (std::size_t i = game.copier + std::size_t(offset); i < file.size() && file[i] != 0; ++i) {
-        text += file[i] == 0x01 ? '\n' : char(file[i]);
+    for (int n = 0; n < 1024; ++n) {
+        const std::size_t at = game.copier + std::size_t(game.offsetOf(address));
+        if (at >= file.size() || file[at] == 0) {
+            break;
+        }
+        text += file[at] == 0x01 ? '\n' : char(file[at]);
+        address = (address & 0xFF0000u) | ((address + 1) & 0xFFFFu);
     }
     return text;
 }
