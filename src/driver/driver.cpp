@@ -90,7 +90,8 @@ int RunKelvarin(int argc, char** argv) {
         return ShowCommandUsage(*row);
     }
     LogText("\r\n");
-    row->handler(argc, argv);
+    // A handler that returns has succeeded (0); its value is the status.
+    const int status = row->handler(argc, argv);
     ReleaseCurrentImage();
     std::fflush(stdout);
     // The pause lets a person read a console window before it closes; in
@@ -98,5 +99,5 @@ int RunKelvarin(int argc, char** argv) {
     if (platform::StandardOutputIsTerminal()) {
         platform::PauseMilliseconds(150);
     }
-    return 0;
+    return status;
 }

@@ -17,6 +17,7 @@
 //   patch session         patch/patch_file.cpp       CurrentPatchSession (its CPU too)
 //   session serials       patch/patch_session.cpp    (only ever counts up; never reset)
 //   code image            patch/decompiler.cpp       patch::TheRomCodeImage (reads the image)
+//   session decoder       patch/decompiler.cpp       (its decode cache; ForgetSessionDecoder)
 #pragma once
 
 // Returns every object above except the run log to its start-up state (the

@@ -117,6 +117,14 @@ KV_MESSAGE(KVMSG_USAGE_VECTORS, -1106, "ar  like a, and follows calls; a vectors
 // text search (-1400 to -1499)
 
 // graphics: palettes, arrangements and tilemaps (-1500 to -1599)
+KV_MESSAGE(KVERR_TILES_COLOUR_TWICE, -1500, "[file]:Pixel [data0] is [data1], which palette entries [data2] both hold; save the picture indexed to tell them apart.")
+KV_MESSAGE(KVERR_OPTION_UNKNOWN, -1501, "Unknown option: --[data0]; [data1] takes [data2].")
+KV_MESSAGE(KVERR_OPTION_BAD, -1502, "Option --[data0] [data1]: [data2].")
+KV_MESSAGE(KVERR_OPTION_REFUSED, -1503, "Option --[data0]: [data1].")
+KV_MESSAGE(KVERR_TILES_BUDGET, -1504, "[file]:[data0] tiles needed, [data1] allowed: [data2] over the budget.")
+KV_MESSAGE(KVERR_TILES_MIXED_PALETTES, -1505, "[file]:Pixel [data0] is in palette [data1], but its tile is in palette [data2]; a tile takes one palette.")
+KV_MESSAGE(KVMSG_USAGE_TILE_OPTIONS, -1506, "b and f options: --palette snes|gbc|gb|nes|gen:<address> --tiles <count> --width <tiles> --cells 8x8|8x16|16x16 --tilemap snes|gb|nes:<address>:<columns>x<rows> --budget <count>")
+KV_MESSAGE(KVMSG_USAGE_TILE_EXAMPLE, -1507, "for example: kelvarin game.smc b 20000h font.png snes --palette snes:1F000h --cells 8x16")
 
 // listings and patch files (-1600 to -1699)
 
