@@ -325,9 +325,9 @@ class ScriptInserter {
     }
 
     // Where the image has a CPU layout and the table keeps 16 bits or
-    // more, each pointer is the CPU address of the bytes it points at,
-    // unless a firstpointer that disagrees with the layout says the
-    // game's pointers mean something else. False (last error set) when
+    // more, each pointer is the CPU address of the bytes it points at when
+    // the firstpointer is the layout's pointer to the text's start; one
+    // that disagrees says the game's pointers mean something else. False (last error set) when
     // 16-bit pointers cannot reach the room from one bank.
     bool throughLayout(PackerSettings& settings) {
         const int bits = PointerBits(settings);
@@ -336,7 +336,9 @@ class ScriptInserter {
             return true;
         }
         const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-        if (fp_ != 0 && (std::uint32_t(fp_) & mask) != (*start & mask)) {
+        // A missing firstpointer is 0: a table of offsets from the text's
+        // start keeps them unless the layout's pointer there is 0 too.
+        if ((std::uint32_t(fp_) & mask) != (*start & mask)) {
             return true;
         }
         const std::int64_t text = textOffset_;

@@ -338,37 +338,50 @@ TEST(LayoutPointers, DumpInsertAndTranslateThroughEveryLayout) {
 // vectors is refused before anything is written, naming both; so is a
 // room that 16-bit pointers cannot reach from one bank.
 TEST(LayoutPointers, RoomsThatCoverWhatTheyMustNotAreRefused) {
-    const Game fast = Games()[1];
-    const Bytes image = MakeImage(fast);
+    const std::vector<Game> games = Games();
+    const Game& fast = games[1];
+    const Game& nes = games[4];
+    const Game& gb = games[5];
     struct Case {
         const char* what;
+        const Game& game;
         std::string header;
         std::string output;
     };
     const std::string table = "pointertable 028000h\r\npointersize 2\r\n";
     const Case cases[] = {
-        {"its own table", "textaddress 027FF0h (100)\r\npointertable 028000h\r\npointersize 3\r\n",
+        {"its own table", fast,
+         "textaddress 027FF0h (100)\r\npointertable 028000h\r\npointersize 3\r\n",
          "room.txt:The text room 84:FFF0h-85:8053h overlaps the pointer table "
          "85:8000h-85:8005h.\n"},
-        {"the header and vectors",
-         "textaddress 007F00h (200h)\r\npointertable 000100h\r\n"
-         "pointersize 3\r\n",
+        {"the header and vectors", fast,
+         "textaddress 007F00h (200h)\r\npointertable 000100h\r\npointersize 3\r\n",
          "room.txt:The text room 80:FF00h-81:80FFh overlaps the cartridge header and the vectors "
          "80:FFC0h-80:FFFFh.\n"},
-        {"past the bank of 16-bit pointers", "textaddress 02FF00h (200h)\r\n" + table,
+        {"past the bank of 16-bit pointers", fast,
+         "firstpointer FF00h\r\ntextaddress 02FF00h (200h)\r\n" + table,
          "room.txt:The text room 85:FF00h-86:80FFh runs past the end of its bank at 85:FFFFh: "
          "16-bit pointers reach one bank.\n"},
+        {"the NES vectors", nes,
+         "firstpointer FF00h\r\ntextaddress 1FF00h (100h)\r\npointertable 1C000h\r\n"
+         "pointersize 2\r\n",
+         "room.txt:The text room 07:FF00h-07:FFFFh overlaps the vectors 07:FFFAh-07:FFFFh.\n"},
+        {"the Game Boy header", gb,
+         "textaddress 0100h (80)\r\npointertable 4000h\r\npointersize 2\r\n",
+         "room.txt:The text room 00:0100h-00:014Fh overlaps the vectors and the cartridge header "
+         "00:0000h-00:014Fh.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Workspace ws;
-        ws.write(fast.name, image);
+        const Bytes image = MakeImage(c.game);
+        ws.write(c.game.name, image);
         ws.write("table.txt", script_fixtures::TableFile());
         ws.write("room.txt", "load \"table.txt\"\r\n" + c.header + "[0]\r\nA\r\n[1]\r\nB\r\n");
-        auto run = ws.run({fast.name, "t", "room.txt"});
+        auto run = ws.run({c.game.name, "t", "room.txt"});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.output, c.output);
-        EXPECT_TRUE(ws.readBytes(fast.name) == image);
+        EXPECT_TRUE(ws.readBytes(c.game.name) == image);
     }
 }
 
