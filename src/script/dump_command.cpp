@@ -103,7 +103,8 @@ std::optional<PointerTable> ThroughLayout(const PointerTable& t, std::int32_t of
     if (walked.low != table.low) {
         return std::nullopt;
     }
-    count = std::max(count, found);
+    // Its count is the one through the layout, where the game reads.
+    count = found;
     LogDetail("pointers", "CPU addresses through the layout");
     return table;
 }

@@ -327,8 +327,9 @@ class ScriptInserter {
     // Where the image has a CPU layout and the table keeps 16 bits or
     // more, each pointer is the CPU address of the bytes it points at when
     // the firstpointer is the layout's pointer to the text's start; one
-    // that disagrees says the game's pointers mean something else. False (last error set) when
-    // 16-bit pointers cannot reach the room from one bank.
+    // that disagrees says the game's pointers mean something else. False
+    // (last error set) when 16-bit pointers cannot reach the room from one
+    // bank.
     bool throughLayout(PackerSettings& settings) {
         const int bits = PointerBits(settings);
         const std::optional<std::uint32_t> start = access_.pointerValue(textOffset_);
