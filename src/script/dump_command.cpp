@@ -12,7 +12,6 @@
 #include "script/script_dump.h"
 #include "text/char_table.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
