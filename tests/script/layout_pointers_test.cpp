@@ -308,8 +308,15 @@ TEST(LayoutPointers, DumpInsertAndTranslateThroughEveryLayout) {
             }
         }
 
-        // Put back as it stands: the same image.
+        // Put back as it stands: the same image, also with the text's
+        // address written as the CPU sees it, bank apart.
         ws.write("same.txt", Fill(dump, texts));
+        ws.write("cpu.txt",
+                 std::regex_replace(Fill(dump, texts), std::regex("textaddress [0-9A-F]+h"),
+                                    "textaddress " + game.cpuText));
+        auto cpu = ws.run({game.name, "t", "cpu.txt"});
+        ASSERT_EQ(cpu.status, 0) << cpu.output;
+        EXPECT_TRUE(ws.readBytes(game.name) == image);
         auto same = ws.run({game.name, "t", "same.txt"});
         ASSERT_EQ(same.status, 0) << same.output;
         EXPECT_TRUE(ws.readBytes(game.name) == image);
