@@ -2,6 +2,7 @@
 // address; "ap" and "arp" print the listing as a patch file. "ar" follows
 // subroutine calls as well. An optional variable file, read as a patch
 // file, names addresses and sets the starting register widths and DBR.
+#include "common/ascii.h"
 #include "console/console.h"
 #include "messages/error_record.h"
 #include "messages/message_catalogue.h"
@@ -10,10 +11,12 @@
 #include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
+#include "rom/rom_access.h"
 #include "rom/rom_image.h"
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +93,19 @@ int HandleDecompile(int argc, char** argv) {
     const bool followCalls = argv[2][0] != '\0' && argv[2][1] == 'r';
     // "ap" and "arp": the listing as a patch file that p assembles back.
     const bool asPatch = argv[2][0] != '\0' && std::strchr(argv[2] + 1, 'p') != nullptr;
-    const std::int32_t start = argc > 3 ? ParseNumber(argv[3]) : 0;
+    // "vectors" starts at the reset, NMI and IRQ routines.
+    std::vector<std::int32_t> starts;
+    if (argc > 3 && EqualsIgnoringCase(argv[3], "vectors")) {
+        const std::optional<std::vector<std::int64_t>> vectors = VectorOffsets();
+        if (!vectors) {
+            FailWith(KVERR_NO_VECTORS, image);
+        }
+        for (const std::int64_t offset : *vectors) {
+            starts.push_back(std::int32_t(offset));
+        }
+    } else {
+        starts.push_back(argc > 3 ? ParseAddress(argv[3]) : 0);
+    }
     if (argc > 4 && argv[4] != nullptr && argv[4][0] != '\0') {
         ReadVariableFile(argv[4]);
     }
@@ -109,7 +124,7 @@ int HandleDecompile(int argc, char** argv) {
 
     {
         patch::Decompiler decompiler(session, patch::TheRomCodeImage());
-        decompiler.walk(start, followCalls);
+        decompiler.walk(starts, followCalls);
         if (asPatch) {
             // The text holds no NUL byte: it is made of listing texts.
             patch::PatchListingWriter writer(

@@ -376,6 +376,11 @@ FlowState Decompiler::startState(std::int32_t offset) {
 }
 
 void Decompiler::walk(std::int32_t start, bool followCalls) {
+    const std::int32_t starts[] = {start};
+    walk(starts, followCalls);
+}
+
+void Decompiler::walk(std::span<const std::int32_t> starts, bool followCalls) {
     const std::int32_t size = std::max(image_.size(), 0);
     map_.assign(std::size_t(size), kUnreached);
     widthsAt_.assign(std::size_t(size));
@@ -390,11 +395,14 @@ void Decompiler::walk(std::int32_t start, bool followCalls) {
     // Room for the longest instruction after the end: its missing bytes
     // read as 00, as reads outside the image do.
     bytes_.resize(bytes_.size() + kLongestInstruction, 0);
-    // The start is given as the user wrote it: under the address rule.
-    const std::optional<std::int64_t> first = image_.offsetOf(start);
-    if (first && *first >= 0 && *first < size) {
-        const std::int32_t offset = std::int32_t(*first);
-        walkFrom(offset, startState(offset), followCalls, 0);
+    // The starts are given as the user wrote them: under the address rule.
+    // Each starts with the widths the walk starts with.
+    for (const std::int32_t start : starts) {
+        const std::optional<std::int64_t> first = image_.offsetOf(start);
+        if (first && *first >= 0 && *first < size) {
+            const std::int32_t offset = std::int32_t(*first);
+            walkFrom(offset, startState(offset), followCalls, 0);
+        }
     }
     markData();
 }
