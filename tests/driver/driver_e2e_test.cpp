@@ -26,6 +26,8 @@ const char* const kFullUsage =
     " p  <patchfile>  -  apply patch file\n"
     " a  <address> [variablefile]  -  decompile\n"
     " o  <textfile> [count]  -  calculate DTE pairs, <rom> = font file\n"
+    " v  [rom]  -  describe patch, <rom> = patch file\n"
+    " e  <size> [fillbyte]  -  expand rom\n"
     " ar  like a, and follows calls; a vectors and ar vectors list from the reset, NMI and IRQ "
     "vectors\n"
     "\n"
