@@ -108,6 +108,18 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // tables, encodings and dictionaries (-1300 to -1399)
 
 // text search (-1400 to -1499)
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES, -1400, "*[data0] [data1] [data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_LE, -1401, "<[data0] [data1] [data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_BE, -1402, ">[data0] [data1] [data2]")
+KV_MESSAGE(KVMSG_SEARCH_MORE, -1403, "[data0] more matches not shown (limit [data1]).")
+KV_MESSAGE(KVMSG_SEARCH_TABLE_WRITTEN, -1404, "[file]: table written from match [data0].")
+KV_MESSAGE(KVERR_SEARCH_OPTION, -1405, "Unknown search option: [data0]")
+KV_MESSAGE(KVERR_SEARCH_OPTION_VALUE, -1406, "Bad value for search option [data0]: [data1]")
+KV_MESSAGE(KVERR_SEARCH_OPTION_NEEDS, -1407, "Search option [data0] needs [data1].")
+KV_MESSAGE(KVERR_SEARCH_NO_ORDER, -1408, "'[data0]' is in no character order of the search; write a wildcard in its place.")
+KV_MESSAGE(KVERR_SEARCH_NO_HIT, -1409, "No match [data0] to write a table from: [data1] found.")
+KV_MESSAGE(KVERR_SEARCH_END_TAKEN, -1410, "End code [data0] is the code of '[data1]' in match [data2].")
+KV_MESSAGE(KVERR_SEARCH_TOO_MANY_RUNS, -1411, "The runs of [data0] can be placed in too many ways; use fewer or shorter runs.")
 
 // graphics: palettes, arrangements and tilemaps (-1500 to -1599)
 
