@@ -108,9 +108,9 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // tables, encodings and dictionaries (-1300 to -1399)
 
 // text search (-1400 to -1499)
-KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES, -1400, "*[data0] [data1] [data2]")
-KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_LE, -1401, "<[data0] [data1] [data2]")
-KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_BE, -1402, ">[data0] [data1] [data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES, -1400, "*[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_LE, -1401, "<[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_BE, -1402, ">[data0] [data1][data2]")
 KV_MESSAGE(KVMSG_SEARCH_MORE, -1403, "[data0] more matches not shown (limit [data1]).")
 KV_MESSAGE(KVMSG_SEARCH_TABLE_WRITTEN, -1404, "[file]: table written from match [data0].")
 KV_MESSAGE(KVERR_SEARCH_OPTION, -1405, "Unknown search option: [data0]")

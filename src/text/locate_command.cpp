@@ -508,7 +508,7 @@ int LocateWithoutTable(int argc, char** argv) {
             }
             std::string values;
             for (const LetterValue& v : HitLetterValues(word, orders, hit)) {
-                values += (values.empty() ? "" : " ") + v.letter + "=" + ValueText(layout, v.value);
+                values += " " + v.letter + "=" + ValueText(layout, v.value);
             }
             const std::int32_t where = LayoutAddress(std::int32_t(hit.offset));
             PrintMessage(message, {FormatText("%3d", counter.number()),
