@@ -104,56 +104,70 @@ std::int32_t PatternScanner::valueAt(const std::uint8_t* bytes, std::size_t at) 
 
 bool PatternScanner::matchFrom(std::span<const std::uint8_t> bytes, std::size_t element,
                                std::size_t at, std::vector<std::int32_t>& shifts,
-                               std::vector<char>& known) const {
-    if (element == pattern_.elements.size()) {
-        return true;
-    }
-    const PatternElement& e = pattern_.elements[element];
+                               std::vector<int>& known, int depth) const {
+    // Values and single wildcards are matched one after another; only a
+    // run tries its lengths, each on a call of its own (the runs of a
+    // pattern are few, see kMostRunPlacements). A group's shift is marked
+    // with the depth of the call that found it, so that a failed call
+    // forgets the shifts it found.
     const std::size_t stride = ValueStride(layout_);
-    if (e.kind == PatternElement::Kind::Run) {
-        // The shortest run first.
-        for (int r = 0; r <= e.maxRun; ++r) {
-            if (matchFrom(bytes, element + 1, at + std::size_t(r) * stride, shifts, known)) {
-                return true;
+    const std::size_t valueBytes = ValueBytes(layout_);
+    auto fail = [&] {
+        for (int& k : known) {
+            if (k == depth) {
+                k = 0;
             }
         }
         return false;
+    };
+    for (; element < pattern_.elements.size(); ++element, at += stride) {
+        const PatternElement& e = pattern_.elements[element];
+        if (e.kind == PatternElement::Kind::Run) {
+            // The shortest run first.
+            for (int r = 0; r <= e.maxRun; ++r) {
+                if (matchFrom(bytes, element + 1, at + std::size_t(r) * stride, shifts, known,
+                              depth + 1)) {
+                    return true;
+                }
+            }
+            return fail();
+        }
+        if (at + valueBytes > bytes.size()) {
+            return fail();
+        }
+        if (e.kind == PatternElement::Kind::Any) {
+            continue;
+        }
+        const std::int32_t value = valueAt(bytes.data(), at);
+        if (!pattern_.relative) {
+            if (value != e.index) {
+                return fail();
+            }
+            continue;
+        }
+        const auto g = std::size_t(e.group);
+        const std::int32_t shift = value - e.index;
+        if (known[g] == 0) {
+            known[g] = depth;
+            shifts[g] = shift;
+        } else if (shift != shifts[g]) {
+            return fail();
+        }
     }
-    if (at + ValueBytes(layout_) > bytes.size()) {
-        return false;
-    }
-    if (e.kind == PatternElement::Kind::Any) {
-        return matchFrom(bytes, element + 1, at + stride, shifts, known);
-    }
-    const std::int32_t value = valueAt(bytes.data(), at);
-    if (!pattern_.relative) {
-        return value == e.index && matchFrom(bytes, element + 1, at + stride, shifts, known);
-    }
-    const auto g = std::size_t(e.group);
-    const std::int32_t shift = value - e.index;
-    if (known[g]) {
-        return shift == shifts[g] && matchFrom(bytes, element + 1, at + stride, shifts, known);
-    }
-    known[g] = 1;
-    shifts[g] = shift;
-    if (matchFrom(bytes, element + 1, at + stride, shifts, known)) {
-        return true;
-    }
-    known[g] = 0;
-    return false;
+    return true;
 }
 
-bool PatternScanner::matchAt(std::span<const std::uint8_t> bytes, std::size_t at,
-                             PatternHit& hit) const {
-    const auto groups = std::size_t(std::max(pattern_.groupCount, 1));
-    std::vector<std::int32_t> shifts(groups, 0);
-    std::vector<char> known(groups, pattern_.relative ? 0 : 1);
-    if (!matchFrom(bytes, 0, at, shifts, known)) {
+bool PatternScanner::matchAt(std::span<const std::uint8_t> bytes, std::size_t at, PatternHit& hit,
+                             std::vector<std::int32_t>& shifts, std::vector<int>& known) const {
+    std::fill(known.begin(), known.end(), 0);
+    if (!matchFrom(bytes, 0, at, shifts, known, 1)) {
         return false;
     }
-    hit.shifts.assign(groups, std::nullopt);
-    for (std::size_t g = 0; g < groups; ++g) {
-        if (known[g] && pattern_.valueCount(int(g)) > 0) {
+    hit.shifts.assign(known.size(), std::nullopt);
+    for (std::size_t g = 0; g < known.size(); ++g) {
+        if (!pattern_.relative) {
+            hit.shifts[g] = 0;
+        } else if (known[g] != 0) {
             hit.shifts[g] = shifts[g];
         }
     }
@@ -178,8 +192,11 @@ void PatternScanner::scan(std::span<const std::uint8_t> bytes, std::int64_t base
     }
     const std::size_t end = std::min(starts, size - minSpan + 1);
     PatternHit hit;
+    const auto groups = std::size_t(std::max(pattern_.groupCount, 1));
+    std::vector<std::int32_t> shifts(groups, 0);
+    std::vector<int> known(groups, 0);
     auto test = [&](std::size_t q) {
-        if (matchAt(bytes, q, hit)) {
+        if (matchAt(bytes, q, hit, shifts, known)) {
             hit.offset = base + std::int64_t(q);
             onHit(hit);
         }

@@ -87,9 +87,9 @@ class PatternScanner {
     [[nodiscard]] std::int32_t valueAt(const std::uint8_t* bytes, std::size_t at) const;
     [[nodiscard]] bool matchFrom(std::span<const std::uint8_t> bytes, std::size_t element,
                                  std::size_t at, std::vector<std::int32_t>& shifts,
-                                 std::vector<char>& known) const;
-    [[nodiscard]] bool matchAt(std::span<const std::uint8_t> bytes, std::size_t at,
-                               PatternHit& hit) const;
+                                 std::vector<int>& known, int depth) const;
+    [[nodiscard]] bool matchAt(std::span<const std::uint8_t> bytes, std::size_t at, PatternHit& hit,
+                               std::vector<std::int32_t>& shifts, std::vector<int>& known) const;
 
     SearchPattern pattern_;
     ValueLayout layout_;
