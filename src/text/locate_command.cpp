@@ -419,7 +419,11 @@ std::string ValueText(ValueLayout layout, std::int64_t value) {
 // first file is written.
 void WriteHitTables(const LocateOptions& options, ValueLayout layout,
                     const std::vector<CharacterOrder>& orders, const PatternHit& hit) {
-    const std::uint32_t end = options.end ? *options.end : FreeEndCode(layout, orders, hit);
+    const std::optional<std::uint32_t> free = FreeEndCode(layout, orders, hit);
+    if (!options.end && !free) {
+        FailOption(KVERR_SEARCH_OPTION_NEEDS, "hit", "end= (every code is a letter's)");
+    }
+    const std::uint32_t end = options.end ? *options.end : *free;
     if (std::int64_t(end) > ValueMaximum(layout)) {
         FailOption(KVERR_SEARCH_OPTION_VALUE, "end", ValueText(layout, end));
     }
@@ -477,10 +481,13 @@ int LocateWithoutTable(int argc, char** argv) {
     }
     const std::vector<char32_t> any = DecodeUtf8(options.any.value_or(""));
     const std::vector<char32_t> run = DecodeUtf8(options.run.value_or(""));
+    const std::optional<char32_t> anyChar =
+        any.empty() ? std::nullopt : std::optional<char32_t>(any[0]);
+    const std::optional<char32_t> runChar =
+        run.empty() ? std::nullopt : std::optional<char32_t>(run[0]);
     std::string missing;
     const std::optional<SearchPattern> pattern =
-        WordPattern(word, orders, any.empty() ? std::nullopt : std::optional(any[0]),
-                    run.empty() ? std::nullopt : std::optional(run[0]), options.maxRun, missing);
+        WordPattern(word, orders, anyChar, runChar, options.maxRun, missing);
     if (!pattern) {
         FailOption(KVERR_SEARCH_NO_ORDER, missing);
     }
@@ -507,7 +514,7 @@ int LocateWithoutTable(int argc, char** argv) {
                 return;
             }
             std::string values;
-            for (const LetterValue& v : HitLetterValues(word, orders, hit)) {
+            for (const LetterValue& v : HitLetterValues(word, orders, anyChar, runChar, hit)) {
                 values += " " + v.letter + "=" + ValueText(layout, v.value);
             }
             const std::int32_t where = LayoutAddress(std::int32_t(hit.offset));

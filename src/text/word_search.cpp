@@ -8,6 +8,10 @@
 #include <cstring>
 #include <map>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 std::size_t ValueStride(ValueLayout layout) {
     return layout == ValueLayout::Byte ? 1 : 2;
 }
@@ -68,24 +72,29 @@ PatternScanner::PatternScanner(SearchPattern pattern, ValueLayout layout)
         }
         at += stride;
     }
+    // Up to three checks: the first gives the quick test, all of them are
+    // made before a place is matched in full.
+    constexpr std::size_t kChecks = 3;
     if (!pattern_.relative) {
-        if (!fixed.empty()) {
-            anchor_ = Anchor::Equal;
-            anchorFirst_ = fixed.front().first;
-            anchorValue_ = fixed.front().second->index;
+        for (std::size_t k = 0; k < fixed.size() && checks_.size() < kChecks; ++k) {
+            checks_.push_back({fixed[k].first, 0, fixed[k].second->index});
         }
-        return;
-    }
-    for (std::size_t b = 1; b < fixed.size() && anchor_ == Anchor::None; ++b) {
-        for (std::size_t a = 0; a < b; ++a) {
-            if (fixed[a].second->group == fixed[b].second->group) {
-                anchor_ = Anchor::Difference;
-                anchorFirst_ = fixed[a].first;
-                anchorSecond_ = fixed[b].first;
-                anchorValue_ = fixed[b].second->index - fixed[a].second->index;
-                break;
+        anchor_ = checks_.empty() ? Anchor::None : Anchor::Equal;
+    } else {
+        for (std::size_t b = 1; b < fixed.size() && checks_.size() < kChecks; ++b) {
+            for (std::size_t a = 0; a < b; ++a) {
+                if (fixed[a].second->group == fixed[b].second->group) {
+                    checks_.push_back({fixed[a].first, fixed[b].first,
+                                       fixed[b].second->index - fixed[a].second->index});
+                    break;
+                }
             }
         }
+        anchor_ = checks_.empty() ? Anchor::None : Anchor::Difference;
+    }
+    if (!checks_.empty()) {
+        anchorFirst_ = checks_.front().first;
+        anchorSecond_ = checks_.front().second;
     }
 }
 
@@ -195,7 +204,15 @@ void PatternScanner::scan(std::span<const std::uint8_t> bytes, std::int64_t base
     const auto groups = std::size_t(std::max(pattern_.groupCount, 1));
     std::vector<std::int32_t> shifts(groups, 0);
     std::vector<int> known(groups, 0);
+    const std::uint8_t* p = bytes.data();
+    const bool difference = anchor_ == Anchor::Difference;
     auto test = [&](std::size_t q) {
+        for (const QuickCheck& check : checks_) {
+            const std::int32_t v = valueAt(p + q, check.first);
+            if (difference ? valueAt(p + q, check.second) - v != check.value : v != check.value) {
+                return;
+            }
+        }
         if (matchAt(bytes, q, hit, shifts, known)) {
             hit.offset = base + std::int64_t(q);
             onHit(hit);
@@ -207,72 +224,47 @@ void PatternScanner::scan(std::span<const std::uint8_t> bytes, std::int64_t base
         }
         return;
     }
-    // The quick test marks the places worth matching, a block at a time;
-    // its loops are plain enough for the compiler to run them on many
-    // places at once. The anchor values lie inside every match's span, so
-    // they can be read at every place below `end`.
+    // The quick test looks at the low bytes of the anchor values only:
+    // their difference (relative) or the first one (exact) must agree
+    // modulo 256 with the pattern's, which lets one place in 256 or so
+    // through to be matched in full. It runs 16 places at a time where
+    // the processor has vector instructions.
+    const std::size_t low = layout_ == ValueLayout::Be16 ? 1 : 0;
+    const std::uint8_t* first = p + anchorFirst_ + low;
+    const std::uint8_t* second = p + anchorSecond_ + low;
+    const auto want = std::uint8_t(checks_.front().value);
+    // The places that pass, a block at a time, so that the loop of the
+    // test calls nothing.
     constexpr std::size_t kBlock = 4096;
-    std::array<std::uint8_t, kBlock> marks{};
-    const std::uint8_t* s = bytes.data();
-    const std::size_t a = anchorFirst_;
-    const std::size_t b = anchorSecond_;
-    const auto value8 = std::uint8_t(anchorValue_);
-    const auto value16 = std::uint16_t(anchorValue_);
+    std::array<std::uint32_t, kBlock> passed{};
     for (std::size_t from = 0; from < end; from += kBlock) {
-        const std::size_t count = std::min(kBlock, end - from);
-        std::uint8_t* __restrict m = marks.data();
-        const std::uint8_t* p = s + from;
-        if (anchor_ == Anchor::Equal) {
-            switch (layout_) {
-            case ValueLayout::Byte:
-            case ValueLayout::Wide:
-                for (std::size_t i = 0; i < count; ++i) {
-                    m[i] = p[i + a] == value8;
-                }
-                break;
-            case ValueLayout::Le16:
-                for (std::size_t i = 0; i < count; ++i) {
-                    m[i] = (p[i + a] | p[i + a + 1] << 8) == value16;
-                }
-                break;
-            case ValueLayout::Be16:
-                for (std::size_t i = 0; i < count; ++i) {
-                    m[i] = (p[i + a] << 8 | p[i + a + 1]) == value16;
-                }
-                break;
+        const std::size_t stop = std::min(end, from + kBlock);
+        std::size_t count = 0;
+        std::size_t q = from;
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(char(want));
+        for (; q + 16 <= stop; q += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + q));
+            __m128i v = x;
+            if (difference) {
+                const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + q));
+                v = _mm_sub_epi8(y, x);
             }
-        } else {
-            switch (layout_) {
-            case ValueLayout::Byte:
-            case ValueLayout::Wide:
-                for (std::size_t i = 0; i < count; ++i) {
-                    m[i] = std::uint8_t(p[i + b] - p[i + a]) == value8;
-                }
-                break;
-            case ValueLayout::Le16:
-                for (std::size_t i = 0; i < count; ++i) {
-                    m[i] = std::uint16_t((p[i + b] | p[i + b + 1] << 8) -
-                                         (p[i + a] | p[i + a + 1] << 8)) == value16;
-                }
-                break;
-            case ValueLayout::Be16:
-                for (std::size_t i = 0; i < count; ++i) {
-                    m[i] = std::uint16_t((p[i + b] << 8 | p[i + b + 1]) -
-                                         (p[i + a] << 8 | p[i + a + 1])) == value16;
-                }
-                break;
+            auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+            while (mask != 0) {
+                passed[count++] = std::uint32_t(q - from) + std::uint32_t(__builtin_ctz(mask));
+                mask &= mask - 1;
             }
         }
-        const std::uint8_t* mark = marks.data();
-        const std::uint8_t* markEnd = mark + count;
-        while (mark < markEnd) {
-            mark =
-                static_cast<const std::uint8_t*>(std::memchr(mark, 1, std::size_t(markEnd - mark)));
-            if (!mark) {
-                break;
+#endif
+        for (; q < stop; ++q) {
+            const std::uint8_t v = difference ? std::uint8_t(second[q] - first[q]) : first[q];
+            if (v == want) {
+                passed[count++] = std::uint32_t(q - from);
             }
-            test(from + std::size_t(mark - marks.data()));
-            ++mark;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            test(from + passed[k]);
         }
     }
 }
@@ -533,11 +525,12 @@ std::optional<SearchPattern> WordPattern(std::string_view word,
 
 std::vector<LetterValue> HitLetterValues(std::string_view word,
                                          const std::vector<CharacterOrder>& orders,
+                                         std::optional<char32_t> any, std::optional<char32_t> run,
                                          const PatternHit& hit) {
     std::vector<LetterValue> values;
     std::vector<char32_t> seen;
     for (char32_t c : DecodeUtf8(word)) {
-        if (std::find(seen.begin(), seen.end(), c) != seen.end()) {
+        if (std::find(seen.begin(), seen.end(), c) != seen.end() || c == any || c == run) {
             continue;
         }
         const auto letter = FindLetter(orders, c);
@@ -571,10 +564,12 @@ HitCodes(ValueLayout layout, const std::vector<CharacterOrder>& orders, const Pa
         }
         for (std::size_t i = 0; i < orders[g].letters.size(); ++i) {
             const std::int32_t value = *hit.shifts[g] + std::int32_t(i);
-            if (value < 0 || value > ValueMaximum(layout)) {
+            // A control character cannot stand in a table's line.
+            const char32_t letter = orders[g].letters[i];
+            if (value < 0 || value > ValueMaximum(layout) || letter < 0x20 || letter == 0x7F) {
                 continue;
             }
-            codes.emplace(ValueCode(layout, value), EncodeUtf8(orders[g].letters[i]));
+            codes.emplace(ValueCode(layout, value), EncodeUtf8(letter));
         }
     }
     return codes;
@@ -612,8 +607,8 @@ std::optional<std::string> HitThingyTable(ValueLayout layout,
     return out;
 }
 
-std::uint32_t FreeEndCode(ValueLayout layout, const std::vector<CharacterOrder>& orders,
-                          const PatternHit& hit) {
+std::optional<std::uint32_t>
+FreeEndCode(ValueLayout layout, const std::vector<CharacterOrder>& orders, const PatternHit& hit) {
     const std::map<std::uint32_t, std::string> codes = HitCodes(layout, orders, hit);
     const auto maximum = std::uint32_t(ValueMaximum(layout));
     if (!codes.contains(0)) {
@@ -622,11 +617,12 @@ std::uint32_t FreeEndCode(ValueLayout layout, const std::vector<CharacterOrder>&
     if (!codes.contains(maximum)) {
         return maximum;
     }
-    std::uint32_t code = 0;
-    while (codes.contains(code)) {
-        ++code;
+    for (std::uint32_t code = 1; code < maximum; ++code) {
+        if (!codes.contains(code)) {
+            return code;
+        }
     }
-    return code;
+    return std::nullopt;
 }
 
 std::int64_t ImageFileSource::imageSize() const {

@@ -100,7 +100,12 @@ class PatternScanner {
     enum class Anchor { None, Equal, Difference } anchor_ = Anchor::None;
     std::size_t anchorFirst_ = 0;
     std::size_t anchorSecond_ = 0;
-    std::int32_t anchorValue_ = 0;
+    struct QuickCheck {
+        std::size_t first = 0;
+        std::size_t second = 0;
+        std::int32_t value = 0;
+    };
+    std::vector<QuickCheck> checks_;
 };
 
 // Runs `scanner` over the whole image of `source`, window by window, and
@@ -145,9 +150,11 @@ struct LetterValue {
     std::int32_t value = 0;
 };
 // The values of the distinct letters of `word` at `hit`, in the order they
-// first appear; wildcards and characters in no order are left out.
+// first appear; the wildcards `any` and `run` and characters in no order
+// are left out.
 std::vector<LetterValue> HitLetterValues(std::string_view word,
                                          const std::vector<CharacterOrder>& orders,
+                                         std::optional<char32_t> any, std::optional<char32_t> run,
                                          const PatternHit& hit);
 
 // The code of `value` in a table: the bytes as the image holds them, the
@@ -157,16 +164,16 @@ std::vector<LetterValue> HitLetterValues(std::string_view word,
 // The table a match implies: every letter of every order whose shift the
 // match found, at its code, and the end code `end` (a code as ValueCode
 // gives). Thingy text, one line a code, in code order; letters whose
-// values fall outside the layout's range, or whose code an earlier order
-// already took, are left out. nullopt when the end code is a letter's
+// values fall outside the layout's range, whose code an earlier order
+// already took, and control characters are left out. nullopt when the end code is a letter's
 // code; `clash` is then that letter.
 std::optional<std::string> HitThingyTable(ValueLayout layout,
                                           const std::vector<CharacterOrder>& orders,
                                           const PatternHit& hit, std::uint32_t end,
                                           std::string& clash);
 // An end code the table of the match leaves free: 00 (0000), else FF
-// (FFFF), else the lowest free code.
-[[nodiscard]] std::uint32_t
+// (FFFF), else the lowest free code; nullopt when every code is a letter's.
+[[nodiscard]] std::optional<std::uint32_t>
 FreeEndCode(ValueLayout layout, const std::vector<CharacterOrder>& orders, const PatternHit& hit);
 
 // The current image's file as a source for ScanImage: read through

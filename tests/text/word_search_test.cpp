@@ -141,7 +141,7 @@ TEST(WordSearch, FindsAWordAtRandomPlacesInEachLayoutWithItsLettersValues) {
         EXPECT_EQ(Offsets(hits), std::vector<std::int64_t>(places.begin(), places.end())) << c.name;
         for (const PatternHit& hit : hits) {
             std::map<std::string, std::int32_t> values;
-            for (const LetterValue& v : HitLetterValues("Translate", kLatin, hit)) {
+            for (const LetterValue& v : HitLetterValues("Translate", kLatin, U'?', U'*', hit)) {
                 values[v.letter] = v.value;
             }
             EXPECT_EQ(values.size(), 8u) << c.name; // T r a n s l t e
@@ -276,12 +276,18 @@ TEST(WordSearch, WildcardsAtTheStartInTheMiddleAndAtTheEndAndRuns) {
     // The values come from the letters the match found.
     const std::vector<PatternHit> hits = Scan(Word("he?lo"), ValueLayout::Byte, image);
     ASSERT_EQ(hits.size(), 1u);
-    const std::vector<LetterValue> values = HitLetterValues("he?lo", kLatin, hits[0]);
+    const std::vector<LetterValue> values = HitLetterValues("he?lo", kLatin, U'?', U'*', hits[0]);
     ASSERT_EQ(values.size(), 4u);
     EXPECT_EQ(values[0].letter, "h");
     EXPECT_EQ(values[0].value, 'h');
     EXPECT_EQ(values[3].letter, "o");
     EXPECT_EQ(values[3].value, 'o');
+    // A wildcard stays one in an order that holds its character too, and
+    // has no value of its own.
+    const std::vector<CharacterOrder> ascii = {*CustomOrder("!-~")};
+    const std::vector<PatternHit> asciiHits = Scan(Word("he?lo", ascii), ValueLayout::Byte, image);
+    ASSERT_EQ(Offsets(asciiHits), std::vector<std::int64_t>{0x11});
+    EXPECT_EQ(HitLetterValues("he?lo", ascii, U'?', U'*', asciiHits[0]).size(), 4u);
 }
 
 TEST(WordSearch, GroupsShiftApartAndALoneLetterTakesAnyValue) {
@@ -340,7 +346,7 @@ TEST(WordSearch, AKanaWordFindsTheGameThatStoresItInGojuonOrder) {
     ASSERT_TRUE(p);
     const std::vector<PatternHit> hits = Scan(*p, ValueLayout::Byte, image);
     ASSERT_EQ(Offsets(hits), std::vector<std::int64_t>{0x20});
-    EXPECT_EQ(HitLetterValues("さくら", orders, hits[0])[0].value, 0x1A);
+    EXPECT_EQ(HitLetterValues("さくら", orders, U'?', U'*', hits[0])[0].value, 0x1A);
     // A voiced kana is in no order of plain kana.
     EXPECT_FALSE(WordPattern("さが", orders, std::nullopt, std::nullopt, 0, missing));
     EXPECT_EQ(missing, "が");
@@ -354,6 +360,14 @@ TEST(WordSearch, TheTableLeavesOutValuesOutOfRangeAndRefusesAnEndCodeThatIsALett
     EXPECT_EQ(*HitThingyTable(ValueLayout::Byte, kLatin, hit, 0x00, clash),
               "/00=\r\nFC=A\r\nFD=B\r\nFE=C\r\nFF=D\r\n");
     EXPECT_EQ(FreeEndCode(ValueLayout::Byte, kLatin, hit), 0u);
+    // Every code a letter's: no end code is free.
+    std::vector<CharacterOrder> all = {
+        *CustomOrder(EncodeUtf8(U'\u0100') + "-" + EncodeUtf8(U'\u01FF'))};
+    PatternHit full;
+    full.shifts = {0};
+    EXPECT_FALSE(FreeEndCode(ValueLayout::Byte, all, full));
+    full.shifts = {1};
+    EXPECT_EQ(FreeEndCode(ValueLayout::Byte, all, full), 0u);
     EXPECT_FALSE(HitThingyTable(ValueLayout::Byte, kLatin, hit, 0xFE, clash));
     EXPECT_EQ(clash, "C");
     // Little-endian codes are written in the image's byte order.
