@@ -255,13 +255,20 @@ void CheckRunPlacements(const SearchPattern& pattern, const char* text) {
 // kind as if there were no more matches, and the next kind runs.
 void ScanAndCount(const PatternScanner& scanner, const char* logName, const char* text,
                   const std::function<void(const PatternHit&)>& onHit) {
-    LogEntry(logName, {text, int(scanner.layout())});
+    const ValueLayout layout = scanner.layout();
+    const char* layoutName = layout == ValueLayout::Byte   ? "8"
+                             : layout == ValueLayout::Wide ? "wide"
+                             : layout == ValueLayout::Le16 ? "16le"
+                                                           : "16be";
     long found = 0;
     ImageFileSource source;
     const bool read = ScanImage(scanner, source, [&](const PatternHit& hit) {
         ++found;
         onHit(hit);
     });
+    // The entry is written when the search has ended, so that its count
+    // follows it; the lines of the matches come before it.
+    LogEntry(logName, {text, layoutName, int(scanner.pattern().relative)});
     LogDetailDecimal("matches", found);
     if (!read) {
         LogDetail("end", "read failed");
@@ -441,7 +448,9 @@ void WriteHitTables(const LocateOptions& options, ValueLayout layout,
         "match.tbl", std::vector<std::uint8_t>(thingy->begin(), thingy->end()));
     std::optional<std::string> own = loaded.font == 0 ? std::nullopt : FormatTableFile(table, 1);
     if (!own) {
-        FailOption(KVERR_SEARCH_NO_HIT, FormatText("%ld", *options.hit), "no table");
+        // Cannot happen: the Thingy text always holds its end code.
+        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, options.tables.front());
+        FailAndExit();
     }
     for (const std::string& file : options.tables) {
         const std::string& text = EqualsIgnoringCase(LastExtension(file), "tbl") ? *thingy : *own;

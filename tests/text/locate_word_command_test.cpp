@@ -65,8 +65,13 @@ TEST(LocateWord, FindsAWordWithoutATableInEachWidthWithItsLettersValues) {
     EXPECT_EQ(result.output, "*  1 001230h h=A7h e=A4h l=ABh o=AEh\n"
                              "<  2 004001h h=0147h e=0144h l=014Bh o=014Eh\n"
                              ">  3 009000h h=0147h e=0144h l=014Bh o=014Eh\n");
-    // One width alone.
+    // One width alone; the run log has an entry per search with its count.
+    ws.enableLog();
     result = ws.run({"game.gb", "l", "-", "hello", "width=16be"});
+    EXPECT_NE(ws.log().find("Kelvarin_LocateValues(\"hello\",\"16be\",1)\r\n  matches=1\r\n"),
+              std::string::npos)
+        << ws.log();
+    EXPECT_EQ(ws.log().find("\"16le\""), std::string::npos);
     EXPECT_EQ(result.output, ">  1 009000h h=0147h e=0144h l=014Bh o=014Eh\n");
     // A word stored nowhere.
     result = ws.run({"game.gb", "l", "-", "Goodbye"});
