@@ -35,6 +35,10 @@ const std::array<CommandEntry, 13> kCommandTable = {{
     {"", KVERR_USAGE_BADCOMMAND, nullptr, {}},
 }};
 
+bool TakesOptionWords(const CommandEntry& row) {
+    return row.handler == HandleTilesInsert || row.handler == HandleTilesDump;
+}
+
 const CommandEntry* FindCommand(char letter) {
     for (const auto& row : kCommandTable) {
         if (row.code[0] == '\0') {

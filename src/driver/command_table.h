@@ -39,6 +39,10 @@ struct CommandEntry {
 
 extern const std::array<CommandEntry, 13> kCommandTable;
 
+// Whether the row's command takes option words ("--name value") after
+// its command word, besides its parameters (common/option_words.h).
+bool TakesOptionWords(const CommandEntry& row);
+
 // The first row whose code begins with `letter`, or nullptr when the scan
 // reaches the end row.
 const CommandEntry* FindCommand(char letter);

@@ -1,11 +1,13 @@
 #include "driver/parameters.h"
 
 #include "common/ascii.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
+#include "common/option_words.h"
 
 #include <cstdio>
 #include <string_view>
 #include <strings.h>
+#include <vector>
 
 namespace driver {
 
@@ -230,7 +232,10 @@ bool IsTileFormatName(const char* text) {
     return false;
 }
 
-std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc, char** argv) {
+namespace {
+
+std::optional<ParameterFault> FindFaultInParameters(const CommandEntry& row, int argc,
+                                                    char** argv) {
     for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
         const ParamType type = row.param_types[k];
         const int position = k + 3;
@@ -245,6 +250,28 @@ std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int ar
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc, char** argv) {
+    if (!TakesOptionWords(row) || argc <= 3) {
+        return FindFaultInParameters(row, argc, argv);
+    }
+    // The parameters are checked without the option words among them;
+    // a fault names its word's place on the command line as given.
+    const CommandWords words = SplitOptionWords(argc, argv, 3);
+    std::vector<char*> parameters(argv, argv + 3);
+    for (int at : words.parameters) {
+        parameters.push_back(argv[at]);
+    }
+    std::optional<ParameterFault> fault =
+        FindFaultInParameters(row, static_cast<int>(parameters.size()), parameters.data());
+    if (fault && fault->position >= 3 &&
+        static_cast<std::size_t>(fault->position - 3) < words.parameters.size()) {
+        fault->position = words.parameters[static_cast<std::size_t>(fault->position - 3)];
+    }
+    return fault;
 }
 
 bool CheckParameters(const CommandEntry& row, int argc, char** argv) {

@@ -254,7 +254,6 @@ int ReadBmpFile(const char* file, Picture& picture) {
     picture.width = h.width;
     picture.height = rows;
     picture.bits = indexed ? static_cast<int>(h.bitsPerPixel) : 8;
-    picture.cutToDepth = classic;
     picture.palette = std::move(paletteColours);
     const std::size_t count = picture.pixelCount();
 

@@ -102,6 +102,10 @@ KV_MESSAGE(KVERR_COMPILE_OVERFLOW, -1011, "[file]:[line]:Compiled code at [data0
 KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far from branch:[data0] [data1]")
 
 // addresses and mapping (-1100 to -1199)
+KV_MESSAGE(KVERR_MAPPING_UNKNOWN, -1100, "Unknown mapping: [data0] (use lorom, hirom, exhirom, nrom, nes16k, gameboy, linear or linear:BASE).")
+KV_MESSAGE(KVMSG_USAGE_MAPPING, -1101, "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, nes16k, gameboy, linear or linear:BASE")
+KV_MESSAGE(KVERR_ROOM_OVERLAP, -1103, "[file]:The text room [data0] overlaps [data1] [data2].")
+KV_MESSAGE(KVERR_ROOM_UNREACHABLE, -1104, "[file]:The text room [data0]-[data1] runs past the end of its bank at [data2]: 16-bit pointers reach one bank.")
 
 // script forms, rooms and blocks (-1200 to -1299)
 
@@ -122,6 +126,14 @@ KV_MESSAGE(KVERR_SEARCH_END_TAKEN, -1410, "End code [data0] is the code of '[dat
 KV_MESSAGE(KVERR_SEARCH_TOO_MANY_RUNS, -1411, "The runs of [data0] can be placed in too many ways; use fewer or shorter runs.")
 
 // graphics: palettes, arrangements and tilemaps (-1500 to -1599)
+KV_MESSAGE(KVERR_TILES_COLOUR_TWICE, -1500, "[file]:Pixel [data0] is [data1], which palette entries [data2] both hold; save the picture indexed to tell them apart.")
+KV_MESSAGE(KVERR_OPTION_UNKNOWN, -1501, "Unknown option: --[data0]; [data1] takes [data2].")
+KV_MESSAGE(KVERR_OPTION_BAD, -1502, "Option --[data0] [data1]: [data2].")
+KV_MESSAGE(KVERR_OPTION_REFUSED, -1503, "Option --[data0]: [data1].")
+KV_MESSAGE(KVERR_TILES_BUDGET, -1504, "[file]:[data0] tiles needed, [data1] allowed: [data2] over the budget.")
+KV_MESSAGE(KVERR_TILES_MIXED_PALETTES, -1505, "[file]:Pixel [data0] is in palette [data1], but its tile is in palette [data2]; a tile takes one palette.")
+KV_MESSAGE(KVMSG_USAGE_TILE_OPTIONS, -1506, "b and f options: --palette snes|gbc|gb|nes|gen:<address> --tiles <count> --width <tiles> --cells 8x8|8x16|16x16 --tilemap snes|gb|nes:<address>:<columns>x<rows> --budget <count>")
+KV_MESSAGE(KVMSG_USAGE_TILE_EXAMPLE, -1507, "for example: kelvarin game.smc b 20000h font.png snes --palette snes:1F000h --cells 8x16")
 
 // listings and patch files (-1600 to -1699)
 

@@ -1,10 +1,10 @@
 // Instructions and directives of the patch language, and writing a
 // complete block into the image's pending patches.
 #include "common/ascii.h"
+#include "common/hex_digits.h"
 #include "patch/block_layout.h"
 #include "patch/operands.h"
 #include "patch/patch_session.h"
-#include "text/hex_digits.h"
 
 #include "messages/error_record.h"
 #include "messages/run_log.h"

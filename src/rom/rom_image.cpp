@@ -19,6 +19,7 @@ const std::vector<RomExtension>& RomExtensionTable() {
         {"ngp", SystemType::NeoGeoPocket, 0, false}, {"sfc", SystemType::Snes, 0, false},
         {"swc", SystemType::Snes, 512, true},        {"md", SystemType::Genesis, 0, false},
         {"gen", SystemType::Genesis, 0, false},      {"ngc", SystemType::NeoGeoPocket, 0, false},
+        {"bin", SystemType::Genesis, 0, false},      {"68k", SystemType::Genesis, 0, false},
     };
     return table;
 }
@@ -49,11 +50,9 @@ int FindRomType(std::string_view extension) {
 }
 
 std::optional<std::size_t> RomExtensionStart(std::string_view path) {
-    std::size_t dot = path.find('.', FileNameStart(path));
-    if (dot == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return dot;
+    // Sets name their files "Game (v1.1).sfc": the extension follows the
+    // last full stop.
+    return LastExtensionDot(path);
 }
 
 void RomSlot::setTouched(std::int64_t page) {
@@ -83,6 +82,11 @@ RomSlot* RomImage::current() {
 RomImage& TheRomImage() {
     static RomImage image;
     return image;
+}
+
+std::optional<RomMapping>& GivenMapping() {
+    static std::optional<RomMapping> given;
+    return given;
 }
 
 int& CurrentRomHandle() {

@@ -45,7 +45,7 @@ std::int32_t CopierHeaderSize(const RomExtension& kind, std::int64_t fileLength)
 int FindRomType(std::string_view extension);
 
 // Position of the full stop that starts the extension of `path`: the
-// first full stop of its last component (after the last '/' or '\'), or
+// last full stop of its last component (after the last '/' or '\'), or
 // nullopt when that component has none.
 std::optional<std::size_t> RomExtensionStart(std::string_view path);
 
@@ -109,6 +109,10 @@ RomImage& TheRomImage();
 // The handle of the image the running command loaded, or 0. The console
 // releases the image through it when a run ends (ReleaseCurrentImage).
 int& CurrentRomHandle();
+
+// The layout given on the command line (--mapping), which every image of
+// the run maps by instead of what its header says; nullopt: detect.
+std::optional<RomMapping>& GivenMapping();
 
 // Loads the image named by `path`: its type and copier header from the
 // extension, its size from the file; pages are read on first access.

@@ -7,7 +7,6 @@
 #include "console/console.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
-#include "rom/rom_access.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 #include "text/string_search.h"
@@ -56,9 +55,8 @@ struct MatchCounter {
 };
 
 void PrintMatch(MessageId message, std::int64_t offset, const char* text, int number) {
-    // An image mapped by its header shows where the game sees the text.
-    const std::int32_t where = LayoutAddress(std::int32_t(offset));
-    PrintMessage(message, {FormatText("%3d", number), FormatText("%06Xh", unsigned(where)),
+    // Image offsets, which every command takes back as they are.
+    PrintMessage(message, {FormatText("%3d", number), FormatText("%06Xh", unsigned(offset)),
                            FormatText("%d", number), text});
 }
 
@@ -526,9 +524,8 @@ int LocateWithoutTable(int argc, char** argv) {
             for (const LetterValue& v : HitLetterValues(word, orders, anyChar, runChar, hit)) {
                 values += " " + v.letter + "=" + ValueText(layout, v.value);
             }
-            const std::int32_t where = LayoutAddress(std::int32_t(hit.offset));
             PrintMessage(message, {FormatText("%3d", counter.number()),
-                                   FormatText("%06Xh", unsigned(where)), values});
+                                   FormatText("%06Xh", unsigned(hit.offset)), values});
         });
     }
     counter.printRest();
