@@ -82,7 +82,7 @@ for size in 4 16; do
   run $size cat "plain.smc" plain.smc
   run $size l "plain.smc table.txt" plain.smc l table.txt "The dragon awaits"
   run $size l- "plain.smc" plain.smc l - Translation
-  run $size l- "plain.smc" plain.smc l - "Tr?nsl*tion" width=16le
+  run $size l- "plain.smc" plain.smc l - "Tr?nsl*tion" --width 16le
   run $size i "changed.smc plain.smc" changed.smc i plain.smc changes.ips
   run $size p "target.smc changes.ips" target.smc p changes.ips
   run $size o "table.txt dte.txt" table.txt o dte.txt 20

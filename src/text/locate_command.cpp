@@ -92,9 +92,26 @@ struct LocateOptions {
     std::string tableOnly; // the first option given that needs the form without a table
 };
 
-[[noreturn]] void FailOption(MessageId code, std::string_view data0, std::string_view data1 = {}) {
-    Kelvarin_SetLastError(code, "", 0, 0, std::string(data0), std::string(data1));
+// The options l takes, as the refusal of an unknown one lists them.
+constexpr const char* kOptionNames =
+    "--all, --limit, --wild, --run and, with - in place of the table, --width, --sets, "
+    "--order, --hit, --table and --end";
+
+[[noreturn]] void FailOption(MessageId code, std::string_view data0, std::string_view data1 = {},
+                             std::string_view data2 = {}) {
+    Kelvarin_SetLastError(code, "", 0, 0, std::string(data0), std::string(data1),
+                          std::string(data2));
     FailAndExit();
+}
+
+// An option's value that does not do: "Option --NAME VALUE: WHY".
+[[noreturn]] void BadOption(std::string_view name, std::string_view value, std::string_view why) {
+    FailOption(KVERR_OPTION_BAD, name, value, why);
+}
+
+// An option refused as a whole: "Option --NAME: WHY".
+[[noreturn]] void RefuseOption(std::string_view name, std::string_view why) {
+    FailOption(KVERR_OPTION_REFUSED, name, why);
 }
 
 // A number as the command line writes it: decimal digits, or hexadecimal
@@ -137,6 +154,10 @@ std::vector<std::string_view> SplitList(std::string_view text) {
     }
 }
 
+// The options after the text: "--name value" or "--name=value"; --all
+// and --wild take no value unless it follows "=". A word "--" ends the
+// options. Other words after the text are passed over, as they always
+// were, by the search through a table; without a table they are refused.
 LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
     LocateOptions options;
     if (withoutTable) {
@@ -144,45 +165,72 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
         options.run = "*";
     }
     for (int k = 5; k < argc; ++k) {
-        const std::string_view option = argv[k];
+        const std::string_view word = argv[k] ? argv[k] : "";
+        if (word == "--") {
+            break;
+        }
+        if (word.size() < 3 || !word.starts_with("--")) {
+            if (withoutTable) {
+                FailOption(KVERR_OPTION_UNKNOWN, word, "l", kOptionNames);
+            }
+            continue;
+        }
         options.given = true;
-        const std::size_t equals = option.find('=');
-        const std::string_view name = option.substr(0, equals);
-        const std::string_view value =
-            equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
-        const bool hasValue = equals != std::string_view::npos;
-        auto number = [&](long least, long most) {
+        const std::string_view body = word.substr(2);
+        const std::size_t equals = body.find('=');
+        const std::string name(body.substr(0, equals));
+        const bool flag = name == "all" || name == "wild";
+        std::string_view value;
+        bool hasValue = false;
+        if (equals != std::string_view::npos) {
+            value = body.substr(equals + 1);
+            hasValue = true;
+        } else if (!flag && k + 1 < argc && argv[k + 1]) {
+            value = argv[++k];
+            hasValue = true;
+        }
+        const bool known = flag || name == "limit" || name == "run" || name == "width" ||
+                           name == "sets" || name == "order" || name == "hit" || name == "table" ||
+                           name == "end";
+        if (!known) {
+            FailOption(KVERR_OPTION_UNKNOWN, name, "l", kOptionNames);
+        }
+        if (!flag && !hasValue) {
+            RefuseOption(name, "the option needs a value");
+        }
+        auto number = [&](long least, long most, const char* what) {
             const std::optional<long> n = ParseOptionNumber(value);
             if (!n || *n < least || *n > most) {
-                FailOption(KVERR_SEARCH_OPTION_VALUE, name, value);
+                BadOption(name, value, what);
             }
             return *n;
         };
-        auto tableOnly = [&] {
-            if (options.tableOnly.empty()) {
-                options.tableOnly = std::string(name);
-            }
-        };
-        if (name == "all" && !hasValue) {
-            continue;
+        const bool tableOnly = name == "width" || name == "sets" || name == "order" ||
+                               name == "hit" || name == "table" || name == "end";
+        if (tableOnly && options.tableOnly.empty()) {
+            options.tableOnly = name;
         }
-        if (name == "limit" && hasValue) {
-            options.limit = number(0, 0x7FFFFFFF);
+        if (name == "all") {
+            if (hasValue) {
+                BadOption(name, value, "the option takes no value");
+            }
+        } else if (name == "limit") {
+            options.limit = number(0, 0x7FFFFFFF, "give the most matches to print, 0 or more");
         } else if (name == "wild") {
-            // wild alone: ? for one value and * for a run; wild=XY chooses
-            // the characters, wild= turns both off.
+            // --wild alone: ? for one value and * for a run; --wild=XY
+            // chooses the characters, --wild= turns both off.
             const std::vector<char32_t> chars = DecodeUtf8(hasValue ? value : "?*");
             if (chars.size() > 2 || (chars.size() == 2 && chars[0] == chars[1])) {
-                FailOption(KVERR_SEARCH_OPTION_VALUE, name, value);
+                BadOption(name, value,
+                          "give the wildcard for one code and the one for a run (--wild=?*)");
             }
             options.any =
                 chars.empty() ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[0]));
             options.run =
                 chars.size() < 2 ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[1]));
-        } else if (name == "run" && hasValue) {
-            options.maxRun = int(number(1, 255));
-        } else if (name == "width" && hasValue) {
-            tableOnly();
+        } else if (name == "run") {
+            options.maxRun = int(number(1, 255, "give the longest run, 1 to 255"));
+        } else if (name == "width") {
             for (std::string_view part : SplitList(value)) {
                 if (part == "8") {
                     options.layouts.push_back(ValueLayout::Byte);
@@ -194,38 +242,37 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
                     options.layouts.push_back(ValueLayout::Le16);
                     options.layouts.push_back(ValueLayout::Be16);
                 } else {
-                    FailOption(KVERR_SEARCH_OPTION_VALUE, name, value);
+                    BadOption(name, value, "give 8, 16le, 16be or 16, separated by commas");
                 }
             }
-        } else if (name == "sets" && hasValue) {
-            tableOnly();
+        } else if (name == "sets") {
             std::vector<CharacterOrder> orders;
             for (std::string_view part : SplitList(value)) {
                 std::optional<CharacterOrder> order = NamedOrder(part);
                 if (!order) {
-                    FailOption(KVERR_SEARCH_OPTION_VALUE, name, part);
+                    BadOption(name, value,
+                              "give upper, lower, digits, hiragana or katakana (with +small, "
+                              "+voiced), separated by commas");
                 }
                 orders.push_back(std::move(*order));
             }
             options.namedOrders = std::move(orders);
-        } else if (name == "order" && hasValue) {
-            tableOnly();
+        } else if (name == "order") {
             std::optional<CharacterOrder> order = CustomOrder(value);
             if (!order) {
-                FailOption(KVERR_SEARCH_OPTION_VALUE, name, value);
+                BadOption(name, value,
+                          "give the characters in their order, a-b for those from a to b");
             }
             options.customOrders.push_back(std::move(*order));
-        } else if (name == "hit" && hasValue) {
-            tableOnly();
-            options.hit = number(1, 0x7FFFFFFF);
-        } else if (name == "table" && hasValue && !value.empty()) {
-            tableOnly();
+        } else if (name == "hit") {
+            options.hit = number(1, 0x7FFFFFFF, "give the number of a match, 1 or more");
+        } else if (name == "table") {
+            if (value.empty()) {
+                BadOption(name, value, "give the name of the table file to write");
+            }
             options.tables.emplace_back(value);
-        } else if (name == "end" && hasValue) {
-            tableOnly();
-            options.end = std::uint32_t(number(0, 0xFFFF));
-        } else {
-            FailOption(KVERR_SEARCH_OPTION, option);
+        } else if (name == "end") {
+            options.end = std::uint32_t(number(0, 0xFFFF, "give a code from 0 to FFFFh"));
         }
     }
     // Keep the order of the layouts as 8-bit, little-endian, big-endian,
@@ -359,7 +406,8 @@ int LocateWithTable(int argc, char** argv) {
     }
     const LocateOptions options = ParseOptions(argc, argv, false);
     if (!options.tableOnly.empty()) {
-        FailOption(KVERR_SEARCH_OPTION_NEEDS, options.tableOnly, "- in place of the table");
+        RefuseOption(options.tableOnly, "it is for the search without a table (- in place of "
+                                        "the table)");
     }
     MatchCounter counter;
     if (options.given) {
@@ -426,11 +474,11 @@ void WriteHitTables(const LocateOptions& options, ValueLayout layout,
                     const std::vector<CharacterOrder>& orders, const PatternHit& hit) {
     const std::optional<std::uint32_t> free = FreeEndCode(layout, orders, hit);
     if (!options.end && !free) {
-        FailOption(KVERR_SEARCH_OPTION_NEEDS, "hit", "end= (every code is a letter's)");
+        RefuseOption("hit", "every code is a letter's; give the end code with --end");
     }
     const std::uint32_t end = options.end ? *options.end : *free;
     if (std::int64_t(end) > ValueMaximum(layout)) {
-        FailOption(KVERR_SEARCH_OPTION_VALUE, "end", ValueText(layout, end));
+        BadOption("end", ValueText(layout, end), "the code does not fit the match's 8-bit values");
     }
     std::string clash;
     const std::optional<std::string> thingy = HitThingyTable(layout, orders, hit, end, clash);
@@ -467,13 +515,13 @@ int LocateWithoutTable(int argc, char** argv) {
     const char* word = argv[4];
     LocateOptions options = ParseOptions(argc, argv, true);
     if (options.hit && options.tables.empty()) {
-        FailOption(KVERR_SEARCH_OPTION_NEEDS, "hit", "table=");
+        RefuseOption("hit", "give --table too");
     }
     if (!options.tables.empty() && !options.hit) {
-        FailOption(KVERR_SEARCH_OPTION_NEEDS, "table", "hit=");
+        RefuseOption("table", "give --hit too");
     }
     if (options.end && !options.hit) {
-        FailOption(KVERR_SEARCH_OPTION_NEEDS, "end", "hit=");
+        RefuseOption("end", "give --hit too");
     }
     if (options.layouts.empty()) {
         options.layouts = {ValueLayout::Byte, ValueLayout::Le16, ValueLayout::Be16};

@@ -67,7 +67,7 @@ TEST(LocateWord, FindsAWordWithoutATableInEachWidthWithItsLettersValues) {
                              ">  3 009000h h=0147h e=0144h l=014Bh o=014Eh\n");
     // One width alone; the run log has an entry per search with its count.
     ws.enableLog();
-    result = ws.run({"game.gb", "l", "-", "hello", "width=16be"});
+    result = ws.run({"game.gb", "l", "-", "hello", "--width=16be"});
     EXPECT_NE(ws.log().find("Kelvarin_LocateValues(\"hello\",\"16be\",1)\r\n  matches=1\r\n"),
               std::string::npos)
         << ws.log();
@@ -108,9 +108,9 @@ TEST(LocateWord, WritesTheTableOfTheChosenMatchThatDecodesTheOtherStrings) {
             at += encode(text).size();
         }
         ws.write("game.gb", image);
-        const std::string end = c.wide ? "end=0" : "end=FFh";
-        auto result =
-            ws.run({"game.gb", "l", "-", "Lighthouse", "hit=1", end, "table=t.txt", "table=t.tbl"});
+        const std::string end = c.wide ? "--end=0" : "--end=FFh";
+        auto result = ws.run(
+            {"game.gb", "l", "-", "Lighthouse", "--hit=1", end, "--table=t.txt", "--table=t.tbl"});
         EXPECT_EQ(result.status, 0) << c.name << result.output;
         EXPECT_NE(result.output.find("t.txt: table written from match 1.\n"), std::string::npos)
             << c.name;
@@ -145,7 +145,7 @@ TEST(LocateWord, WritesTheTableOfTheChosenMatchThatDecodesTheOtherStrings) {
 TEST(LocateWord, AWordOfWildcardsMatchesEverywhereAndTheLimitKeepsTheOutputShort) {
     Workspace ws;
     ws.write("game.gb", Bytes(0x1000, 0x00));
-    auto result = ws.run({"game.gb", "l", "-", "???", "limit=5"});
+    auto result = ws.run({"game.gb", "l", "-", "???", "--limit=5"});
     EXPECT_EQ(result.status, 0);
     // 8-bit: every start up to 0FFDh; 16-bit: up to 0FFAh, in each order.
     const long total = (0x1000 - 2) + 2 * (0x1000 - 5);
@@ -155,7 +155,7 @@ TEST(LocateWord, AWordOfWildcardsMatchesEverywhereAndTheLimitKeepsTheOutputShort
                                          "*  4 000003h\n*  5 000004h\n") +
                                  rest);
     // Without limit= a thousand lines are shown.
-    result = ws.run({"game.gb", "l", "-", "??", "width=8"});
+    result = ws.run({"game.gb", "l", "-", "??", "--width=8"});
     EXPECT_NE(result.output.find("\n*1000 0003E7h\n3095 more matches not shown (limit 1000).\n"),
               std::string::npos);
 }
@@ -186,24 +186,24 @@ TEST(LocateWord, WildcardsInTheSearchesThroughATable) {
         std::string output;
     };
     const Case cases[] = {
-        {{"C?B", "wild"},
+        {{"C?B", "--wild"},
          "   1 000100h\n   2 000200h\n?  3 000300h\n*  4 000100h\n*  5 000200h\n"
          "*  6 000400h\n"},
         // At the start and the end: any code before or after AB.
-        {{"?AB", "wild"}, "   1 000100h\n*  2 000100h\n*  3 000400h\n"},
+        {{"?AB", "--wild"}, "   1 000100h\n*  2 000100h\n*  3 000400h\n"},
         // 44 42 at 504h falls by two as C A does.
-        {{"CA?", "wild"}, "   1 000100h\n*  2 000100h\n*  3 000400h\n*  4 000504h\n"},
+        {{"CA?", "--wild"}, "   1 000100h\n*  2 000100h\n*  3 000400h\n*  4 000504h\n"},
         // A run of up to eight codes; run=3 leaves the four bytes out.
-        {{"C*B", "wild"},
+        {{"C*B", "--wild"},
          "   1 000100h\n   2 000200h\n   3 000300h\n   4 000500h\n"
          "?  5 000100h\n?  6 000200h\n?  7 000300h\n"
          "*  8 000100h\n*  9 000200h\n* 10 000300h\n* 11 000400h\n* 12 000500h\n"},
-        {{"C*B", "wild", "run=3"},
+        {{"C*B", "--wild", "--run=3"},
          "   1 000100h\n   2 000200h\n   3 000300h\n"
          "?  4 000100h\n?  5 000200h\n?  6 000300h\n"
          "*  7 000100h\n*  8 000200h\n*  9 000300h\n* 10 000400h\n"},
         // Other characters chosen for the wildcards.
-        {{"C.B", "wild=.+"},
+        {{"C.B", "--wild=.+"},
          "   1 000100h\n   2 000200h\n?  3 000300h\n*  4 000100h\n*  5 000200h\n"
          "*  6 000400h\n"},
     };
@@ -226,7 +226,7 @@ TEST(LocateWord, WithAllEveryKindRunsAfterTenMatches) {
     Put(image, 0x5000, {0x41, 0xFF, 0x42});
     Put(image, 0x6000, {0x11, 0x12});
     ws.write("game.gb", image);
-    auto result = ws.run({"game.gb", "l", "font.txt", "AB", "all"});
+    auto result = ws.run({"game.gb", "l", "font.txt", "AB", "--all"});
     EXPECT_EQ(result.status, 0);
     std::string expected;
     int n = 0;
@@ -244,8 +244,16 @@ TEST(LocateWord, WithAllEveryKindRunsAfterTenMatches) {
     std::snprintf(line, sizeof line, "*%3d 006000h\n", ++n);
     expected += line;
     EXPECT_EQ(result.output, expected);
+    // A value may follow as the next word.
+    EXPECT_EQ(ws.run({"game.gb", "l", "font.txt", "AB", "--limit", "100"}).output, expected);
+    // Words after the text that are no options are passed over, as they
+    // always were, and "--" ends the options: the search is the one
+    // without options, which stops after the eleven exact matches.
+    const std::string exactOnly = expected.substr(0, expected.find("? 12"));
+    EXPECT_EQ(ws.run({"game.gb", "l", "font.txt", "AB", "extra"}).output, exactOnly);
+    EXPECT_EQ(ws.run({"game.gb", "l", "font.txt", "AB", "--", "--all"}).output, exactOnly);
     // The limit counts across the kinds.
-    result = ws.run({"game.gb", "l", "font.txt", "AB", "limit=11"});
+    result = ws.run({"game.gb", "l", "font.txt", "AB", "--limit=11"});
     EXPECT_TRUE(result.output.ends_with("  11 000B00h\n13 more matches not shown (limit 11).\n"))
         << result.output;
 }
@@ -258,10 +266,10 @@ TEST(LocateWord, KanaWordsInGojuonOrder) {
     Put(image, 0x20, {0x10 + 10, 0x10 + 7, 0x10 + 38});
     Put(image, 0x80, {0x40 + 20, 0x40 + 14, 0x40 + 72});
     ws.write("game.gb", image);
-    auto result = ws.run({"game.gb", "l", "-", "さくら", "width=8"});
+    auto result = ws.run({"game.gb", "l", "-", "さくら", "--width=8"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "*  1 000020h さ=1Ah く=17h ら=36h\n");
-    result = ws.run({"game.gb", "l", "-", "サクラ", "width=8", "sets=katakana+small+voiced"});
+    result = ws.run({"game.gb", "l", "-", "サクラ", "--width=8", "--sets=katakana+small+voiced"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "*  1 000080h サ=54h ク=4Eh ラ=88h\n");
 }
@@ -277,18 +285,31 @@ TEST(LocateWord, BadOptionsAndChoicesFailWithTheirMessage) {
         std::string output;
     };
     const Case cases[] = {
-        {{"-", "Hello", "fast"}, "Unknown search option: fast\n"},
-        {{"-", "Hello", "limit=ten"}, "Bad value for search option limit: ten\n"},
-        {{"-", "Hello", "run=0"}, "Bad value for search option run: 0\n"},
-        {{"-", "Hello", "width=32"}, "Bad value for search option width: 32\n"},
-        {{"-", "Hello", "sets=greek"}, "Bad value for search option sets: greek\n"},
-        {{"-", "Hello", "order=z-a"}, "Bad value for search option order: z-a\n"},
-        {{"-", "Hello", "hit=1"}, "Search option hit needs table=.\n"},
-        {{"-", "Hello", "table=t.txt"}, "Search option table needs hit=.\n"},
-        {{"font.txt", "HELLO", "width=8"}, "Search option width needs - in place of the table.\n"},
+        {{"-", "Hello", "--fast"},
+         "Unknown option: --fast; l takes --all, --limit, --wild, --run and, with - in place of "
+         "the table, --width, --sets, --order, --hit, --table and --end.\n"},
+        {{"-", "Hello", "--limit", "ten"},
+         "Option --limit ten: give the most matches to print, 0 or more.\n"},
+        {{"-", "Hello", "--run=0"}, "Option --run 0: give the longest run, 1 to 255.\n"},
+        {{"-", "Hello", "--run"}, "Option --run: the option needs a value.\n"},
+        {{"-", "Hello", "--all=yes"}, "Option --all yes: the option takes no value.\n"},
+        {{"-", "Hello", "limit=5"},
+         "Unknown option: --limit=5; l takes --all, --limit, --wild, --run and, with - in place "
+         "of the table, --width, --sets, --order, --hit, --table and --end.\n"},
+        {{"-", "Hello", "--width=32"},
+         "Option --width 32: give 8, 16le, 16be or 16, separated by commas.\n"},
+        {{"-", "Hello", "--sets=upper,greek"},
+         "Option --sets upper,greek: give upper, lower, digits, hiragana or katakana (with "
+         "+small, +voiced), separated by commas.\n"},
+        {{"-", "Hello", "--order=z-a"},
+         "Option --order z-a: give the characters in their order, a-b for those from a to b.\n"},
+        {{"-", "Hello", "--hit=1"}, "Option --hit: give --table too.\n"},
+        {{"-", "Hello", "--table=t.txt"}, "Option --table: give --hit too.\n"},
+        {{"font.txt", "HELLO", "--width=8"},
+         "Option --width: it is for the search without a table (- in place of the table).\n"},
         {{"-", "Hello!"},
          "'!' is in no character order of the search; write a wildcard in its place.\n"},
-        {{"-", "H*e*l*o", "run=255"},
+        {{"-", "H*e*l*o", "--run=255"},
          "The runs of H*e*l*o can be placed in too many ways; use fewer or shorter runs.\n"},
     };
     for (const Case& c : cases) {
@@ -300,11 +321,12 @@ TEST(LocateWord, BadOptionsAndChoicesFailWithTheirMessage) {
     }
     // A match that does not exist, and an end code that a letter has:
     // the listing, the error, and no table.
-    auto result = ws.run({"game.gb", "l", "-", "Hello", "width=8", "hit=2", "table=t.txt"});
+    auto result = ws.run({"game.gb", "l", "-", "Hello", "--width=8", "--hit=2", "--table=t.txt"});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "*  1 000100h H=87h e=A4h l=ABh o=AEh\n"
                              "No match 2 to write a table from: 1 found.\n");
-    result = ws.run({"game.gb", "l", "-", "Hello", "width=8", "hit=1", "end=A0h", "table=t.txt"});
+    result = ws.run(
+        {"game.gb", "l", "-", "Hello", "--width=8", "--hit=1", "--end=A0h", "--table=t.txt"});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output.substr(result.output.find('\n') + 1),
               "End code A0h is the code of 'a' in match 1.\n");
