@@ -552,6 +552,7 @@ int LocateWithoutTable(int argc, char** argv) {
     CheckRunPlacements(*pattern, word);
     Kelvarin_SetErrorData(3, word);
 
+    const std::vector<WordLetter> letters = DistinctLetters(word, orders, anyChar, runChar);
     MatchCounter counter;
     counter.limit = options.limit;
     std::optional<std::pair<ValueLayout, PatternHit>> chosen;
@@ -569,7 +570,7 @@ int LocateWithoutTable(int argc, char** argv) {
                 return;
             }
             std::string values;
-            for (const LetterValue& v : HitLetterValues(word, orders, anyChar, runChar, hit)) {
+            for (const LetterValue& v : HitLetterValues(letters, hit)) {
                 values += " " + v.letter + "=" + ValueText(layout, v.value);
             }
             PrintMessage(message, {FormatText("%3d", counter.number()),

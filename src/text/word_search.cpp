@@ -523,25 +523,40 @@ std::optional<SearchPattern> WordPattern(std::string_view word,
     return pattern;
 }
 
-std::vector<LetterValue> HitLetterValues(std::string_view word,
-                                         const std::vector<CharacterOrder>& orders,
-                                         std::optional<char32_t> any, std::optional<char32_t> run,
-                                         const PatternHit& hit) {
-    std::vector<LetterValue> values;
+std::vector<WordLetter> DistinctLetters(std::string_view word,
+                                        const std::vector<CharacterOrder>& orders,
+                                        std::optional<char32_t> any, std::optional<char32_t> run) {
+    std::vector<WordLetter> letters;
     std::vector<char32_t> seen;
     for (char32_t c : DecodeUtf8(word)) {
         if (std::find(seen.begin(), seen.end(), c) != seen.end() || c == any || c == run) {
             continue;
         }
-        const auto letter = FindLetter(orders, c);
-        if (!letter || std::size_t(letter->first) >= hit.shifts.size() ||
-            !hit.shifts[std::size_t(letter->first)]) {
-            continue;
-        }
         seen.push_back(c);
-        values.push_back({EncodeUtf8(c), *hit.shifts[std::size_t(letter->first)] + letter->second});
+        if (const auto letter = FindLetter(orders, c)) {
+            letters.push_back({EncodeUtf8(c), letter->first, letter->second});
+        }
+    }
+    return letters;
+}
+
+std::vector<LetterValue> HitLetterValues(const std::vector<WordLetter>& letters,
+                                         const PatternHit& hit) {
+    std::vector<LetterValue> values;
+    for (const WordLetter& l : letters) {
+        const auto g = std::size_t(l.group);
+        if (g < hit.shifts.size() && hit.shifts[g]) {
+            values.push_back({l.letter, *hit.shifts[g] + l.index});
+        }
     }
     return values;
+}
+
+std::vector<LetterValue> HitLetterValues(std::string_view word,
+                                         const std::vector<CharacterOrder>& orders,
+                                         std::optional<char32_t> any, std::optional<char32_t> run,
+                                         const PatternHit& hit) {
+    return HitLetterValues(DistinctLetters(word, orders, any, run), hit);
 }
 
 std::uint32_t ValueCode(ValueLayout layout, std::int32_t value) {

@@ -149,6 +149,20 @@ struct LetterValue {
     std::string letter;
     std::int32_t value = 0;
 };
+// The distinct letters of `word`, in the order they first appear, each with
+// its group and place; the wildcards `any` and `run` and characters in no
+// order are left out.
+struct WordLetter {
+    std::string letter;
+    int group = 0;
+    std::int32_t index = 0;
+};
+std::vector<WordLetter> DistinctLetters(std::string_view word,
+                                        const std::vector<CharacterOrder>& orders,
+                                        std::optional<char32_t> any, std::optional<char32_t> run);
+// The values the match found for `letters`.
+std::vector<LetterValue> HitLetterValues(const std::vector<WordLetter>& letters,
+                                         const PatternHit& hit);
 // The values of the distinct letters of `word` at `hit`, in the order they
 // first appear; the wildcards `any` and `run` and characters in no order
 // are left out.
