@@ -25,9 +25,9 @@ namespace {
 // Matches printed before the next kind of search is skipped (the search
 // given without options).
 constexpr int kEnoughMatches = 10;
-// Matches printed when every kind runs, unless limit= says otherwise.
+// Matches printed when every kind runs, unless --limit says otherwise.
 constexpr long kDefaultLimit = 1000;
-// The longest run of the run wildcard, unless run= says otherwise.
+// The longest run of the run wildcard, unless --run says otherwise.
 constexpr int kDefaultRun = 8;
 // The most ways a pattern's runs may be placed at one place.
 constexpr long kMostRunPlacements = 65536;
@@ -573,8 +573,10 @@ int LocateWithoutTable(int argc, char** argv) {
             for (const LetterValue& v : HitLetterValues(letters, hit)) {
                 values += " " + v.letter + "=" + ValueText(layout, v.value);
             }
+            // The word is data3, as the searched text is for the other
+            // kinds, set again for every line.
             PrintMessage(message, {FormatText("%3d", counter.number()),
-                                   FormatText("%06Xh", unsigned(hit.offset)), values});
+                                   FormatText("%06Xh", unsigned(hit.offset)), values, word});
         });
     }
     counter.printRest();

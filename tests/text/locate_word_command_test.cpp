@@ -154,7 +154,7 @@ TEST(LocateWord, AWordOfWildcardsMatchesEverywhereAndTheLimitKeepsTheOutputShort
     EXPECT_EQ(result.output, std::string("*  1 000000h\n*  2 000001h\n*  3 000002h\n"
                                          "*  4 000003h\n*  5 000004h\n") +
                                  rest);
-    // Without limit= a thousand lines are shown.
+    // Without --limit a thousand lines are shown.
     result = ws.run({"game.gb", "l", "-", "??", "--width=8"});
     EXPECT_NE(result.output.find("\n*1000 0003E7h\n3095 more matches not shown (limit 1000).\n"),
               std::string::npos);
@@ -193,7 +193,7 @@ TEST(LocateWord, WildcardsInTheSearchesThroughATable) {
         {{"?AB", "--wild"}, "   1 000100h\n*  2 000100h\n*  3 000400h\n"},
         // 44 42 at 504h falls by two as C A does.
         {{"CA?", "--wild"}, "   1 000100h\n*  2 000100h\n*  3 000400h\n*  4 000504h\n"},
-        // A run of up to eight codes; run=3 leaves the four bytes out.
+        // A run of up to eight codes; --run=3 leaves the four bytes out.
         {{"C*B", "--wild"},
          "   1 000100h\n   2 000200h\n   3 000300h\n   4 000500h\n"
          "?  5 000100h\n?  6 000200h\n?  7 000300h\n"
@@ -331,6 +331,28 @@ TEST(LocateWord, BadOptionsAndChoicesFailWithTheirMessage) {
     EXPECT_EQ(result.output.substr(result.output.find('\n') + 1),
               "End code A0h is the code of 'a' in match 1.\n");
     EXPECT_FALSE(ws.exists("t.txt"));
+}
+
+TEST(LocateWord, HugeWordsAndOrdersEndQuickly) {
+    Workspace ws;
+    Bytes image(0x400, 0x00);
+    Put(image, 0x100, {0x10, 0x11});
+    ws.write("game.gb", image);
+    // A word longer than the image, and one order of every character.
+    auto result = ws.run({"game.gb", "l", "-", std::string(20000, '?')});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "No matches found.\n");
+    result = ws.run({"game.gb", "l", "-", "ab", "--order", "\x01-\xF4\x8F\xBF\xBF", "--width=8",
+                     "--hit=1", "--table=t.tbl"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.substr(0, 27), "*  1 000100h a=10h b=11h\nt.");
+    // With a at 10h, code 00 is Q (U+0051) and every code is a letter's
+    // but 2Eh, where DEL (U+007F) would stand: a control character is left
+    // out, and the end code takes its place.
+    const std::string table = ws.read("t.tbl").value_or("");
+    EXPECT_EQ(table.substr(0, 6), "00=Q\r\n");
+    EXPECT_NE(table.find("2D=~\r\n/2E=\r\n2F="), std::string::npos);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 256);
 }
 
 } // namespace

@@ -270,7 +270,7 @@ TEST(WordSearch, WildcardsAtTheStartInTheMiddleAndAtTheEndAndRuns) {
         const std::vector<PatternHit> hits = Scan(Word(c.word), ValueLayout::Byte, image);
         EXPECT_EQ(Offsets(hits), expected) << c.word;
     }
-    // A run no longer than run= allows: the six bytes need a run of six.
+    // A run no longer than the longest allowed: the six bytes need a run of six.
     EXPECT_EQ(Offsets(Scan(Word("h*p", kLatin, 5), ValueLayout::Byte, image)),
               std::vector<std::int64_t>{0x40});
     // The values come from the letters the match found.
