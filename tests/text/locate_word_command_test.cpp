@@ -73,6 +73,12 @@ TEST(LocateWord, FindsAWordWithoutATableInEachWidthWithItsLettersValues) {
         << ws.log();
     EXPECT_EQ(ws.log().find("\"16le\""), std::string::npos);
     EXPECT_EQ(result.output, ">  1 009000h h=0147h e=0144h l=014Bh o=014Eh\n");
+    // The match chosen need not be printed: the third, big-endian one.
+    result = ws.run({"game.gb", "l", "-", "hello", "--limit=0", "--hit=3", "--table=t.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output,
+              "3 more matches not shown (limit 0).\nt.txt: table written from match 3.\n");
+    EXPECT_NE(ws.read("t.txt").value_or("").find("[0147] \"h\"\r\n"), std::string::npos);
     // A word stored nowhere.
     result = ws.run({"game.gb", "l", "-", "Goodbye"});
     EXPECT_EQ(result.status, 255);
