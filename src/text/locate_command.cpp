@@ -234,6 +234,8 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
             for (std::string_view part : SplitList(value)) {
                 if (part == "8") {
                     options.layouts.push_back(ValueLayout::Byte);
+                } else if (EqualsIgnoringCase(part, "wide")) {
+                    options.layouts.push_back(ValueLayout::Wide);
                 } else if (EqualsIgnoringCase(part, "16le")) {
                     options.layouts.push_back(ValueLayout::Le16);
                 } else if (EqualsIgnoringCase(part, "16be")) {
@@ -242,7 +244,7 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
                     options.layouts.push_back(ValueLayout::Le16);
                     options.layouts.push_back(ValueLayout::Be16);
                 } else {
-                    BadOption(name, value, "give 8, 16le, 16be or 16, separated by commas");
+                    BadOption(name, value, "give 8, wide, 16le, 16be or 16, separated by commas");
                 }
             }
         } else if (name == "sets") {
@@ -275,8 +277,8 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
             options.end = std::uint32_t(number(0, 0xFFFF, "give a code from 0 to FFFFh"));
         }
     }
-    // Keep the order of the layouts as 8-bit, little-endian, big-endian,
-    // each once, so that the numbering does not depend on how they were
+    // Keep the order of the layouts as 8-bit, wide, little-endian,
+    // big-endian, each once, so that the numbering does not depend on how they were
     // written.
     std::sort(options.layouts.begin(), options.layouts.end());
     options.layouts.erase(std::unique(options.layouts.begin(), options.layouts.end()),
@@ -558,6 +560,7 @@ int LocateWithoutTable(int argc, char** argv) {
     std::optional<std::pair<ValueLayout, PatternHit>> chosen;
     for (ValueLayout layout : options.layouts) {
         const MessageId message = layout == ValueLayout::Byte   ? KVMSG_SEARCH_FOUND_VALUES
+                                  : layout == ValueLayout::Wide ? KVMSG_SEARCH_FOUND_VALUES_WIDE
                                   : layout == ValueLayout::Le16 ? KVMSG_SEARCH_FOUND_VALUES_LE
                                                                 : KVMSG_SEARCH_FOUND_VALUES_BE;
         const PatternScanner scanner(*pattern, layout);

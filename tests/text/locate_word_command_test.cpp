@@ -73,6 +73,13 @@ TEST(LocateWord, FindsAWordWithoutATableInEachWidthWithItsLettersValues) {
         << ws.log();
     EXPECT_EQ(ws.log().find("\"16le\""), std::string::npos);
     EXPECT_EQ(result.output, ">  1 009000h h=0147h e=0144h l=014Bh o=014Eh\n");
+    // The wide search, when asked for: one byte a letter in every second
+    // byte, whatever the bytes between hold.
+    Bytes wide(0x100, 0x00);
+    Put(wide, 0x41, {0xA7, 0x13, 0xA4, 0x9C, 0xAB, 0x01, 0xAB, 0x55, 0xAE});
+    ws.write("wide.gb", wide);
+    result = ws.run({"wide.gb", "l", "-", "hello", "--width", "16le,wide"});
+    EXPECT_EQ(result.output, "?  1 000041h h=A7h e=A4h l=ABh o=AEh\n");
     // The match chosen need not be printed: the third, big-endian one.
     result = ws.run({"game.gb", "l", "-", "hello", "--limit=0", "--hit=3", "--table=t.txt"});
     EXPECT_EQ(result.status, 0);
@@ -303,7 +310,7 @@ TEST(LocateWord, BadOptionsAndChoicesFailWithTheirMessage) {
          "Unknown option: --limit=5; l takes --all, --limit, --wild, --run and, with - in place "
          "of the table, --width, --sets, --order, --hit, --table and --end.\n"},
         {{"-", "Hello", "--width=32"},
-         "Option --width 32: give 8, 16le, 16be or 16, separated by commas.\n"},
+         "Option --width 32: give 8, wide, 16le, 16be or 16, separated by commas.\n"},
         {{"-", "Hello", "--sets=upper,greek"},
          "Option --sets upper,greek: give upper, lower, digits, hiragana or katakana (with "
          "+small, +voiced), separated by commas.\n"},
