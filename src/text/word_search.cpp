@@ -195,6 +195,9 @@ void PatternScanner::scan(std::span<const std::uint8_t> bytes, std::int64_t base
     for (const PatternElement& e : pattern_.elements) {
         values += e.kind == PatternElement::Kind::Run ? 0 : 1;
     }
+    if (values == 0) {
+        return; // runs alone, which trimRuns leaves none of
+    }
     const std::size_t minSpan = (values - 1) * ValueStride(layout_) + ValueBytes(layout_);
     if (size < minSpan) {
         return;
