@@ -758,7 +758,7 @@ TEST(Flow, GeneratedProgramsAreListedWithTheirTrueWidths) {
 std::vector<std::uint8_t> Assemble(const std::string& text, std::size_t size,
                                    std::vector<Error>& errors) {
     Harness harness(text);
-    harness.target.size = std::int64_t(size);
+    harness.target.imageSize = std::int64_t(size);
     errors = harness.run();
     std::vector<std::uint8_t> image(size, 0);
     for (const auto& patch : harness.target.queued) {
