@@ -6,6 +6,7 @@
 #include "rom/rom_image.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace rom {
@@ -41,6 +42,25 @@ std::optional<std::int64_t> ImageView::argumentToOffset(std::int32_t address) {
         return address;
     }
     return known->toOffset(std::uint32_t(address));
+}
+
+std::optional<std::int32_t> ImageView::resetAddress() {
+    return resetAddressOf(mapping());
+}
+
+std::optional<std::int32_t> ImageView::resetAddressOf(const RomMapping* known) {
+    if (!known || known->layout == MappingLayout::Linear || known->headerOffset < 0) {
+        return std::nullopt;
+    }
+    // The emulation-mode reset vector, the last word of the header,
+    // points into bank 0.
+    constexpr std::int64_t kResetVector = 0x3C;
+    std::array<std::uint8_t, 2> vector{};
+    const std::int64_t at = known->headerOffset + kResetVector;
+    if (at + 2 > size() || !read(at, vector)) {
+        return std::nullopt;
+    }
+    return std::int32_t(vector[0] | (vector[1] << 8));
 }
 
 bool MemoryImageView::read(std::int64_t offset, std::span<std::uint8_t> out) {
@@ -157,6 +177,10 @@ void LoadedImageView::setMappingBase(std::int32_t base) {
 
 std::optional<std::int64_t> LoadedImageView::argumentToOffset(std::int32_t address) {
     return TranslateAddress(address);
+}
+
+std::optional<std::int32_t> LoadedImageView::resetAddress() {
+    return resetAddressOf(CurrentRomMapping());
 }
 
 } // namespace rom

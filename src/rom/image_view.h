@@ -53,6 +53,15 @@ class ImageView {
     // value is an offset). The result may lie outside the image; nullopt
     // (last error set) when the mapping is needed and not known.
     [[nodiscard]] virtual std::optional<std::int64_t> argumentToOffset(std::int32_t address);
+
+    // The CPU address the processor starts at: the emulation-mode reset
+    // vector of the cartridge header the mapping was found by; nullopt
+    // without such a header, or when its bytes cannot be read.
+    [[nodiscard]] virtual std::optional<std::int32_t> resetAddress();
+
+  protected:
+    // The reset vector of the header `known` was found by (nullptr: none).
+    [[nodiscard]] std::optional<std::int32_t> resetAddressOf(const RomMapping* known);
 };
 
 // A write a MemoryImageView was asked to queue.
@@ -77,6 +86,8 @@ class MemoryImageView : public ImageView {
     void setMappingBase(std::int32_t base) override;
 
     [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // The bytes for a test to change before it reads them.
+    [[nodiscard]] std::vector<std::uint8_t>& mutableBytes() { return bytes_; }
     // The bytes with every queued write applied in order (the parts of a
     // write outside the bytes are dropped, as saving drops them).
     [[nodiscard]] std::vector<std::uint8_t> saved() const;
@@ -118,6 +129,9 @@ class LoadedImageView final : public ImageView {
     // Fails with "ROM not loaded" when no image is loaded, whatever the
     // address.
     [[nodiscard]] std::optional<std::int64_t> argumentToOffset(std::int32_t address) override;
+    // By the mapping as it stands: asking for the reset address detects
+    // nothing.
+    [[nodiscard]] std::optional<std::int32_t> resetAddress() override;
 };
 
 } // namespace rom
