@@ -94,6 +94,24 @@ TEST(MemoryImageView, TranslatesThroughItsMapping) {
     EXPECT_EQ(lorom.mapping()->layout, MappingLayout::LoRom);
 }
 
+// The reset address is the emulation-mode vector of the header the
+// mapping was found by; a linear mapping has none.
+TEST(MemoryImageView, ResetAddressComesFromTheHeaderOfTheLayout) {
+    std::vector<std::uint8_t> bytes(0x8000);
+    bytes[0x7FFC] = 0x34;
+    bytes[0x7FFD] = 0x92;
+    RomMapping lorom = LoRom();
+    lorom.headerOffset = 0x7FC0;
+    rom::MemoryImageView view(bytes, lorom);
+    EXPECT_EQ(view.resetAddress(), std::optional<std::int32_t>(0x9234));
+    view.failReads = true;
+    EXPECT_EQ(view.resetAddress(), std::nullopt);
+    EXPECT_EQ(rom::MemoryImageView(bytes).resetAddress(), std::nullopt);
+    // A header at the image's very end leaves no room for the vector.
+    lorom.headerOffset = 0x7FC8;
+    EXPECT_EQ(rom::MemoryImageView(bytes, lorom).resetAddress(), std::nullopt);
+}
+
 TEST_F(RomTest, LoadedViewReadsAsTheImageReadsByOffset) {
     RomBuilder rom(0x1A000);
     rom.pattern().header(512).longCalls(0x18000, 0xC2, 2000);
