@@ -26,15 +26,56 @@ int Font::parameterCount(std::uint8_t code) const {
         return paramBytes[code];
     }
     const std::uint8_t flags = entryFlags[code];
-    return (flags & ENTRY_PARAM2) ? 2 : (flags & ENTRY_PARAM) ? 1 : 0;
+    const int byFlags = (flags & ENTRY_PARAM2) ? 2 : (flags & ENTRY_PARAM) ? 1 : 0;
+    return std::max<int>(byFlags, (flags & ENTRY_PARAM) ? paramBytes[code] : 0);
 }
 
-void Font::addParameter(int entry) {
-    std::uint8_t& flags = entryFlags[static_cast<std::size_t>(entry)];
-    flags |= (flags & ENTRY_PARAM) ? ENTRY_PARAM2 : ENTRY_PARAM;
-    if (entry < 256 && paramBytes[static_cast<std::size_t>(entry)] < 2) {
-        ++paramBytes[static_cast<std::size_t>(entry)];
+ParamFormat Font::parameterFormat(std::uint8_t code, int index) const {
+    if (index < 0 || index >= kMaxParams) {
+        return PARAM_HEX;
     }
+    return static_cast<ParamFormat>((paramFormats[code] >> (2 * index)) & 3U);
+}
+
+void Font::setParameterFormat(std::uint8_t code, int index, ParamFormat format) {
+    if (index < 0 || index >= kMaxParams) {
+        return;
+    }
+    const auto shift = static_cast<unsigned>(2 * index);
+    paramFormats[code] = (paramFormats[code] & ~(3U << shift)) | (std::uint32_t(format) << shift);
+}
+
+void Font::setParameterCount(std::uint8_t code, int count) {
+    std::uint8_t& flags = entryFlags[code];
+    flags &= static_cast<std::uint8_t>(~(ENTRY_PARAM | ENTRY_PARAM2));
+    if (count >= 1 || leadBytes[code]) {
+        flags |= ENTRY_PARAM;
+    }
+    if (count >= 2) {
+        flags |= ENTRY_PARAM2;
+    }
+    paramBytes[code] = static_cast<std::uint8_t>(count);
+    paramFormats[code] = 0;
+}
+
+bool Font::addParameter(int entry) {
+    std::uint8_t& flags = entryFlags[static_cast<std::size_t>(entry)];
+    if (entry < 256) {
+        std::uint8_t& count = paramBytes[static_cast<std::size_t>(entry)];
+        if (count >= kMaxParams) {
+            return false;
+        }
+        // A byte whose flags alone declared its parameters counts those
+        // first; a lead byte's ENTRY_PARAM belongs to its pairs.
+        if (!leadBytes[static_cast<std::size_t>(entry)]) {
+            count = static_cast<std::uint8_t>(std::max<int>(count, (flags & ENTRY_PARAM2)  ? 2
+                                                                   : (flags & ENTRY_PARAM) ? 1
+                                                                                           : 0));
+        }
+        ++count;
+    }
+    flags |= (flags & ENTRY_PARAM) ? ENTRY_PARAM2 : ENTRY_PARAM;
+    return true;
 }
 
 void Font::reserveEntry(int entry) {

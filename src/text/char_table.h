@@ -24,6 +24,10 @@ inline constexpr std::uint8_t ENTRY_NEWLINE = 0x04;   // the code breaks the lin
 inline constexpr std::uint8_t ENTRY_PARAM2 = 0x08;    // a second parameter byte follows
 inline constexpr std::uint8_t ENTRY_NO_ENCODE = 0x10; // decoding only
 
+// How a parameter byte is written in a text: two hex digits, a decimal
+// number (0 to 255) or eight binary digits.
+enum ParamFormat : std::uint8_t { PARAM_HEX = 0, PARAM_DECIMAL = 1, PARAM_BINARY = 2 };
+
 // Font rules.
 enum FontRule : std::uint8_t { RULE_NONE = 0, RULE_ROMANJI = 1, RULE_MULTILINE = 2 };
 
@@ -51,16 +55,28 @@ struct Font {
     // declares (by '@' in its text, byte, or '$' in a Thingy table).
     std::bitset<256> leadBytes;
     std::array<std::uint8_t, 256> paramBytes{};
+    // The format of each parameter byte of a single-byte code, two bits a
+    // parameter (parameter i in bits 2i and 2i + 1); 0 is hexadecimal.
+    std::array<std::uint32_t, 256> paramFormats{};
+
+    // The most parameter bytes a control code takes.
+    static constexpr int kMaxParams = 16;
 
     // Number of entries in use: 256 + twoByteCount.
     [[nodiscard]] int entryCount() const { return 256 + twoByteCount; }
     [[nodiscard]] bool hasTerminal() const;
     // Parameter bytes that follow single-byte code `code` when it stands
-    // alone (not as the lead byte of a two-byte code): 0, 1 or 2.
+    // alone (not as the lead byte of a two-byte code): 0 to kMaxParams.
     [[nodiscard]] int parameterCount(std::uint8_t code) const;
+    [[nodiscard]] ParamFormat parameterFormat(std::uint8_t code, int index) const;
+    void setParameterFormat(std::uint8_t code, int index, ParamFormat format);
+    // Gives single-byte code `code` exactly `count` parameter bytes, all
+    // hexadecimal (ENTRY_PARAM from one on, ENTRY_PARAM2 from two on).
+    void setParameterCount(std::uint8_t code, int count);
     // Marks `entry` as declaring one more parameter byte (ENTRY_PARAM, then
-    // ENTRY_PARAM2), as the table file's byte keyword does.
-    void addParameter(int entry);
+    // ENTRY_PARAM2), as the table file's byte keyword does. False when the
+    // entry already has kMaxParams.
+    bool addParameter(int entry);
     // Makes sure the arrays indexed by entry hold `entry`.
     void reserveEntry(int entry);
 };

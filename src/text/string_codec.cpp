@@ -27,26 +27,15 @@ struct Choice {
     int taken = 0;        // characters of the input taken
     int counted = 0;      // characters counted toward the column
     int paramCount = 0;   // parameter bytes read from the input
-    std::array<std::uint8_t, 2> params{};
+    std::array<std::uint8_t, Font::kMaxParams> params{};
 };
 
-// Matches parameter entry `entryText` (with its '@') at the start of
-// `input`: the characters taken and the parameter bytes, or nullopt.
-std::optional<Choice> MatchParameterEntry(std::string_view entryText, std::string_view input,
-                                          bool twoParams) {
-    const std::size_t at = entryText.find('@');
-    const std::string_view before = entryText.substr(0, at);
-    const std::string_view after = entryText.substr(at + 1);
-    if (input.substr(0, before.size()) != before) {
-        return std::nullopt;
-    }
-    std::size_t q = before.size();
-    auto skipBlanks = [&] {
-        while (q < input.size() && IsBlank(static_cast<unsigned char>(input[q]))) {
-            ++q;
-        }
-    };
-    auto pair = [&](std::uint8_t& out) {
+// Reads one parameter byte written in `format` at input[q...]; advances q.
+// Hexadecimal is always two characters (one that is not a digit counts as
+// 0); decimal takes up to three digits of a value up to 255, binary up to
+// eight digits; each at least one.
+bool ReadParameter(std::string_view input, std::size_t& q, ParamFormat format, std::uint8_t& out) {
+    if (format == PARAM_HEX) {
         if (q + 2 > input.size()) {
             return false;
         }
@@ -54,31 +43,65 @@ std::optional<Choice> MatchParameterEntry(std::string_view entryText, std::strin
             HexPair(static_cast<unsigned char>(input[q]), static_cast<unsigned char>(input[q + 1]));
         q += 2;
         return true;
+    }
+    const unsigned base = format == PARAM_DECIMAL ? 10 : 2;
+    const std::size_t most = format == PARAM_DECIMAL ? 3 : 8;
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (digits < most && q + digits < input.size()) {
+        const auto c = static_cast<unsigned char>(input[q + digits]);
+        if (c < '0' || c >= '0' + base || value * base + (c - '0') > 255) {
+            break;
+        }
+        value = value * base + (c - '0');
+        ++digits;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    out = static_cast<std::uint8_t>(value);
+    q += digits;
+    return true;
+}
+
+// Matches parameter entry `entryText` (with its '@') of single-byte code
+// `code` at the start of `input`: the text before '@', blanks, the
+// parameters in their formats with blanks between them, and the text
+// after '@'. The characters taken and the parameter bytes, or false.
+bool MatchParameterEntry(const Font& font, std::uint8_t code, int count, std::string_view entryText,
+                         std::string_view input, Choice& choice) {
+    const std::size_t at = entryText.find('@');
+    const std::string_view before = entryText.substr(0, at);
+    const std::string_view after = entryText.substr(at + 1);
+    if (input.substr(0, before.size()) != before) {
+        return false;
+    }
+    std::size_t q = before.size();
+    auto skipBlanks = [&] {
+        while (q < input.size() && IsBlank(static_cast<unsigned char>(input[q]))) {
+            ++q;
+        }
     };
-    Choice choice;
     skipBlanks();
-    if (twoParams) {
-        if (!pair(choice.params[0]) || q >= input.size() ||
-            !IsBlank(static_cast<unsigned char>(input[q]))) {
-            return std::nullopt;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (q >= input.size() || !IsBlank(static_cast<unsigned char>(input[q]))) {
+                return false;
+            }
+            skipBlanks();
         }
-        skipBlanks();
-        if (!pair(choice.params[1])) {
-            return std::nullopt;
+        if (!ReadParameter(input, q, font.parameterFormat(code, i),
+                           choice.params[static_cast<std::size_t>(i)])) {
+            return false;
         }
-        choice.paramCount = 2;
-    } else {
-        if (!pair(choice.params[0])) {
-            return std::nullopt;
-        }
-        choice.paramCount = 1;
     }
     if (input.substr(q, after.size()) != after) {
-        return std::nullopt;
+        return false;
     }
+    choice.paramCount = count;
     choice.taken = static_cast<int>(q + after.size());
     choice.counted = choice.taken;
-    return choice;
+    return true;
 }
 
 // What one encoding step works with.
@@ -114,15 +137,17 @@ std::optional<Choice> ChooseBackslash(const EncodeContext& ctx, int column) {
 bool ChooseByText(const EncodeContext& ctx, std::string_view input, Choice& out) {
     int bestEntry = -1;
     int bestTaken = 0;
-    std::optional<Choice> parameter;
+    bool parameter = false;
     for (const CharTable::EncodeCandidate& candidate :
          ctx.index.byFirst[static_cast<unsigned char>(input[0])]) {
         const int entry = candidate.entry;
         const std::string_view t = candidate.text;
         if (candidate.params > 0) {
-            parameter = MatchParameterEntry(t, input, candidate.params == 2);
-            if (parameter) {
-                parameter->entry = entry;
+            if (MatchParameterEntry(ctx.font, static_cast<std::uint8_t>(entry), candidate.params, t,
+                                    input, out)) {
+                out.entry = entry;
+                out.raw = 0;
+                parameter = true;
                 break;
             }
             continue;
@@ -133,7 +158,6 @@ bool ChooseByText(const EncodeContext& ctx, std::string_view input, Choice& out)
         }
     }
     if (parameter) {
-        out = *parameter;
     } else if (bestEntry >= 0) {
         out.entry = bestEntry;
         out.raw = 0;
@@ -356,6 +380,19 @@ void AppendHex(std::string& out, std::uint8_t b) {
     out.push_back(kDigits[b & 0xF]);
 }
 
+// A parameter byte in its format.
+void AppendParameter(std::string& out, std::uint8_t b, ParamFormat format) {
+    if (format == PARAM_DECIMAL) {
+        out += std::to_string(b);
+    } else if (format == PARAM_BINARY) {
+        for (int bit = 7; bit >= 0; --bit) {
+            out.push_back(((b >> bit) & 1) ? '1' : '0');
+        }
+    } else {
+        AppendHex(out, b);
+    }
+}
+
 // Bytes in [XX] form.
 void AppendRawBytes(std::string& out, const ByteReader& in, std::size_t from, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -437,7 +474,9 @@ class CodeWriter {
                 if (romanised_) {
                     out.push_back(' ');
                 }
-                AppendHex(out, param);
+                AppendParameter(
+                    out, param,
+                    font_.parameterFormat(static_cast<std::uint8_t>(code.entry), i - 1));
                 if (!romanised_ && i < code.params) {
                     out.push_back(' ');
                 }

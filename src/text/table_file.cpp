@@ -68,7 +68,8 @@ TokenAutomaton BuildTableAutomaton() {
         {"base", TABLE_BASE},           {"byte", TABLE_BYTE},           {"format", TABLE_FORMAT},
         {"image", TABLE_IMAGE},         {"multiline", TABLE_MULTILINE}, {"newline", TABLE_NEWLINE},
         {"no_encode", TABLE_NO_ENCODE}, {"terminal", TABLE_TERMINAL},   {"romanji", TABLE_ROMANJI},
-        {"fontrule", TABLE_FONTRULE},   {"no_param", TABLE_NO_PARAM},
+        {"fontrule", TABLE_FONTRULE},   {"no_param", TABLE_NO_PARAM},   {"decimal", TABLE_DECIMAL},
+        {"binary", TABLE_BINARY},
     };
     CharSet wordChars = CharSet::Range('a', 'z');
     wordChars.add(CharSet::Range('A', 'Z')).add(CharSet::Range('0', '9')).add('_');
@@ -138,8 +139,11 @@ class TableFileReader {
             mark(ENTRY_NEWLINE);
             return true;
         case TABLE_BYTE:
-            font_.addParameter(entry_);
-            return true;
+            return parameter();
+        case TABLE_DECIMAL:
+            return parameterFormat(PARAM_DECIMAL);
+        case TABLE_BINARY:
+            return parameterFormat(PARAM_BINARY);
         case TABLE_NO_ENCODE:
             flags() |= ENTRY_NO_ENCODE;
             return true;
@@ -216,11 +220,36 @@ class TableFileReader {
         pendingTwoByte_ = false;
     }
 
+    // byte: one more parameter byte, up to the most a code takes.
+    bool parameter() {
+        if (!font_.addParameter(entry_)) {
+            message(KVERR_TEXT_PARAMCOUNT, source_.tokenText());
+            return false;
+        }
+        return true;
+    }
+
+    // decimal, binary: the entry's last parameter byte is written in that
+    // form; an entry without parameter bytes gets one.
+    bool parameterFormat(ParamFormat format) {
+        if (entry_ >= 256) {
+            message(KVERR_UNKNOWN, source_.tokenText());
+            return false;
+        }
+        const auto code = static_cast<std::uint8_t>(entry_);
+        if (font_.parameterCount(code) == 0 && !parameter()) {
+            return false;
+        }
+        font_.setParameterFormat(code, font_.parameterCount(code) - 1, format);
+        return true;
+    }
+
     // no_param: the entry takes no parameter bytes; an '@' in its text is
     // a plain character. A lead byte keeps its mark.
     void noParameter() {
         if (entry_ < 256) {
             font_.paramBytes[static_cast<std::size_t>(entry_)] = 0;
+            font_.paramFormats[static_cast<std::size_t>(entry_)] = 0;
             if (!font_.leadBytes[static_cast<std::size_t>(entry_)]) {
                 flags() &= static_cast<std::uint8_t>(~ENTRY_PARAM);
             }
@@ -278,6 +307,7 @@ class TableFileReader {
             second_->twoByteIndex = font_.twoByteIndex;
             second_->leadBytes = font_.leadBytes;
             second_->paramBytes = font_.paramBytes;
+            second_->paramFormats = font_.paramFormats;
             second_->reserveEntry(static_cast<int>(font_.entryFlags.size()) - 1);
         }
         table_.loaded_ = static_cast<std::uint8_t>(f_ + (braced_ ? 2 : 1));
@@ -351,9 +381,16 @@ std::optional<std::string> FormatTableFile(const CharTable& table, int font) {
         if (entry < 256) {
             // The parameter bytes the code declares: an '@' in the text
             // stands for the first; an '@' without one is a plain character.
-            const int params = f.parameterCount(static_cast<std::uint8_t>(entry));
-            for (int i = at ? 1 : 0; i < params; ++i) {
-                out += " byte";
+            const auto byte = static_cast<std::uint8_t>(entry);
+            const int params = f.parameterCount(byte);
+            for (int i = 0; i < params; ++i) {
+                if (i > 0 || !at) {
+                    out += " byte";
+                }
+                const ParamFormat format = f.parameterFormat(byte, i);
+                out += format == PARAM_DECIMAL  ? " decimal"
+                       : format == PARAM_BINARY ? " binary"
+                                                : "";
             }
             if (at && params == 0) {
                 out += " no_param";

@@ -31,6 +31,8 @@ enum TableToken : std::int32_t {
     TABLE_FONTRULE = 28,
     TABLE_COMMA = 29,
     TABLE_NO_PARAM = 30,
+    TABLE_DECIMAL = 31,
+    TABLE_BINARY = 32,
 };
 
 // The scanner of table files (a process-wide constant).

@@ -7,6 +7,10 @@
 #include "text/char_table.h"
 #include "text/hex_digits.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 namespace {
 
 // Walks a Thingy file, counting lines. A CR LF pair, a lone LF and a lone
@@ -153,6 +157,16 @@ class ThingyReader {
             entry = CharTable::addTwoByteCode(font_, static_cast<std::uint16_t>(code));
         }
         if (prefix == '$') {
+            // The line break after a control code's digits is read as its
+            // '=' is, so that a missing count is reported where the count
+            // belonged: right after it.
+            if (!hasText) {
+                in_.advance();
+                table_.setText(slot_, entry,
+                               entry < 256 ? FormatText("<%02X @>", code)
+                                           : FormatText("<%04X @>", code));
+                return fail(KVERR_TEXT_PARAMCOUNT, in_.line(), in_.column(), "");
+            }
             return controlCode(entry, code);
         }
         std::uint8_t& flags = font_.entryFlags[static_cast<std::size_t>(entry)];
@@ -170,24 +184,143 @@ class ThingyReader {
         return true;
     }
 
-    // $XX=1 or $XX=2: a control code with one or two parameter bytes.
+    // A control code: $XX=n (n parameter bytes, shown as hex digits in
+    // the text <XX @>), $XX=label,n (the label as its text, the parameter
+    // bytes after it in [XX] form) or $XX=label,%X,%D,%B (one format per
+    // parameter byte, shown inside the label: <Wait @>).
     bool controlCode(int entry, std::int32_t code) {
-        table_.setText(slot_, entry,
-                       entry < 256 ? FormatText("<%02X @>", code) : FormatText("<%04X @>", code));
+        const int countLine = in_.line();
+        const int countColumn = in_.column();
+        const std::size_t start = in_.position();
+        in_.toLineEnd();
+        const std::string rest = in_.text(start, in_.position());
         std::uint8_t& flags = font_.entryFlags[static_cast<std::size_t>(entry)];
         flags |= ENTRY_PARAM;
-        const unsigned char count = in_.peek();
-        if (count != '1' && count != '2') {
-            return fail(KVERR_TEXT_PARAMCOUNT, in_.line(), in_.column(), "");
+        std::optional<ControlForm> form = ReadControlForm(rest);
+        if (!form || (entry >= 256 && form->formats.size() > 2)) {
+            table_.setText(slot_, entry,
+                           entry < 256 ? FormatText("<%02X @>", code)
+                                       : FormatText("<%04X @>", code));
+            return fail(KVERR_TEXT_PARAMCOUNT, countLine, countColumn, "");
         }
-        if (count == '2') {
-            flags |= ENTRY_PARAM2;
+        const int count = static_cast<int>(form->formats.size());
+        std::string text = form->label;
+        if (!form->labelled) {
+            text = entry < 256 ? FormatText("<%02X @>", code) : FormatText("<%04X @>", code);
+        } else if (form->formatted) {
+            // The parameters go inside the label, before its closing '>'.
+            const bool closed = !text.empty() && text.back() == '>';
+            text.insert(closed ? text.size() - 1 : text.size(), " @");
         }
-        if (entry < 256) {
-            font_.paramBytes[static_cast<std::size_t>(entry)] = count == '2' ? 2 : 1;
+        table_.setText(slot_, entry, text);
+        if (entry >= 256) {
+            if (count >= 2) {
+                flags |= ENTRY_PARAM2;
+            }
+            return true;
         }
-        in_.toLineEnd();
+        const auto byte = static_cast<std::uint8_t>(entry);
+        font_.setParameterCount(byte, count);
+        if (count == 0 && !font_.leadBytes[byte]) {
+            flags &= static_cast<std::uint8_t>(~ENTRY_PARAM);
+        }
+        for (int i = 0; i < count; ++i) {
+            font_.setParameterFormat(byte, i, form->formats[static_cast<std::size_t>(i)]);
+        }
         return true;
+    }
+
+    // What follows the '=' of a control code.
+    struct ControlForm {
+        bool labelled = false;  // a label was given
+        bool formatted = false; // the parameters were given by formats
+        std::string label;
+        std::vector<ParamFormat> formats;
+    };
+
+    // A count: decimal digits, then anything (passed, as a comment).
+    static std::optional<int> ReadCount(std::string_view s, bool whole) {
+        std::size_t digits = 0;
+        int value = 0;
+        while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+            value = std::min(1000, value * 10 + (s[digits] - '0'));
+            ++digits;
+        }
+        if (digits == 0 || (whole && digits != s.size())) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    static std::string_view Trimmed(std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+            s.remove_prefix(1);
+        }
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+            s.remove_suffix(1);
+        }
+        return s;
+    }
+
+    // The parameter list after a label's comma: a count, or formats
+    // separated by commas.
+    static std::optional<ControlForm> ReadParameterList(std::string_view list) {
+        ControlForm form;
+        form.labelled = true;
+        if (std::optional<int> count = ReadCount(Trimmed(list), true)) {
+            if (*count > Font::kMaxParams) {
+                return std::nullopt;
+            }
+            form.formats.assign(static_cast<std::size_t>(*count), PARAM_HEX);
+            return form;
+        }
+        form.formatted = true;
+        while (true) {
+            const std::size_t comma = list.find(',');
+            const std::string_view item = Trimmed(list.substr(0, comma));
+            if (item.size() != 2 || item[0] != '%') {
+                return std::nullopt;
+            }
+            const char kind = static_cast<char>(item[1] | 0x20);
+            if (kind != 'x' && kind != 'd' && kind != 'b') {
+                return std::nullopt;
+            }
+            form.formats.push_back(kind == 'x'   ? PARAM_HEX
+                                   : kind == 'd' ? PARAM_DECIMAL
+                                                 : PARAM_BINARY);
+            if (form.formats.size() > static_cast<std::size_t>(Font::kMaxParams)) {
+                return std::nullopt;
+            }
+            if (comma == std::string_view::npos) {
+                return form;
+            }
+            list.remove_prefix(comma + 1);
+        }
+    }
+
+    // n alone (1 to the most parameter bytes), or a label, a comma and a
+    // parameter list; the label ends at the first comma whose rest is a
+    // parameter list, so that a label may hold commas.
+    static std::optional<ControlForm> ReadControlForm(std::string_view rest) {
+        if (std::optional<int> count = ReadCount(rest, false)) {
+            if (*count < 1 || *count > Font::kMaxParams) {
+                return std::nullopt;
+            }
+            ControlForm form;
+            form.formats.assign(static_cast<std::size_t>(*count), PARAM_HEX);
+            return form;
+        }
+        for (std::size_t comma = rest.find(','); comma != std::string_view::npos;
+             comma = rest.find(',', comma + 1)) {
+            if (comma == 0) {
+                continue;
+            }
+            if (std::optional<ControlForm> form = ReadParameterList(rest.substr(comma + 1))) {
+                form->label = std::string(rest.substr(0, comma));
+                return form;
+            }
+        }
+        return std::nullopt;
     }
 
     CharTable& table_;

@@ -1,6 +1,7 @@
 #include "table_test_support.h"
 
 #include "messages/run_log.h"
+#include "text/table_file.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,84 @@ TEST_F(TableTest, ThingyKanjiSizedTable) {
     const std::vector<std::uint8_t> bytes = {0x8C, 0xF7, 0x81, 0x40, 0x00};
     EXPECT_EQ(table.decode(1, bytes), "k2999k0");
     EXPECT_EQ(table.encode(1, "k2999k0"), bytes);
+}
+
+} // namespace
+
+namespace {
+
+// Control codes as the table standard writes them, and the own table
+// format's equivalents: the text each gives, how a string with the code
+// decodes, and that the text encodes back to the same bytes.
+TEST(ThingyControlCodes, FormsTheirTextsAndTheirRoundTrip) {
+    struct Case {
+        std::string line;                 // the table line(s) after /00 and 41=A
+        std::string name;                 // t.tbl or t.txt
+        std::string text;                 // the text of code F0
+        std::vector<std::uint8_t> string; // a string with the code, its terminal at the end
+        std::string decoded;
+    };
+    const std::vector<Case> cases = {
+        {"$F0=1", "t.tbl", "<F0 @>", {0xF0, 0x1E, 0x41, 0x00}, "<F0 1E>A"},
+        {"$F0=2", "t.tbl", "<F0 @>", {0xF0, 0x1E, 0x2F, 0x00}, "<F0 1E 2F>"},
+        {"$F0=3", "t.tbl", "<F0 @>", {0xF0, 1, 2, 3, 0x41, 0x00}, "<F0 01 02 03>A"},
+        {"$F0=<Color>,1", "t.tbl", "<Color>", {0xF0, 0x41, 0x41, 0x00}, "<Color>[41]A"},
+        {"$F0=<Color>,2", "t.tbl", "<Color>", {0xF0, 0x00, 0x05, 0x00}, "<Color>[00][05]"},
+        {"$F0=<Clear>,0", "t.tbl", "<Clear>", {0xF0, 0x41, 0x00}, "<Clear>A"},
+        {"$F0=<Wait>,%D", "t.tbl", "<Wait @>", {0xF0, 0xFF, 0x00}, "<Wait 255>"},
+        {"$F0=<Pos>,%X,%d,%B",
+         "t.tbl",
+         "<Pos @>",
+         {0xF0, 0x0A, 0x0A, 0x0A, 0x00},
+         "<Pos 0A 10 00001010>"},
+        {"$F0=Go,%D", "t.tbl", "Go @", {0xF0, 0x07, 0x41, 0x00}, "Go 7A"},
+        // A label may hold a comma: the list is what follows the first
+        // comma that a list follows.
+        {"$F0=<a,b>,1", "t.tbl", "<a,b>", {0xF0, 0x01, 0x00}, "<a,b>[01]"},
+        // The own format: byte as often as there are parameter bytes,
+        // decimal and binary for the form of the last one.
+        {"[F0] \"<F0 @>\" byte byte", "t.txt", "<F0 @>", {0xF0, 1, 2, 3, 0x00}, "<F0 01 02 03>"},
+        {"[F0] \"<Pos @>\" byte decimal byte binary",
+         "t.txt",
+         "<Pos @>",
+         {0xF0, 0x0A, 0x0A, 0x0A, 0x00},
+         "<Pos 0A 10 00001010>"},
+        {"[F0] \"<W>\" decimal", "t.txt", "<W>", {0xF0, 0x0A, 0x00}, "<W>[0A]"},
+    };
+    for (const Case& c : cases) {
+        testing_support::Workspace ws;
+        const bool thingy = c.name == "t.tbl";
+        ws.write(c.name, thingy ? "/00\n41=A\n" + c.line + "\n"
+                                : "[00] terminal [41] \"A\"\n" + c.line + "\n");
+        CharTable table;
+        TableLoadResult r = table.load(ws.path(c.name));
+        ASSERT_EQ(r.font, 1) << c.line;
+        auto t = table.text(0, 0xF0);
+        EXPECT_EQ(t ? std::string(*t) : "<none>", c.text) << c.line;
+        EXPECT_EQ(table.decode(1, c.string), c.decoded) << c.line;
+        EXPECT_EQ(table.lastLength(), static_cast<int>(c.string.size())) << c.line;
+        EXPECT_EQ(table.encode(1, c.decoded), c.string) << c.line;
+        EXPECT_EQ(table.decodeLossless(1, c.string), c.decoded) << c.line;
+        // The table written in the own format reads back to the same codes.
+        ws.write("back.txt", FormatTableFile(table, 1).value_or(""));
+        CharTable back;
+        ASSERT_EQ(back.load(ws.path("back.txt")).font, 1) << c.line;
+        EXPECT_EQ(back.decode(1, c.string), c.decoded) << c.line;
+        EXPECT_EQ(back.encode(1, c.decoded), c.string) << c.line;
+    }
+}
+
+TEST(ThingyControlCodes, ParameterTextsThatDoNotFitAreNotEncoded) {
+    testing_support::Workspace ws;
+    ws.write("t.tbl", "/00\n$F0=<W>,%D,%B\n");
+    CharTable table;
+    ASSERT_EQ(table.load(ws.path("t.tbl")).font, 1);
+    // 256 is past a byte; 2 is no binary digit; the second parameter is
+    // missing.
+    for (const char* text : {"<W 256 1>", "<W 1 2>", "<W 1>", "<W 1 101"}) {
+        EXPECT_FALSE(table.encode(1, text)) << text;
+    }
+    EXPECT_EQ(table.encode(1, "<W 25  101>"), (std::vector<std::uint8_t>{0xF0, 25, 5, 0}));
 }
 
 } // namespace
