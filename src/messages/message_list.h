@@ -106,6 +106,8 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // script forms, rooms and blocks (-1200 to -1299)
 
 // tables, encodings and dictionaries (-1300 to -1399)
+KV_MESSAGE(KVERR_TABLE_UNKNOWN, -1300, "[file]:[line],[column]:Unknown table: [data0]")
+KV_MESSAGE(KVERR_TABLE_TWICE, -1301, "[file]:[line],[column]:Table [data0] is defined twice")
 
 // text search (-1400 to -1499)
 

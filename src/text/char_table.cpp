@@ -114,12 +114,25 @@ std::string_view CharTable::poolText(std::int32_t position) const {
     return rest.substr(0, rest.find('\0'));
 }
 
+const Font* Font::table(int number) const {
+    if (number == 0) {
+        return this;
+    }
+    if (number < 0 || static_cast<std::size_t>(number) > tables.size()) {
+        return nullptr;
+    }
+    return tables[static_cast<std::size_t>(number) - 1].get();
+}
+
 std::optional<std::string_view> CharTable::text(int slotIndex, int entry) const {
-    if (slotIndex < 0 || slotIndex >= kSlotCount || entry < 0) {
+    if (slotIndex < 0 || slotIndex >= kSlotCount) {
         return std::nullopt;
     }
-    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
-    if (static_cast<std::size_t>(entry) >= font.entryTexts.size()) {
+    return textOf(fonts_[static_cast<std::size_t>(slotIndex)], entry);
+}
+
+std::optional<std::string_view> CharTable::textOf(const Font& font, int entry) const {
+    if (entry < 0 || static_cast<std::size_t>(entry) >= font.entryTexts.size()) {
         return std::nullopt;
     }
     std::int32_t position = font.entryTexts[static_cast<std::size_t>(entry)];

@@ -11,6 +11,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,23 @@ struct Font {
 
     // The most parameter bytes a control code takes.
     static constexpr int kMaxParams = 16;
+
+    // Tables a code switches to. A font read from a file of several tables
+    // is its first table; the others are tables[0], tables[1] ..., table
+    // number 1, 2 ... (number 0 is the font itself). A code of any of them
+    // may switch to any of them: switchTo[code] is the table number + 1
+    // (0: the code switches nothing), switchCount[code] how many codes are
+    // read there before the table that switched is back (0: as long as
+    // the table holds the code that follows).
+    std::string id; // the table's identifier, empty when it has none
+    std::vector<std::shared_ptr<Font>> tables;
+    std::array<std::uint8_t, 256> switchTo{};
+    std::array<std::uint16_t, 256> switchCount{};
+    // True when some code of some table switches tables.
+    bool switches = false;
+
+    // Table number `number` of this font (0: the font itself), or nullptr.
+    [[nodiscard]] const Font* table(int number) const;
 
     // Number of entries in use: 256 + twoByteCount.
     [[nodiscard]] int entryCount() const { return 256 + twoByteCount; }
@@ -125,6 +143,8 @@ class CharTable {
 
     // The text of `entry` in slot `slot`, or nullopt when it has none.
     [[nodiscard]] std::optional<std::string_view> text(int slot, int entry) const;
+    // The same for a font or one of its tables.
+    [[nodiscard]] std::optional<std::string_view> textOf(const Font& font, int entry) const;
     void setText(int slot, int entry, std::string_view text);
 
     // Slots 0 and 1; font number n is slot n - 1. A slot reached for
@@ -174,6 +194,7 @@ class CharTable {
         std::size_t length = 0; // bytes, parameter bytes included
         int entry = 0;          // the entry it stands for
         int params = 0;         // parameter bytes after the code byte
+        int table = 0;          // the number of the table it was read in
         // Where decoding wrote the code's text, its line break not included.
         std::size_t textBegin = 0;
         std::size_t textEnd = 0;
@@ -198,7 +219,8 @@ class CharTable {
         // else -1: encoding takes that entry there whatever follows.
         std::array<int, 256> sole{};
     };
-    [[nodiscard]] const EncodeIndex& encodeIndex(int slot);
+    // The index of table `number` of the slot's font (0: the font itself).
+    [[nodiscard]] const EncodeIndex& encodeIndex(int slot, int number = 0);
 
   private:
     friend class TableFileReader;
@@ -208,6 +230,9 @@ class CharTable {
     bool slotsFull(const std::string& file, TableLoadResult& result) const;
     // Registers a two-byte code in `font` and returns its entry number.
     static int addTwoByteCode(Font& font, std::uint16_t code);
+    void buildEncodeIndex(const Font& font, EncodeIndex& index) const;
+    // encode() for a font whose codes switch tables.
+    std::optional<std::vector<std::uint8_t>> encodeSwitching(int slot, std::string_view text);
     // decode(), also listing the codes read when `codes` is given.
     std::optional<std::string> decodeCodes(int font, std::span<const std::uint8_t> bytes,
                                            std::vector<CodeRead>* codes);
@@ -224,6 +249,7 @@ class CharTable {
     std::uint64_t version_ = 0; // changes whenever a slot may have changed
     TextSource source_{TextSource::SKIP_SPACE};
     std::array<EncodeIndex, kSlotCount> encodeIndexes_;
+    std::array<std::vector<EncodeIndex>, kSlotCount> tableIndexes_;
 };
 
 // The process-wide character table.

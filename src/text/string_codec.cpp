@@ -230,12 +230,27 @@ int Emit(const Font& font, const Choice& choice, std::vector<std::uint8_t>& out)
 
 } // namespace
 
-const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex) {
-    EncodeIndex& index = encodeIndexes_.at(static_cast<std::size_t>(slotIndex));
-    if (index.version == version_) {
+const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex, int number) {
+    const Font& font = fonts_.at(static_cast<std::size_t>(slotIndex));
+    if (number > 0 && font.table(number)) {
+        std::vector<EncodeIndex>& indexes = tableIndexes_[static_cast<std::size_t>(slotIndex)];
+        if (indexes.size() < font.tables.size()) {
+            indexes.resize(font.tables.size());
+        }
+        EncodeIndex& index = indexes[static_cast<std::size_t>(number) - 1];
+        if (index.version != version_) {
+            buildEncodeIndex(*font.table(number), index);
+        }
         return index;
     }
-    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    EncodeIndex& index = encodeIndexes_.at(static_cast<std::size_t>(slotIndex));
+    if (index.version != version_) {
+        buildEncodeIndex(font, index);
+    }
+    return index;
+}
+
+void CharTable::buildEncodeIndex(const Font& font, EncodeIndex& index) const {
     for (auto& bucket : index.byFirst) {
         bucket.clear();
     }
@@ -283,7 +298,6 @@ const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex) {
     // table whose end codes all have texts (<END>, say) gets its first.
     index.terminal = emptyTerminal >= 0 ? emptyTerminal : anyTerminal;
     index.version = version_;
-    return index;
 }
 
 std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::string_view text) {
@@ -294,6 +308,9 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
         return std::nullopt;
     }
     const int slotIndex = fontNumber - 1;
+    if (fonts_[static_cast<std::size_t>(slotIndex)].switches) {
+        return encodeSwitching(slotIndex, text);
+    }
     const EncodeIndex& index = encodeIndex(slotIndex);
     const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
     const EncodeContext ctx{*this, slotIndex, font, index};
@@ -371,6 +388,89 @@ CharTable::CodeRead ReadCode(const Font& font, const ByteReader& in, std::size_t
     }
     const int params = font.parameterCount(b);
     return {p, 1 + static_cast<std::size_t>(params), b, params};
+}
+
+// True when table `font` holds the code at `p`: it has a text or marks
+// for it, or the code switches tables.
+bool Holds(const Font& font, const ByteReader& in, std::size_t p) {
+    const CharTable::CodeRead code = ReadCode(font, in, p);
+    const auto entry = static_cast<std::size_t>(code.entry);
+    return (entry < font.entryTexts.size() && font.entryTexts[entry] != Font::kNoText) ||
+           (font.entryFlags[entry] & (ENTRY_TERMINAL | ENTRY_NEWLINE)) != 0 ||
+           (entry < 256 && font.switchTo[entry] != 0);
+}
+
+// Which table of a font the codes of a string are read in, code after
+// code: a switch code sends the codes after it to its table, for its count
+// of codes or, with count 0, for as long as that table holds the code
+// that follows; then the table that switched reads on. Encoding and
+// decoding walk the same way.
+class TableWalk {
+  public:
+    explicit TableWalk(const Font& font) : font_(font) {}
+
+    [[nodiscard]] int number() const { return frames_.empty() ? 0 : frames_.back().number; }
+    [[nodiscard]] const Font& current() const {
+        const Font* table = font_.table(number());
+        return table ? *table : font_;
+    }
+    // True when the current table reads only as long as it holds codes.
+    [[nodiscard]] bool whileHeld() const {
+        return !frames_.empty() && frames_.back().remaining < 0;
+    }
+    void leave() {
+        if (!frames_.empty()) {
+            frames_.pop_back();
+        }
+    }
+    // The table that reads the code at `p`.
+    const Font& at(const ByteReader& in, std::size_t p) {
+        while (whileHeld() && !Holds(current(), in, p)) {
+            leave();
+        }
+        return current();
+    }
+    // After a code of the current table was read as `entry`.
+    void read(int entry) {
+        const Font& table = current();
+        if (!frames_.empty() && frames_.back().remaining > 0 && --frames_.back().remaining == 0) {
+            leave();
+        }
+        if (entry >= 0 && entry < 256 && table.switchTo[static_cast<std::size_t>(entry)] != 0 &&
+            frames_.size() < kDepth) {
+            const auto count = table.switchCount[static_cast<std::size_t>(entry)];
+            frames_.push_back(
+                {table.switchTo[static_cast<std::size_t>(entry)] - 1, count == 0 ? -1 : count});
+        }
+    }
+
+  private:
+    // Switches held at once; one past this is not followed.
+    static constexpr std::size_t kDepth = 64;
+    struct Frame {
+        int number;
+        int remaining; // codes left, or -1: while the table holds them
+    };
+    const Font& font_;
+    std::vector<Frame> frames_;
+};
+
+// The length of the terminal code at which decoding `bytes` stops when
+// that code ends exactly at their end, else 0.
+std::size_t EndsAtTerminal(const Font& font, std::span<const std::uint8_t> bytes) {
+    const ByteReader in{bytes};
+    TableWalk walk(font);
+    std::size_t p = 0;
+    while (p < bytes.size()) {
+        const Font& table = walk.at(in, p);
+        const CharTable::CodeRead code = ReadCode(table, in, p);
+        p += code.length;
+        if (table.entryFlags[static_cast<std::size_t>(code.entry)] & ENTRY_TERMINAL) {
+            return p == bytes.size() ? code.length : 0;
+        }
+        walk.read(code.entry);
+    }
+    return 0;
 }
 
 // Two upper-case hex digits of `b`.
@@ -451,13 +551,12 @@ bool ApplyMark(std::string& out, std::string_view mark, std::string_view next) {
 // Writes the texts of codes, one after another, into `out`.
 class CodeWriter {
   public:
-    CodeWriter(const CharTable& table, int slot, const ByteReader& in)
-        : table_(table), slot_(slot), font_(table.slot(slot)), in_(in),
-          romanised_(font_.rule == RULE_ROMANJI) {}
+    CodeWriter(const CharTable& table, const Font& font, const ByteReader& in, bool romanised)
+        : table_(table), font_(font), in_(in), romanised_(romanised) {}
 
     // The text of `code` without the line break of a line-break code.
     void write(const CharTable::CodeRead& code, std::string& out) const {
-        const std::optional<std::string_view> t = table_.text(slot_, code.entry);
+        const std::optional<std::string_view> t = table_.textOf(font_, code.entry);
         if (code.entry >= 256) {
             if (t) {
                 writeText(*t, code.start + 2, out);
@@ -505,7 +604,7 @@ class CodeWriter {
             }
             std::optional<std::string_view> u;
             if (nextEntry != 0 || !(font_.entryFlags[nb] & ENTRY_PARAM)) {
-                u = table_.text(slot_, nextEntry);
+                u = table_.textOf(font_, nextEntry);
             }
             if (u && ApplyMark(out, t, *u)) {
                 return;
@@ -515,7 +614,6 @@ class CodeWriter {
     }
 
     const CharTable& table_;
-    int slot_;
     const Font& font_;
     const ByteReader& in_;
     bool romanised_;
@@ -560,21 +658,26 @@ std::optional<std::string> CharTable::decodeCodes(int fontNumber,
     const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
     const bool romanised = font.rule == RULE_ROMANJI;
     const ByteReader in{bytes};
-    const CodeWriter writer(*this, slotIndex, in);
+    TableWalk walk(font);
 
     std::string out;
     std::size_t p = 0;
     while (p < bytes.size()) {
-        CodeRead code = ReadCode(font, in, p);
+        const Font& table = font.switches ? walk.at(in, p) : font;
+        CodeRead code = ReadCode(table, in, p);
+        code.table = walk.number();
         const std::size_t before = out.size();
-        writer.write(code, out);
+        CodeWriter(*this, table, in, romanised).write(code, out);
         if (codes) {
             code.textBegin = before;
             code.textEnd = out.size();
             codes->push_back(code);
         }
         p += code.length;
-        const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(code.entry)];
+        const std::uint8_t flags = table.entryFlags[static_cast<std::size_t>(code.entry)];
+        if (font.switches) {
+            walk.read(code.entry);
+        }
         if (romanised && out.size() >= static_cast<std::size_t>(kDecodeLimit)) {
             limitReached_ = true;
             break;
@@ -597,7 +700,91 @@ std::optional<std::string> CharTable::decodeCodes(int fontNumber,
     return out;
 }
 
+// Each code is chosen in the table the walk is in; a table that reads
+// only while it holds codes is left when it has no code for the text (or
+// for a raw byte) that follows. The text ends with a terminal when
+// decoding its bytes would stop at one at their end; otherwise the
+// terminal code of the table the walk ended in (or of the font) is added.
+std::optional<std::vector<std::uint8_t>> CharTable::encodeSwitching(int slotIndex,
+                                                                    std::string_view text) {
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    TableWalk walk(font);
+    std::vector<std::uint8_t> out;
+    int column = 0;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        Choice choice;
+        while (true) {
+            const Font& table = walk.current();
+            const EncodeContext ctx{*this, slotIndex, table, encodeIndex(slotIndex, walk.number())};
+            const bool chosen = ChooseCode(ctx, text.substr(p), column, choice);
+            if (walk.whileHeld()) {
+                const std::array<std::uint8_t, 2> raw{choice.raw, 0};
+                if (!chosen || (choice.entry < 0 && !Holds(table, ByteReader{raw}, 0) &&
+                                !(table.entryFlags[choice.raw] & ENTRY_PARAM))) {
+                    walk.leave();
+                    continue;
+                }
+            }
+            if (!chosen) {
+                failurePosition_ = p;
+                return std::nullopt;
+            }
+            Emit(table, choice, out);
+            break;
+        }
+        walk.read(choice.entry >= 0 ? choice.entry : choice.raw);
+        column += choice.counted;
+        p += static_cast<std::size_t>(choice.taken);
+    }
+    if (const std::size_t ending = EndsAtTerminal(font, out); ending > 0) {
+        terminalLength_ = static_cast<int>(ending);
+    } else {
+        bool ended = false;
+        for (int number : {walk.number(), 0}) {
+            const int terminal = encodeIndex(slotIndex, number).terminal;
+            if (terminal < 0) {
+                continue;
+            }
+            std::vector<std::uint8_t> withEnd = out;
+            EmitEntry(*font.table(number), terminal, withEnd);
+            if (EndsAtTerminal(font, withEnd) > 0 || number == 0) {
+                terminalLength_ = static_cast<int>(withEnd.size() - out.size());
+                out = std::move(withEnd);
+                ended = true;
+                break;
+            }
+        }
+        if (!ended) {
+            failurePosition_ = text.size();
+            return std::nullopt;
+        }
+    }
+    lastLength_ = static_cast<int>(out.size());
+    return out;
+}
+
 namespace {
+
+// A text as a script brings it back: empty lines vanish.
+std::string AsScriptLines(std::string_view text) {
+    std::string out;
+    std::size_t p = 0;
+    while (p <= text.size()) {
+        std::size_t end = text.find('\n', p);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (end > p) {
+            if (!out.empty()) {
+                out.push_back('\n');
+            }
+            out += text.substr(p, end - p);
+        }
+        p = end + 1;
+    }
+    return out;
+}
 
 // Chooses for each code of a string the form a dump shows: its text where
 // the script reader and the encoder bring that text back to the same
@@ -608,14 +795,16 @@ namespace {
 // a code is always at hand whole.
 class LosslessForms {
   public:
-    LosslessForms(const CharTable& table, int slot, const CharTable::EncodeIndex& index,
+    // `tables`: the context of each table of the font, by number.
+    LosslessForms(const CharTable& table, int slot, std::vector<EncodeContext> tables,
                   const ByteReader& in, std::vector<Piece> pieces)
-        : font_(table.slot(slot)), ctx_{table, slot, font_, index}, in_(in),
-          pieces_(std::move(pieces)) {}
+        : font_(table.slot(slot)), tables_(std::move(tables)), in_(in), pieces_(std::move(pieces)) {
+    }
 
     // The text of the string; `rawTerminal` shows its terminal code by its
     // bytes even where encoding would append it.
-    std::string render(bool rawTerminal) {
+    std::string render(bool rawTerminal, bool allRaw = false) {
+        allRaw_ = allRaw;
         std::size_t capacity = 0;
         for (const Piece& piece : pieces_) {
             capacity += std::max(piece.text.size() + 1, 4 * piece.code.length);
@@ -648,7 +837,7 @@ class LosslessForms {
     void place(std::size_t i, bool rawTerminal) {
         const Piece& piece = pieces_[i];
         bool raw = true;
-        if (piece.hasText || piece.newline) {
+        if (!allRaw_ && (piece.hasText || piece.newline)) {
             std::size_t at = start_ - piece.text.size() - (piece.newline ? 1 : 0);
             std::copy(piece.text.begin(), piece.text.end(), buffer_.begin() + std::ptrdiff_t(at));
             if (piece.newline) {
@@ -676,12 +865,14 @@ class LosslessForms {
     bool naturalHolds(std::size_t i, std::string_view window, std::size_t size,
                       bool rawTerminal) const {
         const Piece& piece = pieces_[i];
+        const EncodeContext& ctx = tables_[static_cast<std::size_t>(piece.code.table)];
         if (!CarriedByScript(piece.text)) {
             return false;
         }
         if (piece.terminal && size == 0) {
             // Encoding appends this terminal code by itself.
-            return !rawTerminal && piece.code.entry == ctx_.index.terminal;
+            return !rawTerminal && piece.code.table == 0 &&
+                   piece.code.entry == tables_[0].index.terminal;
         }
         if (size == 0 || (font_.rule == RULE_MULTILINE && window[0] == '\\')) {
             return false;
@@ -711,11 +902,11 @@ class LosslessForms {
         // takes that code, whatever follows.
         const auto first = static_cast<unsigned char>(window[0]);
         if (taken == 1 && params == 0 && !piece.newline && first != '[' && first != '\\' &&
-            ctx_.index.sole[first] == piece.code.entry) {
+            ctx.index.sole[first] == piece.code.entry) {
             return true;
         }
         Choice choice;
-        if (!ChooseCode(ctx_, window, 0, choice) || choice.entry != piece.code.entry ||
+        if (!ChooseCode(ctx, window, 0, choice) || choice.entry != piece.code.entry ||
             static_cast<std::size_t>(choice.taken) != taken || choice.paramCount != params) {
             return false;
         }
@@ -729,12 +920,13 @@ class LosslessForms {
     }
 
     const Font& font_;
-    EncodeContext ctx_;
+    std::vector<EncodeContext> tables_;
     const ByteReader& in_;
     std::vector<Piece> pieces_;
     std::string buffer_;
     std::size_t start_ = 0; // where the forms placed so far begin
     bool rawEnd_ = false;   // the code before the last ends in a raw byte
+    bool allRaw_ = false;   // every code in [XX] form
 };
 
 } // namespace
@@ -756,20 +948,48 @@ std::optional<std::string> CharTable::decodeLossless(int fontNumber,
         Piece piece;
         piece.code = code;
         piece.text = natural.substr(code.textBegin, code.textEnd - code.textBegin);
-        const std::optional<std::string_view> t = text(slotIndex, code.entry);
+        const Font& table = *font.table(code.table);
+        const std::optional<std::string_view> t = textOf(table, code.entry);
         piece.hasText = t.has_value();
         if (code.entry < 256 && code.params > 0 && !(t && t->find('@') != std::string_view::npos)) {
             piece.rawParams = 4 * static_cast<std::size_t>(code.params);
         }
-        const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(code.entry)];
+        const std::uint8_t flags = table.entryFlags[static_cast<std::size_t>(code.entry)];
         piece.newline = (flags & ENTRY_NEWLINE) != 0;
         piece.terminal = (flags & ENTRY_TERMINAL) != 0;
         pieces.push_back(std::move(piece));
     }
-    LosslessForms forms(*this, slotIndex, encodeIndex(slotIndex), in, std::move(pieces));
+    const int tableCount = 1 + static_cast<int>(font.tables.size());
+    for (int number = 0; number < tableCount; ++number) {
+        (void)encodeIndex(slotIndex, number); // built before any is held
+    }
+    std::vector<EncodeContext> tables;
+    for (int number = 0; number < tableCount; ++number) {
+        tables.push_back({*this, slotIndex, *font.table(number), encodeIndex(slotIndex, number)});
+    }
+    LosslessForms forms(*this, slotIndex, std::move(tables), in, std::move(pieces));
     std::string text = forms.render(false);
     if (forms.terminalLost()) {
         text = forms.render(true);
+    }
+    if (font.switches) {
+        // Which table reads a code depends on the codes around it: the
+        // text is checked whole, and where it would not come back, every
+        // code is shown by its bytes.
+        const int length = lastLength_;
+        const bool limit = limitReached_;
+        const int terminalText = terminalTextLength_;
+        const bool ended = endedAtTerminal_;
+        const auto string = bytes.first(static_cast<std::size_t>(length));
+        std::optional<std::vector<std::uint8_t>> back = encode(fontNumber, AsScriptLines(text));
+        if (ended &&
+            (!back || !std::equal(back->begin(), back->end(), string.begin(), string.end()))) {
+            text = forms.render(true, true);
+        }
+        lastLength_ = length;
+        limitReached_ = limit;
+        terminalTextLength_ = terminalText;
+        endedAtTerminal_ = ended;
     }
     return text;
 }

@@ -76,7 +76,7 @@ class ThingyReader {
   public:
     ThingyReader(CharTable& table, const std::string& file, std::vector<std::uint8_t> bytes)
         : table_(table), file_(file), in_(std::move(bytes)), slot_(table.loaded_),
-          font_(table.fonts_[static_cast<std::size_t>(slot_)]) {}
+          font_(table.fonts_[static_cast<std::size_t>(slot_)]), cur_(&font_) {}
 
     TableLoadResult read() {
         while (true) {
@@ -93,9 +93,12 @@ class ThingyReader {
                 in_.toLineEnd();
                 continue;
             }
-            if (!entry()) {
+            if (lead == '@' ? !tableId() : !entry()) {
                 return result_;
             }
+        }
+        if (!resolveSwitches()) {
+            return result_;
         }
         if (!font_.hasTerminal()) {
             result_.messages.push_back({KVERR_NO_TERMINALS, file_, 0, 0, "", ""});
@@ -128,7 +131,7 @@ class ThingyReader {
         const int codeColumn = in_.column();
         const std::size_t codeStart = in_.position();
         unsigned char prefix = in_.peek();
-        if (prefix == '/' || prefix == '*' || prefix == '$') {
+        if (prefix == '/' || prefix == '*' || prefix == '$' || prefix == '!') {
             in_.advance();
         } else {
             prefix = 0;
@@ -154,7 +157,15 @@ class ThingyReader {
                         in_.text(codeStart, digitsStart + digits.size()));
         }
         if (digits.size() > 2) {
-            entry = CharTable::addTwoByteCode(font_, static_cast<std::uint16_t>(code));
+            entry = CharTable::addTwoByteCode(*cur_, static_cast<std::uint16_t>(code));
+        }
+        ++entries_;
+        if (prefix == '!') {
+            if (entry >= 256) {
+                return fail(KVERR_UNKNOWN, codeLine, codeColumn,
+                            in_.text(codeStart, digitsStart + digits.size()));
+            }
+            return tableSwitch(entry);
         }
         if (prefix == '$') {
             // The line break after a control code's digits is read as its
@@ -162,14 +173,13 @@ class ThingyReader {
             // belonged: right after it.
             if (!hasText) {
                 in_.advance();
-                table_.setText(slot_, entry,
-                               entry < 256 ? FormatText("<%02X @>", code)
-                                           : FormatText("<%04X @>", code));
+                setText(entry,
+                        entry < 256 ? FormatText("<%02X @>", code) : FormatText("<%04X @>", code));
                 return fail(KVERR_TEXT_PARAMCOUNT, in_.line(), in_.column(), "");
             }
             return controlCode(entry, code);
         }
-        std::uint8_t& flags = font_.entryFlags[static_cast<std::size_t>(entry)];
+        std::uint8_t& flags = cur_->entryFlags[static_cast<std::size_t>(entry)];
         if (prefix == '*') {
             flags |= ENTRY_NEWLINE;
         } else if (prefix == '/') {
@@ -177,9 +187,88 @@ class ThingyReader {
         }
         // An end or line-break code keeps the text written after its '='
         // (/FF=<END>), as any other code does.
-        table_.setText(slot_, entry, hasText ? restOfLine() : "");
+        setText(entry, hasText ? restOfLine() : "");
         if (!hasText) {
             in_.advance();
+        }
+        return true;
+    }
+
+    // Sets the text of `entry` in the table being read.
+    void setText(int entry, std::string_view text) {
+        cur_->reserveEntry(entry);
+        cur_->entryTexts[static_cast<std::size_t>(entry)] = table_.intern(text);
+        ++table_.version_;
+    }
+
+    // @name: the identifier of the table that follows. Before the first
+    // entry it names the file's first table; later it begins another.
+    bool tableId() {
+        const int line = in_.line();
+        const int column = in_.column();
+        in_.advance();
+        const std::string name(Trimmed(restOfLine()));
+        if (name.empty()) {
+            return fail(KVERR_EXPECTED, line, column + 1, "name", "");
+        }
+        if (name == font_.id || std::any_of(font_.tables.begin(), font_.tables.end(),
+                                            [&](const auto& t) { return t->id == name; })) {
+            return fail(KVERR_TABLE_TWICE, line, column, name);
+        }
+        if (entries_ == 0 && cur_->id.empty()) {
+            cur_->id = name;
+            return true;
+        }
+        if (font_.tables.size() >= 254) {
+            return fail(KVERR_FILE_TOOMANY, line, column, "tables");
+        }
+        font_.tables.push_back(std::make_shared<Font>());
+        cur_ = font_.tables.back().get();
+        cur_->id = name;
+        entries_ = 0;
+        return true;
+    }
+
+    // !XX=name,n: code XX switches to the table named so, for n codes, or
+    // for as long as that table holds the code that follows when n is 0.
+    bool tableSwitch(int entry) {
+        const int line = in_.line();
+        const int column = in_.column();
+        const std::string rest = restOfLine();
+        const std::size_t comma = rest.rfind(',');
+        if (comma == std::string::npos) {
+            return fail(KVERR_EXPECTED, line, column + static_cast<int>(rest.size()), "comma", "");
+        }
+        const std::string_view countText = Trimmed(std::string_view(rest).substr(comma + 1));
+        std::optional<int> count = ReadCount(countText, true);
+        if (!count || *count > 65535) {
+            return fail(KVERR_EXPECTED, line, column + static_cast<int>(comma) + 1, "number",
+                        std::string(countText));
+        }
+        switches_.push_back({cur_, static_cast<std::uint8_t>(entry),
+                             std::string(Trimmed(std::string_view(rest).substr(0, comma))),
+                             static_cast<std::uint16_t>(*count), line, column});
+        return true;
+    }
+
+    // Switches name tables that may follow them in the file.
+    bool resolveSwitches() {
+        for (const Switch& s : switches_) {
+            int number = -1;
+            if (s.name == font_.id) {
+                number = 0;
+            }
+            for (std::size_t i = 0; i < font_.tables.size() && number < 0; ++i) {
+                if (font_.tables[i]->id == s.name) {
+                    number = static_cast<int>(i) + 1;
+                }
+            }
+            if (number < 0 || s.name.empty()) {
+                return fail(KVERR_TABLE_UNKNOWN, s.line, s.column, s.name);
+            }
+            s.table->switchTo[s.code] = static_cast<std::uint8_t>(number + 1);
+            s.table->switchCount[s.code] = s.count;
+            font_.switches = true;
         }
         return true;
     }
@@ -194,13 +283,12 @@ class ThingyReader {
         const std::size_t start = in_.position();
         in_.toLineEnd();
         const std::string rest = in_.text(start, in_.position());
-        std::uint8_t& flags = font_.entryFlags[static_cast<std::size_t>(entry)];
+        std::uint8_t& flags = cur_->entryFlags[static_cast<std::size_t>(entry)];
         flags |= ENTRY_PARAM;
         std::optional<ControlForm> form = ReadControlForm(rest);
         if (!form || (entry >= 256 && form->formats.size() > 2)) {
-            table_.setText(slot_, entry,
-                           entry < 256 ? FormatText("<%02X @>", code)
-                                       : FormatText("<%04X @>", code));
+            setText(entry,
+                    entry < 256 ? FormatText("<%02X @>", code) : FormatText("<%04X @>", code));
             return fail(KVERR_TEXT_PARAMCOUNT, countLine, countColumn, "");
         }
         const int count = static_cast<int>(form->formats.size());
@@ -212,7 +300,7 @@ class ThingyReader {
             const bool closed = !text.empty() && text.back() == '>';
             text.insert(closed ? text.size() - 1 : text.size(), " @");
         }
-        table_.setText(slot_, entry, text);
+        setText(entry, text);
         if (entry >= 256) {
             if (count >= 2) {
                 flags |= ENTRY_PARAM2;
@@ -220,12 +308,12 @@ class ThingyReader {
             return true;
         }
         const auto byte = static_cast<std::uint8_t>(entry);
-        font_.setParameterCount(byte, count);
-        if (count == 0 && !font_.leadBytes[byte]) {
+        cur_->setParameterCount(byte, count);
+        if (count == 0 && !cur_->leadBytes[byte]) {
             flags &= static_cast<std::uint8_t>(~ENTRY_PARAM);
         }
         for (int i = 0; i < count; ++i) {
-            font_.setParameterFormat(byte, i, form->formats[static_cast<std::size_t>(i)]);
+            cur_->setParameterFormat(byte, i, form->formats[static_cast<std::size_t>(i)]);
         }
         return true;
     }
@@ -328,6 +416,17 @@ class ThingyReader {
     ThingyCursor in_;
     const int slot_;
     Font& font_;
+    Font* cur_;       // the table whose entries are being read
+    int entries_ = 0; // entries read into it
+    struct Switch {
+        Font* table;
+        std::uint8_t code;
+        std::string name;
+        std::uint16_t count;
+        int line;
+        int column;
+    };
+    std::vector<Switch> switches_;
     TableLoadResult result_;
 };
 

@@ -184,3 +184,73 @@ TEST(ThingyControlCodes, ParameterTextsThatDoNotFitAreNotEncoded) {
 }
 
 } // namespace
+
+namespace {
+
+// A game that switches to a kanji table until a code the kanji table
+// lacks, and to a kana table for two codes.
+const char* const kSwitchingTable = "@MAIN\n/00\n41=A\n42=B\n!F8=KANJI,0\n!F9=KANA,2\n"
+                                    "@KANJI\n8140=\xE6\xBC\xA2\n8141=\xE5\xAD\x97\n!FA=MAIN,1\n"
+                                    "@KANA\n41=a\n42=b\n";
+
+TEST(ThingyTableSwitching, CodesAreReadInTheTableSwitchedTo) {
+    testing_support::Workspace ws;
+    ws.write("t.tbl", kSwitchingTable);
+    CharTable table;
+    TableLoadResult r = table.load(ws.path("t.tbl"));
+    ASSERT_EQ(r.font, 1);
+    ASSERT_TRUE(r.messages.empty());
+    EXPECT_EQ(table.slot(0).id, "MAIN");
+    ASSERT_EQ(table.slot(0).tables.size(), 2u);
+    struct Case {
+        std::vector<std::uint8_t> string;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{0xF8, 0x81, 0x40, 0x81, 0x41, 0x41, 0x00},
+         "[F8]\xE6\xBC\xA2\xE5\xAD\x97"
+         "A"},
+        {{0xF9, 0x41, 0x42, 0x41, 0x00}, "[F9]abA"},
+        // A switch inside the switched-to table: one code of the first
+        // table, then the kanji table again.
+        {{0xF8, 0x81, 0x40, 0xFA, 0x42, 0x81, 0x41, 0x00}, "[F8]\xE6\xBC\xA2[FA]B\xE5\xAD\x97"},
+        // The kana table for two codes: the byte after is the first table's.
+        {{0x41, 0xF9, 0x42, 0x41, 0x42, 0x00}, "A[F9]baB"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(table.decode(1, c.string), c.text);
+        EXPECT_EQ(table.lastLength(), static_cast<int>(c.string.size()));
+        EXPECT_EQ(table.encode(1, c.text), c.string) << c.text;
+        EXPECT_EQ(table.decodeLossless(1, c.string), c.text);
+    }
+    // Text the first table has no code for is not encoded there.
+    EXPECT_FALSE(table.encode(1, "a"));
+}
+
+TEST(ThingyTableSwitching, TablesNamedWrongly) {
+    struct Case {
+        std::string contents;
+        std::string message; // code, line, column, data0
+    };
+    const std::vector<Case> cases = {
+        {"/00\n!F8=KANJI,0\n", "-1300 2,5 KANJI"},
+        {"@A\n/00\n@A\n41=x\n", "-1301 3,1 A"},
+        {"/00\n!F8=KANJI\n", "-250 2,10 comma"},
+        {"/00\n!F8=KANJI,x\n@KANJI\n", "-250 2,11 number"},
+        {"/00\n!8140=KANJI,0\n@KANJI\n", "-302 2,1 !8140"},
+        {"/00\n@\n41=x\n", "-250 2,2 name"},
+    };
+    for (const Case& c : cases) {
+        testing_support::Workspace ws;
+        ws.write("t.tbl", c.contents);
+        CharTable table;
+        TableLoadResult r = table.load(ws.path("t.tbl"));
+        EXPECT_EQ(r.font, 0) << c.contents;
+        ASSERT_EQ(r.messages.size(), 1u) << c.contents;
+        const TableMessage& m = r.messages[0];
+        EXPECT_EQ(FormatText("%d %d,%d ", m.code, m.line, m.column) + m.data0, c.message)
+            << c.contents;
+    }
+}
+
+} // namespace
