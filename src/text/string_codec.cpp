@@ -228,6 +228,12 @@ int Emit(const Font& font, const Choice& choice, std::vector<std::uint8_t>& out)
     return choice.entry;
 }
 
+// The length of the terminal code (parameter bytes included) that ends
+// `bytes` exactly at their last byte when they are read code by code as
+// decoding reads them (going on past terminal codes before it), or 0 when
+// they do not end so.
+std::size_t TerminalAtEnd(const Font& font, std::span<const std::uint8_t> bytes);
+
 } // namespace
 
 const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex, int number) {
@@ -317,12 +323,8 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
 
     std::vector<std::uint8_t> out;
     int column = 0;
-    int last = 256; // no code emitted yet
+    bool endedByEntry = false; // the last step took a terminal code by its text
     std::size_t lastStart = 0;
-    // A terminal code written by its bytes ([FF]) and then its parameter
-    // bytes one by one ([FF][81]): where it starts and where it ends.
-    std::size_t rawTerminalStart = 0;
-    std::size_t rawTerminalEnd = 0;
     std::size_t p = 0;
     while (p < text.size()) {
         Choice choice;
@@ -331,23 +333,21 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
             return std::nullopt;
         }
         lastStart = out.size();
-        last = Emit(font, choice, out);
-        if (choice.entry < 0 && (font.entryFlags[choice.raw] & ENTRY_TERMINAL) &&
-            font.parameterCount(choice.raw) > 0) {
-            rawTerminalStart = lastStart;
-            rawTerminalEnd = out.size() + std::size_t(font.parameterCount(choice.raw));
-        }
+        const int last = Emit(font, choice, out);
+        endedByEntry =
+            choice.entry >= 0 && (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL);
         column += choice.counted;
         p += static_cast<std::size_t>(choice.taken);
     }
 
-    if (rawTerminalEnd != 0 && rawTerminalEnd == out.size()) {
-        // The text ends with a whole terminal code given by its bytes
-        // (its last parameter byte may be a terminal's byte itself):
-        // nothing is appended.
-        terminalLength_ = static_cast<int>(out.size() - rawTerminalStart);
-    } else if (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL) {
+    if (endedByEntry) {
         terminalLength_ = static_cast<int>(out.size() - lastStart);
+    } else if (const std::size_t ending = TerminalAtEnd(font, out); ending > 0) {
+        // The text ends with a terminal code given by its bytes ([FF], a
+        // two-byte code as [81][41], or with its parameter bytes after
+        // it): the string is already ended, as reading its bytes back
+        // finds, and nothing is appended.
+        terminalLength_ = static_cast<int>(ending);
     } else {
         if (index.terminal < 0) {
             failurePosition_ = text.size();
@@ -455,20 +455,21 @@ class TableWalk {
     std::vector<Frame> frames_;
 };
 
-// The length of the terminal code at which decoding `bytes` stops when
-// that code ends exactly at their end, else 0.
-std::size_t EndsAtTerminal(const Font& font, std::span<const std::uint8_t> bytes) {
+std::size_t TerminalAtEnd(const Font& font, std::span<const std::uint8_t> bytes) {
     const ByteReader in{bytes};
     TableWalk walk(font);
     std::size_t p = 0;
     while (p < bytes.size()) {
-        const Font& table = walk.at(in, p);
+        const Font& table = font.switches ? walk.at(in, p) : font;
         const CharTable::CodeRead code = ReadCode(table, in, p);
         p += code.length;
-        if (table.entryFlags[static_cast<std::size_t>(code.entry)] & ENTRY_TERMINAL) {
-            return p == bytes.size() ? code.length : 0;
+        if (p == bytes.size() &&
+            (table.entryFlags[static_cast<std::size_t>(code.entry)] & ENTRY_TERMINAL)) {
+            return code.length;
         }
-        walk.read(code.entry);
+        if (font.switches) {
+            walk.read(code.entry);
+        }
     }
     return 0;
 }
@@ -737,7 +738,7 @@ std::optional<std::vector<std::uint8_t>> CharTable::encodeSwitching(int slotInde
         column += choice.counted;
         p += static_cast<std::size_t>(choice.taken);
     }
-    if (const std::size_t ending = EndsAtTerminal(font, out); ending > 0) {
+    if (const std::size_t ending = TerminalAtEnd(font, out); ending > 0) {
         terminalLength_ = static_cast<int>(ending);
     } else {
         bool ended = false;
@@ -748,7 +749,7 @@ std::optional<std::vector<std::uint8_t>> CharTable::encodeSwitching(int slotInde
             }
             std::vector<std::uint8_t> withEnd = out;
             EmitEntry(*font.table(number), terminal, withEnd);
-            if (EndsAtTerminal(font, withEnd) > 0 || number == 0) {
+            if (TerminalAtEnd(font, withEnd) > 0 || number == 0) {
                 terminalLength_ = static_cast<int>(withEnd.size() - out.size());
                 out = std::move(withEnd);
                 ended = true;
