@@ -124,6 +124,21 @@ const Font* Font::table(int number) const {
     return tables[static_cast<std::size_t>(number) - 1].get();
 }
 
+int TableNumber(const Font& font, std::string_view id) {
+    if (id.empty()) {
+        return -1;
+    }
+    if (font.id == id) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < font.tables.size(); ++i) {
+        if (font.tables[i]->id == id) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return -1;
+}
+
 std::optional<std::string_view> CharTable::text(int slotIndex, int entry) const {
     if (slotIndex < 0 || slotIndex >= kSlotCount) {
         return std::nullopt;

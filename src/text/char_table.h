@@ -99,6 +99,10 @@ struct Font {
     void reserveEntry(int entry);
 };
 
+// The number of the table named `id` in `font` (0: the font itself), or
+// -1 when it has none of that name (or the name is empty).
+int TableNumber(const Font& font, std::string_view id);
+
 // A message raised while a table loads. The table keeps the work free of
 // the process-wide error record; Kelvarin_LoadFont reports the messages
 // in the order they were raised, so that the last one is the last error.

@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "text/char_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -69,7 +70,7 @@ TokenAutomaton BuildTableAutomaton() {
         {"image", TABLE_IMAGE},         {"multiline", TABLE_MULTILINE}, {"newline", TABLE_NEWLINE},
         {"no_encode", TABLE_NO_ENCODE}, {"terminal", TABLE_TERMINAL},   {"romanji", TABLE_ROMANJI},
         {"fontrule", TABLE_FONTRULE},   {"no_param", TABLE_NO_PARAM},   {"decimal", TABLE_DECIMAL},
-        {"binary", TABLE_BINARY},
+        {"binary", TABLE_BINARY},       {"table", TABLE_TABLE},         {"switch", TABLE_SWITCH},
     };
     CharSet wordChars = CharSet::Range('a', 'z');
     wordChars.add(CharSet::Range('A', 'Z')).add(CharSet::Range('0', '9')).add('_');
@@ -91,7 +92,7 @@ class TableFileReader {
   public:
     TableFileReader(CharTable& table, TextSource& source)
         : table_(table), source_(source), f_(table.loaded_),
-          font_(table.fonts_[static_cast<std::size_t>(f_)]),
+          font_(table.fonts_[static_cast<std::size_t>(f_)]), cur_(&font_),
           second_(f_ + 1 < CharTable::kSlotCount ? &table.fonts_[static_cast<std::size_t>(f_ + 1)]
                                                  : nullptr) {}
 
@@ -113,7 +114,7 @@ class TableFileReader {
         result_.messages.push_back({code, source_.fileName(), source_.tokenLine(),
                                     source_.tokenColumn(), std::move(data0), std::move(data1)});
     }
-    std::uint8_t& flags() { return font_.entryFlags[static_cast<std::size_t>(entry_)]; }
+    std::uint8_t& flags() { return cur_->entryFlags[static_cast<std::size_t>(entry_)]; }
 
     // Acts on one token; false when loading stops.
     bool take(std::int32_t token) {
@@ -124,7 +125,7 @@ class TableFileReader {
             quoted();
             return true;
         case TABLE_BRACED:
-            if (!second_) {
+            if (!second_ || cur_ != &font_) {
                 message(KVERR_FILE_TOOMANY, "fonts");
                 return false;
             }
@@ -153,6 +154,10 @@ class TableFileReader {
         case TABLE_COMMENT:
             source_.skipLine();
             return true;
+        case TABLE_TABLE:
+            return tableName();
+        case TABLE_SWITCH:
+            return tableSwitch();
         case TABLE_FONTRULE:
             fontRule();
             return true;
@@ -173,6 +178,7 @@ class TableFileReader {
     // withdrawn when the next one follows, and its number reused; its lead
     // byte keeps its mark.
     bool code() {
+        anyCode_ = true;
         std::string digits = Substring(source_.tokenText(), 1, -1);
         if (digits.size() <= 2) {
             entry_ = HexToInt(digits);
@@ -183,23 +189,23 @@ class TableFileReader {
             return false;
         }
         if (pendingTwoByte_) {
-            font_.twoByteCount -= 1;
-            const auto k = static_cast<std::size_t>(font_.twoByteCount);
-            font_.twoByteIndex[font_.twoByteCodes[k]] = 0;
-            font_.entryFlags[256 + k] = 0;
+            cur_->twoByteCount -= 1;
+            const auto k = static_cast<std::size_t>(cur_->twoByteCount);
+            cur_->twoByteIndex[cur_->twoByteCodes[k]] = 0;
+            cur_->entryFlags[256 + k] = 0;
         }
-        entry_ = CharTable::addTwoByteCode(font_, static_cast<std::uint16_t>(HexToInt(digits)));
+        entry_ = CharTable::addTwoByteCode(*cur_, static_cast<std::uint16_t>(HexToInt(digits)));
         pendingTwoByte_ = true;
         return true;
     }
 
     void quoted() {
         std::string text = Substring(source_.tokenText(), 1, -1);
-        table_.setText(f_, entry_, text);
+        setOwnText(text);
         if (text.find('@') != std::string::npos) {
             flags() |= ENTRY_PARAM;
-            if (entry_ < 256 && font_.paramBytes[static_cast<std::size_t>(entry_)] == 0) {
-                font_.paramBytes[static_cast<std::size_t>(entry_)] = 1;
+            if (entry_ < 256 && cur_->paramBytes[static_cast<std::size_t>(entry_)] == 0) {
+                cur_->paramBytes[static_cast<std::size_t>(entry_)] = 1;
             }
         }
         pendingTwoByte_ = false;
@@ -209,9 +215,9 @@ class TableFileReader {
     // none, in this font and (where it has none) in the slot after it.
     void mark(std::uint8_t flag) {
         flags() |= flag;
-        if (font_.entryTexts[static_cast<std::size_t>(entry_)] == Font::kNoText) {
-            table_.setText(f_, entry_, "");
-            if (second_ &&
+        if (cur_->entryTexts[static_cast<std::size_t>(entry_)] == Font::kNoText) {
+            setOwnText("");
+            if (second_ && cur_ == &font_ &&
                 (static_cast<std::size_t>(entry_) >= second_->entryTexts.size() ||
                  second_->entryTexts[static_cast<std::size_t>(entry_)] == Font::kNoText)) {
                 table_.setText(f_ + 1, entry_, "");
@@ -222,7 +228,7 @@ class TableFileReader {
 
     // byte: one more parameter byte, up to the most a code takes.
     bool parameter() {
-        if (!font_.addParameter(entry_)) {
+        if (!cur_->addParameter(entry_)) {
             message(KVERR_TEXT_PARAMCOUNT, source_.tokenText());
             return false;
         }
@@ -237,10 +243,10 @@ class TableFileReader {
             return false;
         }
         const auto code = static_cast<std::uint8_t>(entry_);
-        if (font_.parameterCount(code) == 0 && !parameter()) {
+        if (cur_->parameterCount(code) == 0 && !parameter()) {
             return false;
         }
-        font_.setParameterFormat(code, font_.parameterCount(code) - 1, format);
+        cur_->setParameterFormat(code, cur_->parameterCount(code) - 1, format);
         return true;
     }
 
@@ -248,9 +254,9 @@ class TableFileReader {
     // a plain character. A lead byte keeps its mark.
     void noParameter() {
         if (entry_ < 256) {
-            font_.paramBytes[static_cast<std::size_t>(entry_)] = 0;
-            font_.paramFormats[static_cast<std::size_t>(entry_)] = 0;
-            if (!font_.leadBytes[static_cast<std::size_t>(entry_)]) {
+            cur_->paramBytes[static_cast<std::size_t>(entry_)] = 0;
+            cur_->paramFormats[static_cast<std::size_t>(entry_)] = 0;
+            if (!cur_->leadBytes[static_cast<std::size_t>(entry_)]) {
                 flags() &= static_cast<std::uint8_t>(~ENTRY_PARAM);
             }
         } else {
@@ -292,9 +298,105 @@ class TableFileReader {
         }
     }
 
+    // Sets the current entry's text in the table being read.
+    void setOwnText(std::string_view text) {
+        cur_->reserveEntry(entry_);
+        cur_->entryTexts[static_cast<std::size_t>(entry_)] = table_.intern(text);
+        ++table_.version_;
+    }
+
+    // A table's name: a word or a quoted text.
+    std::optional<std::string> name() {
+        const std::int32_t token = source_.nextToken();
+        if (token == TABLE_QUOTED) {
+            return Substring(source_.tokenText(), 1, -1);
+        }
+        if (token == TABLE_WORD || token == TABLE_NUMBER || token == TABLE_HEX_NUMBER) {
+            return source_.tokenText();
+        }
+        message(KVERR_EXPECTED, "name", source_.tokenText());
+        return std::nullopt;
+    }
+
+    // table name: before any code, the name of the file's first table;
+    // after codes, the beginning of another table of that name.
+    bool tableName() {
+        const std::optional<std::string> id = name();
+        if (!id) {
+            return false;
+        }
+        if (TableNumber(font_, *id) >= 0) {
+            message(KVERR_TABLE_TWICE, *id);
+            return false;
+        }
+        if (!anyCode_ && cur_->id.empty()) {
+            cur_->id = *id;
+            return true;
+        }
+        if (font_.tables.size() >= 254) {
+            message(KVERR_FILE_TOOMANY, "tables");
+            return false;
+        }
+        font_.tables.push_back(std::make_shared<Font>());
+        cur_ = font_.tables.back().get();
+        cur_->id = *id;
+        entry_ = 0;
+        anyCode_ = false;
+        pendingTwoByte_ = false;
+        return true;
+    }
+
+    // switch name n: the current single-byte code switches to the table of
+    // that name for n codes (0: while that table holds the codes).
+    bool tableSwitch() {
+        const int line = source_.tokenLine();
+        const int column = source_.tokenColumn();
+        if (entry_ >= 256) {
+            message(KVERR_UNKNOWN, source_.tokenText());
+            return false;
+        }
+        const std::optional<std::string> id = name();
+        if (!id) {
+            return false;
+        }
+        if (source_.nextToken() != TABLE_NUMBER) {
+            message(KVERR_EXPECTED, "number", source_.tokenText());
+            return false;
+        }
+        const std::int32_t count = ReadSaturatingDecimal(source_.tokenText().c_str());
+        if (count < 0 || count > 65535) {
+            message(KVERR_EXPECTED, "number", source_.tokenText());
+            return false;
+        }
+        switches_.push_back({cur_, static_cast<std::uint8_t>(entry_), *id,
+                             static_cast<std::uint16_t>(count), line, column});
+        pendingTwoByte_ = false;
+        return true;
+    }
+
+    // Switches name tables that may follow them in the file.
+    bool resolveSwitches() {
+        for (const Switch& s : switches_) {
+            const int number = TableNumber(font_, s.name);
+            if (number < 0) {
+                result_.messages.push_back(
+                    {KVERR_TABLE_UNKNOWN, source_.fileName(), s.line, s.column, s.name, ""});
+                return false;
+            }
+            s.table->switchTo[s.code] = static_cast<std::uint8_t>(number + 1);
+            s.table->switchCount[s.code] = s.count;
+            font_.switches = true;
+        }
+        return true;
+    }
+
     // The check for a terminal code, and the second font of braced texts,
     // which shares the codes of the first.
     TableLoadResult finish(const std::string& file) {
+        if (!resolveSwitches()) {
+            result_.font = 0;
+            return result_;
+        }
         if (!font_.hasTerminal()) {
             result_.messages.push_back({KVERR_NO_TERMINALS, file, 0, 0, "", ""});
             result_.font = 0;
@@ -319,7 +421,18 @@ class TableFileReader {
     TextSource& source_;
     const int f_;
     Font& font_;
+    Font* cur_; // the table whose entries are being read
     Font* second_;
+    struct Switch {
+        Font* table;
+        std::uint8_t code;
+        std::string name;
+        std::uint16_t count;
+        int line;
+        int column;
+    };
+    std::vector<Switch> switches_;
+    bool anyCode_ = false; // a code was named in the current table
     TableLoadResult result_;
     int entry_ = 0;
     bool pendingTwoByte_ = false;
@@ -356,16 +469,21 @@ std::optional<std::string> FormatTableFile(const CharTable& table, int font) {
     if (font < 1 || font > table.loaded()) {
         return std::nullopt;
     }
-    const int slotIndex = font - 1;
-    const Font& f = table.slot(slotIndex);
+    const Font& first = table.slot(font - 1);
     std::string out = "; Kelvarin table\r\n\r\n";
+    const Font* current = &first;
     auto line = [&](int entry, const std::string& code) {
-        std::optional<std::string_view> text = table.text(slotIndex, entry);
-        if (!text) {
+        const Font& f = *current;
+        std::optional<std::string_view> text = table.textOf(f, entry);
+        const bool switches = entry < 256 && f.switchTo[static_cast<std::size_t>(entry)] != 0;
+        if (!text && !switches) {
             return;
         }
-        const std::uint8_t flags = f.entryFlags[static_cast<std::size_t>(entry)];
+        if (!text) {
+            text = std::string_view(); // a switch code without a text
+        }
         out += code;
+        const std::uint8_t flags = f.entryFlags[static_cast<std::size_t>(entry)];
         if (!text->empty()) {
             out += " \"";
             out += *text;
@@ -403,14 +521,30 @@ std::optional<std::string> FormatTableFile(const CharTable& table, int font) {
                 out += " byte";
             }
         }
+        if (switches) {
+            const Font* to = first.table(f.switchTo[static_cast<std::size_t>(entry)] - 1);
+            out += FormatText(" switch \"%s\" %d", to ? to->id.c_str() : "",
+                              f.switchCount[static_cast<std::size_t>(entry)]);
+        }
         out += "\r\n";
     };
-    for (int code = 0; code < 256; ++code) {
-        line(code, FormatText("[%02X]  ", code));
-    }
-    out += "\r\n";
-    for (int k = 1; k < f.twoByteCount; ++k) {
-        line(256 + k, FormatText("[%04X]", f.twoByteCodes[static_cast<std::size_t>(k)]));
+    // The font's first table, then each further table after its name.
+    for (int number = 0; number <= static_cast<int>(first.tables.size()); ++number) {
+        current = first.table(number);
+        const Font& f = *current;
+        if (number > 0) {
+            out += "\r\n";
+        }
+        if (!f.id.empty()) {
+            out += "table \"" + f.id + "\"\r\n";
+        }
+        for (int code = 0; code < 256; ++code) {
+            line(code, FormatText("[%02X]  ", code));
+        }
+        out += "\r\n";
+        for (int k = 1; k < f.twoByteCount; ++k) {
+            line(256 + k, FormatText("[%04X]", f.twoByteCodes[static_cast<std::size_t>(k)]));
+        }
     }
     return out;
 }

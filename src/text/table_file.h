@@ -33,6 +33,8 @@ enum TableToken : std::int32_t {
     TABLE_NO_PARAM = 30,
     TABLE_DECIMAL = 31,
     TABLE_BINARY = 32,
+    TABLE_TABLE = 33,
+    TABLE_SWITCH = 34,
 };
 
 // The scanner of table files (a process-wide constant).

@@ -211,8 +211,7 @@ class ThingyReader {
         if (name.empty()) {
             return fail(KVERR_EXPECTED, line, column + 1, "name", "");
         }
-        if (name == font_.id || std::any_of(font_.tables.begin(), font_.tables.end(),
-                                            [&](const auto& t) { return t->id == name; })) {
+        if (TableNumber(font_, name) >= 0) {
             return fail(KVERR_TABLE_TWICE, line, column, name);
         }
         if (entries_ == 0 && cur_->id.empty()) {
@@ -254,16 +253,8 @@ class ThingyReader {
     // Switches name tables that may follow them in the file.
     bool resolveSwitches() {
         for (const Switch& s : switches_) {
-            int number = -1;
-            if (s.name == font_.id) {
-                number = 0;
-            }
-            for (std::size_t i = 0; i < font_.tables.size() && number < 0; ++i) {
-                if (font_.tables[i]->id == s.name) {
-                    number = static_cast<int>(i) + 1;
-                }
-            }
-            if (number < 0 || s.name.empty()) {
+            const int number = TableNumber(font_, s.name);
+            if (number < 0) {
                 return fail(KVERR_TABLE_UNKNOWN, s.line, s.column, s.name);
             }
             s.table->switchTo[s.code] = static_cast<std::uint8_t>(number + 1);

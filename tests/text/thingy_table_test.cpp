@@ -225,6 +225,50 @@ TEST(ThingyTableSwitching, CodesAreReadInTheTableSwitchedTo) {
     }
     // Text the first table has no code for is not encoded there.
     EXPECT_FALSE(table.encode(1, "a"));
+
+    // Written in the table file format, the tables and switches come back.
+    const std::string written = FormatTableFile(table, 1).value_or("");
+    EXPECT_NE(written.find("table \"MAIN\"\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("[F8]   switch \"KANJI\" 0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\ntable \"KANA\"\r\n"), std::string::npos) << written;
+    ws.write("back.txt", written);
+    CharTable back;
+    ASSERT_EQ(back.load(ws.path("back.txt")).font, 1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(back.decode(1, c.string), c.text);
+        EXPECT_EQ(back.encode(1, c.text), c.string) << c.text;
+    }
+}
+
+TEST(TableFileSwitching, TablesAndSwitchesInTheTableFileFormat) {
+    testing_support::Workspace ws;
+    ws.write("t.txt", "[00] terminal [41] \"A\" [F8] switch K 1 [F9] switch \"K\" 0\n"
+                      "table K [41] \"a\" [8140] \"k\"\n");
+    CharTable table;
+    ASSERT_EQ(table.load(ws.path("t.txt")).font, 1);
+    const std::vector<std::uint8_t> string = {0xF8, 0x41, 0x41, 0xF9, 0x81, 0x40, 0x41, 0x00};
+    EXPECT_EQ(table.decode(1, string), "[F8]aA[F9]ka");
+    EXPECT_EQ(table.encode(1, "[F8]aA[F9]ka"), string);
+    struct Case {
+        std::string contents;
+        std::string message; // code and data0
+    };
+    const std::vector<Case> cases = {
+        {"[00] terminal [F8] switch K 0", "-1300 K"},
+        {"table A [00] terminal table A", "-1301 A"},
+        {"[00] terminal [F8] switch K x table K", "-250 number"},
+        {"[00] terminal [8140] switch K 0 table K", "-302 switch"},
+        {"[00] terminal table K [41] {a}", "-102 fonts"},
+    };
+    for (const Case& c : cases) {
+        ws.write("bad.txt", c.contents);
+        CharTable bad;
+        TableLoadResult r = bad.load(ws.path("bad.txt"));
+        EXPECT_EQ(r.font, 0) << c.contents;
+        ASSERT_FALSE(r.messages.empty()) << c.contents;
+        EXPECT_EQ(FormatText("%d ", r.messages.back().code) + r.messages.back().data0, c.message)
+            << c.contents;
+    }
 }
 
 TEST(ThingyTableSwitching, TablesNamedWrongly) {
