@@ -170,6 +170,13 @@ class CharTable {
     // result, and, on failure, failurePosition() to the offset of the
     // character that has no code.
     std::optional<std::vector<std::uint8_t>> encode(int font, std::string_view text);
+    // Encodes `text` with the fewest bytes: of all the ways to write it as
+    // codes of the font's entries, parameter codes and raw bytes, one with
+    // the fewest bytes, terminal code included; among equal ones the
+    // choice of encode() wherever it is as short. Never longer than
+    // encode(). Fonts whose codes switch tables or that encode backslashes
+    // by position encode as encode() does.
+    std::optional<std::vector<std::uint8_t>> encodeShortest(int font, std::string_view text);
     // Decodes one string of `bytes` with font number `font`, up to its
     // terminal code, the end of `bytes` or the output limit. Sets
     // lastLength() to the bytes consumed and terminalTextLength() to the

@@ -767,6 +767,150 @@ std::optional<std::vector<std::uint8_t>> CharTable::encodeSwitching(int slotInde
 
 namespace {
 
+// The bytes a choice emits.
+int ChoiceBytes(const Choice& choice) {
+    if (choice.entry < 0) {
+        return 1;
+    }
+    return choice.entry >= 256 ? 2 : 1 + choice.paramCount;
+}
+
+// Every code that may stand at the start of `input` (not empty), as the
+// longest-match rule would see them: a raw byte alone where the input
+// holds one in [XX] form; else every entry whose text (or parameter form)
+// the input begins with, a line-break code by its text taking the line
+// break after it; else, at a line break, the first line-break code.
+template <typename Take>
+void EachChoice(const EncodeContext& ctx, std::string_view input, Take take) {
+    const auto c = static_cast<unsigned char>(input[0]);
+    if (c == '[' && input.size() > 3 && input[3] == ']') {
+        Choice raw;
+        raw.raw =
+            HexPair(static_cast<unsigned char>(input[1]), static_cast<unsigned char>(input[2]));
+        raw.taken = 4;
+        raw.counted = 1;
+        take(raw);
+        return;
+    }
+    bool any = false;
+    for (const CharTable::EncodeCandidate& candidate : ctx.index.byFirst[c]) {
+        Choice choice;
+        if (candidate.params > 0) {
+            if (!MatchParameterEntry(ctx.font, static_cast<std::uint8_t>(candidate.entry),
+                                     candidate.params, candidate.text, input, choice)) {
+                continue;
+            }
+        } else if (input.substr(0, candidate.text.size()) == candidate.text) {
+            choice.taken = static_cast<int>(candidate.text.size());
+            choice.counted = choice.taken;
+        } else {
+            continue;
+        }
+        choice.entry = candidate.entry;
+        if ((ctx.font.entryFlags[static_cast<std::size_t>(choice.entry)] & ENTRY_NEWLINE) &&
+            static_cast<std::size_t>(choice.taken) < input.size() &&
+            input[static_cast<std::size_t>(choice.taken)] == '\n') {
+            ++choice.taken;
+            ++choice.counted;
+        }
+        any = true;
+        take(choice);
+    }
+    if (!any && c == '\n' && ctx.index.newline >= 0) {
+        take(Choice{ctx.index.newline, 0, 1, 1, 0, {}});
+    }
+}
+
+} // namespace
+
+// Dynamic programming from the end of the text: fewest[p] is the fewest
+// bytes that write the text from p on, its terminal code included. The
+// choice of the longest-match rule is tried first at every position, so
+// that it stays wherever nothing is shorter.
+std::optional<std::vector<std::uint8_t>> CharTable::encodeShortest(int fontNumber,
+                                                                   std::string_view text) {
+    std::optional<std::vector<std::uint8_t>> longest = encode(fontNumber, text);
+    if (!longest) {
+        return longest;
+    }
+    const int slotIndex = fontNumber - 1;
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    if (font.switches || font.rule == RULE_MULTILINE) {
+        return longest;
+    }
+    const int longestTerminal = terminalLength_;
+    const EncodeIndex& index = encodeIndex(slotIndex);
+    const EncodeContext ctx{*this, slotIndex, font, index};
+    constexpr int kNone = INT32_MAX / 2;
+    int terminalBytes = kNone;
+    if (index.terminal >= 0) {
+        terminalBytes = index.terminal >= 256 ? 2 : 1;
+    }
+    const std::size_t n = text.size();
+    std::vector<int> fewest(n + 1, kNone);
+    std::vector<Choice> picked(n + 1);
+    fewest[n] = terminalBytes;
+    for (std::size_t p = n; p-- > 0;) {
+        const std::string_view input = text.substr(p);
+        auto consider = [&](const Choice& choice) {
+            const std::size_t next = p + static_cast<std::size_t>(choice.taken);
+            if (choice.taken <= 0 || next > n) {
+                return;
+            }
+            // A terminal code taken by its text at the end ends the string.
+            const bool ends =
+                next == n && choice.entry >= 0 &&
+                (font.entryFlags[static_cast<std::size_t>(choice.entry)] & ENTRY_TERMINAL);
+            const int rest = ends ? 0 : fewest[next];
+            if (rest >= kNone) {
+                return;
+            }
+            const int total = ChoiceBytes(choice) + rest;
+            if (total < fewest[p]) {
+                fewest[p] = total;
+                picked[p] = choice;
+            }
+        };
+        Choice first;
+        if (ChooseCode(ctx, input, 0, first)) {
+            consider(first);
+        }
+        EachChoice(ctx, input, consider);
+    }
+    if (fewest[0] >= kNone) {
+        return longest;
+    }
+    std::vector<std::uint8_t> out;
+    bool endedByEntry = false;
+    std::size_t lastStart = 0;
+    for (std::size_t p = 0; p < n; p += static_cast<std::size_t>(picked[p].taken)) {
+        lastStart = out.size();
+        const int last = Emit(font, picked[p], out);
+        endedByEntry = picked[p].entry >= 0 &&
+                       (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL);
+    }
+    int terminal = 0;
+    if (endedByEntry) {
+        terminal = static_cast<int>(out.size() - lastStart);
+    } else if (const std::size_t ending = TerminalAtEnd(font, out); ending > 0) {
+        terminal = static_cast<int>(ending);
+    } else if (index.terminal >= 0) {
+        const std::size_t before = out.size();
+        EmitEntry(font, index.terminal, out);
+        terminal = static_cast<int>(out.size() - before);
+    }
+    if (out.size() >= longest->size() || (!endedByEntry && terminal == 0)) {
+        terminalLength_ = longestTerminal;
+        lastLength_ = static_cast<int>(longest->size());
+        return longest;
+    }
+    terminalLength_ = terminal;
+    lastLength_ = static_cast<int>(out.size());
+    return out;
+}
+
+namespace {
+
 // A text as a script brings it back: empty lines vanish.
 std::string AsScriptLines(std::string_view text) {
     std::string out;
