@@ -108,6 +108,7 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // tables, encodings and dictionaries (-1300 to -1399)
 KV_MESSAGE(KVERR_TABLE_UNKNOWN, -1300, "[file]:[line],[column]:Unknown table: [data0]")
 KV_MESSAGE(KVERR_TABLE_TWICE, -1301, "[file]:[line],[column]:Table [data0] is defined twice")
+KV_MESSAGE(KVMSG_SHORTEST_SAVED, -1302, "The shortest encoding saved [data0] bytes.")
 
 // text search (-1400 to -1499)
 

@@ -25,6 +25,9 @@ enum InsertionToken : std::int32_t {
     INSERT_CLOSE_BRACKET = 14, // ]
     INSERT_CLOSE_PAREN = 15,   // )
     INSERT_TEXTADDRESS = 16,   // textaddress
+    INSERT_ENCODING = 17,      // encoding
+    INSERT_SHORTEST = 18,      // shortest
+    INSERT_LONGEST = 19,       // longest
 };
 
 // The process-wide insertion automaton, built on first use.

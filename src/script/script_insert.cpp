@@ -74,8 +74,9 @@ bool IsDumpMarker(const std::string& text, std::int32_t index) {
 class ScriptInserter {
   public:
     ScriptInserter(InsertionAccess& access, int font, const char* file,
-                   UntranslatedStrings* untranslated)
-        : access_(access), font_(font), file_(file ? file : ""), untranslated_(untranslated) {}
+                   UntranslatedStrings* untranslated, std::int64_t* shortestSaved)
+        : access_(access), font_(font), file_(file ? file : ""), untranslated_(untranslated),
+          shortestSaved_(shortestSaved) {}
 
     int run() {
         if (!source_.open(file_, "")) {
@@ -155,6 +156,11 @@ class ScriptInserter {
                     return std::nullopt;
                 }
                 break;
+            case INSERT_ENCODING:
+                if (!encodingStatement()) {
+                    return std::nullopt;
+                }
+                break;
             case INSERT_OPEN_BRACKET:
                 return true;
             case TOKEN_END:
@@ -196,6 +202,20 @@ class ScriptInserter {
             source_.skipLine();
         }
         return kNoToken;
+    }
+
+    // encoding shortest: strings take the fewest bytes their codes allow;
+    // encoding longest: the longest matching text at each step (the rule
+    // without the statement).
+    bool encodingStatement() {
+        const std::int32_t word = source_.nextToken();
+        if (word != INSERT_SHORTEST && word != INSERT_LONGEST) {
+            expected("shortest/longest");
+            return false;
+        }
+        shortest_ = word == INSERT_SHORTEST;
+        LogDetail("encoding", shortest_ ? "shortest" : "longest");
+        return true;
     }
 
     // textaddress n, optionally followed by (m), the room for the text.
@@ -315,6 +335,11 @@ class ScriptInserter {
         std::string text = text_.take();
         noteMarker(text, packer.strings());
         auto encoded = access_.table().encode(font_, text);
+        if (encoded && shortest_) {
+            const std::size_t longest = encoded->size();
+            encoded = access_.table().encodeShortest(font_, text);
+            saved_ += static_cast<std::int64_t>(longest - encoded->size());
+        }
         if (!encoded) {
             const std::size_t position = access_.table().failurePosition();
             const auto [atLine, atColumn] = text_.where(position);
@@ -441,6 +466,9 @@ class ScriptInserter {
         std::string d2 =
             FormatText("%lld%%", static_cast<long long>(used * 100 / settings.maxBlock));
         std::string d3 = FormatText("%d", packer.strings());
+        if (shortestSaved_) {
+            *shortestSaved_ = shortest_ ? saved_ : -1;
+        }
         if (untranslated_) {
             untranslated_->file = source_.fileName();
             untranslated_->count = markers_;
@@ -468,13 +496,19 @@ class ScriptInserter {
     std::optional<Setting> textAddress_;
     std::optional<Setting> blockSize_;
     ScriptString text_;
+    bool shortest_ = false;  // encoding shortest
+    std::int64_t saved_ = 0; // bytes it saved over the longest-match rule
+    std::int64_t* shortestSaved_ = nullptr;
     std::int32_t markers_ = 0;
     std::string firstMarker_;
 };
 
 int InsertScript(InsertionAccess& access, int font, const char* file,
-                 UntranslatedStrings* untranslated) {
-    ScriptInserter inserter(access, font, file, untranslated);
+                 UntranslatedStrings* untranslated, std::int64_t* shortestSaved) {
+    if (shortestSaved) {
+        *shortestSaved = -1;
+    }
+    ScriptInserter inserter(access, font, file, untranslated, shortestSaved);
     return inserter.run();
 }
 
@@ -512,11 +546,11 @@ void WarnUntranslated(const UntranslatedStrings& untranslated) {
 
 } // namespace
 
-int Kelvarin_InsertFromFile(int font, const char* file) {
+int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved) {
     LogEntry("Kelvarin_InsertFromFile", {font, file});
     RomInsertionAccess access;
     UntranslatedStrings untranslated;
-    const int result = InsertScript(access, font, file, &untranslated);
+    const int result = InsertScript(access, font, file, &untranslated, shortestSaved);
     WarnUntranslated(untranslated);
     return result;
 }

@@ -45,11 +45,14 @@ struct UntranslatedStrings {
 // Inserts the script `file` with font number `font` through `access`.
 // Returns as Kelvarin_InsertFromFile does; `untranslated`, when given,
 // receives the strings that still hold their marker.
+// `shortestSaved`, when given, receives the bytes that `encoding
+// shortest` saved over the longest-match rule, or -1 without the statement.
 int InsertScript(InsertionAccess& access, int font, const char* file,
-                 UntranslatedStrings* untranslated = nullptr);
+                 UntranslatedStrings* untranslated = nullptr,
+                 std::int64_t* shortestSaved = nullptr);
 
 // Inserts the script `file` with font number `font`. Returns 1 with the
 // summary values in the error record (data0 bytes used, data1 the room,
 // data2 the percentage, data3 the strings), or 0 with the last error set.
 // Nothing reaches the image before it is saved.
-int Kelvarin_InsertFromFile(int font, const char* file);
+int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved = nullptr);
