@@ -6,7 +6,7 @@
 #include "script/script_commands.h"
 #include "text/text_commands.h"
 
-const std::array<CommandEntry, 13> kCommandTable = {{
+const std::array<CommandEntry, 14> kCommandTable = {{
     {"f",
      KVMSG_USAGE_TILES_INSERT,
      HandleTilesInsert,
@@ -32,6 +32,10 @@ const std::array<CommandEntry, 13> kCommandTable = {{
     {"p", KVMSG_USAGE_PATCH_APPLY, HandlePatchApply, {PARAM_PATCHFILE}},
     {"a", KVMSG_USAGE_DECOMPILE, HandleDecompile, {PARAM_ADDRESS, PARAM_VARIABLEFILE}},
     {"o", KVMSG_USAGE_DTE_PAIRS, HandleDtePairs, {PARAM_TEXTFILE, PARAM_COUNT}},
+    {"w#",
+     KVMSG_USAGE_DICTIONARY,
+     HandleDictionary,
+     {PARAM_TEXTFILE, PARAM_STRING, PARAM_FONTFILE}},
     {"", KVERR_USAGE_BADCOMMAND, nullptr, {}},
 }};
 

@@ -37,7 +37,7 @@ struct CommandEntry {
     ParamType param_types[9]; // up to eight, ended by 0
 };
 
-extern const std::array<CommandEntry, 13> kCommandTable;
+extern const std::array<CommandEntry, 14> kCommandTable;
 
 // The first row whose code begins with `letter`, or nullptr when the scan
 // reaches the end row.

@@ -109,6 +109,11 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 KV_MESSAGE(KVERR_TABLE_UNKNOWN, -1300, "[file]:[line],[column]:Unknown table: [data0]")
 KV_MESSAGE(KVERR_TABLE_TWICE, -1301, "[file]:[line],[column]:Table [data0] is defined twice")
 KV_MESSAGE(KVMSG_SHORTEST_SAVED, -1302, "The shortest encoding saved [data0] bytes.")
+KV_MESSAGE(KVMSG_DICT_ENTRY, -1303, "[data0] [data1] [data2]")
+KV_MESSAGE(KVMSG_DICT_SAVED, -1304, "[data0] entries save [data1] bytes: [data2] bytes become [data3].")
+KV_MESSAGE(KVERR_DICT_CODES, -1305, "Not a list of codes: [data0]")
+KV_MESSAGE(KVERR_DICT_CODE_USED, -1306, "Code [data0] is not free in the table.")
+KV_MESSAGE_UNNAMED(KVMSG_USAGE_DICTIONARY, -1307, "choose DTE/MTE entries for free codes, <rom> = font file")
 
 // text search (-1400 to -1499)
 

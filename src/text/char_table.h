@@ -230,6 +230,12 @@ class CharTable {
         // else -1: encoding takes that entry there whatever follows.
         std::array<int, 256> sole{};
     };
+    // decode(), listing in `codes` every code read, with where its text
+    // lies in the result.
+    std::optional<std::string> decodeListing(int font, std::span<const std::uint8_t> bytes,
+                                             std::vector<CodeRead>& codes) {
+        return decodeCodes(font, bytes, &codes);
+    }
     // The index of table `number` of the slot's font (0: the font itself).
     [[nodiscard]] const EncodeIndex& encodeIndex(int slot, int number = 0);
 

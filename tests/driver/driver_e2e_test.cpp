@@ -26,6 +26,8 @@ const char* const kFullUsage =
     " p  <patchfile>  -  apply patch file\n"
     " a  <address> [variablefile]  -  decompile\n"
     " o  <textfile> [count]  -  calculate DTE pairs, <rom> = font file\n"
+    " w# <textfile> \"<string>\" <fontfile>  -  choose DTE/MTE entries for free codes, <rom> = "
+    "font file\n"
     "\n"
     "where # is the font ID to use (1 if unspecified)\n";
 
