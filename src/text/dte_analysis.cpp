@@ -132,7 +132,13 @@ DteCodeKind DtePairList::kindOf(std::uint8_t code) {
                                                *terminal_, *terminal_, *terminal_};
     DteCodeKind kind;
     std::optional<std::string> text = codec_.decode(probe);
-    if (text && text->size() == 1) {
+    // A line-break code (its text ends in the line break decoding writes)
+    // is never part of a pair: a pair with it would print as two lines.
+    const bool control = text && std::any_of(text->begin(), text->end(), [](char c) {
+                             return static_cast<unsigned char>(c) < 0x20;
+                         });
+    if (control) {
+    } else if (text && text->size() == 1) {
         kind.kind = DteCodeKind::Kind::Single;
     } else if (text && text->size() == 2) {
         std::optional<std::uint8_t> x = firstCode(text->substr(0, 1));
