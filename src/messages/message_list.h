@@ -114,6 +114,9 @@ KV_MESSAGE(KVMSG_DICT_SAVED, -1304, "[data0] entries save [data1] bytes: [data2]
 KV_MESSAGE(KVERR_DICT_CODES, -1305, "Not a list of codes: [data0]")
 KV_MESSAGE(KVERR_DICT_CODE_USED, -1306, "Code [data0] is not free in the table.")
 KV_MESSAGE_UNNAMED(KVMSG_USAGE_DICTIONARY, -1307, "choose DTE/MTE entries for free codes, <rom> = font file")
+KV_MESSAGE(KVWRN_LINE_WIDE, -1308, "[file]:string [data0], line [data1] is [data2] pixels wide; the box holds [data3]")
+KV_MESSAGE(KVWRN_PAGE_LONG, -1309, "[file]:string [data0], page [data1] has [data2] lines; the box holds [data3]")
+KV_MESSAGE(KVERR_NO_WIDTH, -1310, "[file]:[line],[column]:Code [data0] has no width")
 
 // text search (-1400 to -1499)
 

@@ -28,6 +28,9 @@ constexpr KeywordToken kKeywords[] = {
     {"encoding", INSERT_ENCODING},
     {"shortest", INSERT_SHORTEST},
     {"longest", INSERT_LONGEST},
+    {"linewidth", INSERT_BOXWIDTH},
+    {"pagelines", INSERT_BOXLINES},
+    {"wrap", INSERT_WRAP},
 };
 
 // The positions of the token forms, as an automaton whose states may be

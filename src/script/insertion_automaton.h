@@ -28,6 +28,9 @@ enum InsertionToken : std::int32_t {
     INSERT_ENCODING = 17,      // encoding
     INSERT_SHORTEST = 18,      // shortest
     INSERT_LONGEST = 19,       // longest
+    INSERT_BOXWIDTH = 20,      // linewidth
+    INSERT_BOXLINES = 21,      // pagelines
+    INSERT_WRAP = 22,          // wrap
 };
 
 // The process-wide insertion automaton, built on first use.

@@ -24,6 +24,7 @@ inline constexpr std::uint8_t ENTRY_PARAM = 0x02;     // a parameter byte follow
 inline constexpr std::uint8_t ENTRY_NEWLINE = 0x04;   // the code breaks the line
 inline constexpr std::uint8_t ENTRY_PARAM2 = 0x08;    // a second parameter byte follows
 inline constexpr std::uint8_t ENTRY_NO_ENCODE = 0x10; // decoding only
+inline constexpr std::uint8_t ENTRY_PAGE = 0x20;      // the code begins a new page of the box
 
 // How a parameter byte is written in a text: two hex digits, a decimal
 // number (0 to 255) or eight binary digits.
@@ -76,6 +77,21 @@ struct Font {
     std::array<std::uint16_t, 256> switchCount{};
     // True when some code of some table switches tables.
     bool switches = false;
+    // The width in pixels of each entry's code as the game draws it, or
+    // kNoWidth; a table that gives no width has none.
+    static constexpr std::int32_t kNoWidth = -1;
+    std::vector<std::int32_t> entryWidths;
+    [[nodiscard]] std::int32_t width(int entry) const {
+        return entry >= 0 && static_cast<std::size_t>(entry) < entryWidths.size()
+                   ? entryWidths[static_cast<std::size_t>(entry)]
+                   : kNoWidth;
+    }
+    void setWidth(int entry, std::int32_t width) {
+        if (entryWidths.size() <= static_cast<std::size_t>(entry)) {
+            entryWidths.resize(static_cast<std::size_t>(entry) + 1, kNoWidth);
+        }
+        entryWidths[static_cast<std::size_t>(entry)] = width;
+    }
 
     // Table number `number` of this font (0: the font itself), or nullptr.
     [[nodiscard]] const Font* table(int number) const;

@@ -71,6 +71,7 @@ TokenAutomaton BuildTableAutomaton() {
         {"no_encode", TABLE_NO_ENCODE}, {"terminal", TABLE_TERMINAL},   {"romanji", TABLE_ROMANJI},
         {"fontrule", TABLE_FONTRULE},   {"no_param", TABLE_NO_PARAM},   {"decimal", TABLE_DECIMAL},
         {"binary", TABLE_BINARY},       {"table", TABLE_TABLE},         {"switch", TABLE_SWITCH},
+        {"width", TABLE_WIDTH},         {"page", TABLE_PAGE},
     };
     CharSet wordChars = CharSet::Range('a', 'z');
     wordChars.add(CharSet::Range('A', 'Z')).add(CharSet::Range('0', '9')).add('_');
@@ -156,6 +157,11 @@ class TableFileReader {
             return true;
         case TABLE_TABLE:
             return tableName();
+        case TABLE_WIDTH:
+            return width();
+        case TABLE_PAGE:
+            flags() |= ENTRY_PAGE;
+            return true;
         case TABLE_SWITCH:
             return tableSwitch();
         case TABLE_FONTRULE:
@@ -374,6 +380,21 @@ class TableFileReader {
         return true;
     }
 
+    // width n: the pixels the current code takes in the game's font.
+    bool width() {
+        if (source_.nextToken() != TABLE_NUMBER) {
+            message(KVERR_EXPECTED, "number", source_.tokenText());
+            return false;
+        }
+        const std::int32_t n = ReadSaturatingDecimal(source_.tokenText().c_str());
+        if (n < 0 || n > 65535) {
+            message(KVERR_EXPECTED, "number", source_.tokenText());
+            return false;
+        }
+        cur_->setWidth(entry_, n);
+        return true;
+    }
+
     // Switches name tables that may follow them in the file.
     bool resolveSwitches() {
         for (const Switch& s : switches_) {
@@ -410,6 +431,7 @@ class TableFileReader {
             second_->leadBytes = font_.leadBytes;
             second_->paramBytes = font_.paramBytes;
             second_->paramFormats = font_.paramFormats;
+            second_->entryWidths = font_.entryWidths;
             second_->reserveEntry(static_cast<int>(font_.entryFlags.size()) - 1);
         }
         table_.loaded_ = static_cast<std::uint8_t>(f_ + (braced_ ? 2 : 1));
@@ -520,6 +542,12 @@ std::optional<std::string> FormatTableFile(const CharTable& table, int font) {
             if (flags & ENTRY_PARAM2) {
                 out += " byte";
             }
+        }
+        if (flags & ENTRY_PAGE) {
+            out += " page";
+        }
+        if (f.width(entry) != Font::kNoWidth) {
+            out += FormatText(" width %d", f.width(entry));
         }
         if (switches) {
             const Font* to = first.table(f.switchTo[static_cast<std::size_t>(entry)] - 1);

@@ -35,6 +35,8 @@ enum TableToken : std::int32_t {
     TABLE_BINARY = 32,
     TABLE_TABLE = 33,
     TABLE_SWITCH = 34,
+    TABLE_WIDTH = 35,
+    TABLE_PAGE = 36,
 };
 
 // The scanner of table files (a process-wide constant).
