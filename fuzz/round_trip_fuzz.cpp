@@ -3,7 +3,8 @@
 // encodes to exactly the string's bytes. The first byte chooses the table
 // format (odd: Thingy); the table and the bytes are separated by "\n--\n".
 // A table written in the table file format and read again keeps its
-// tables, their switch codes and its parameter bytes with their forms.
+// tables, their switch codes, its parameter bytes with their forms, and
+// its widths and page marks.
 #include "fuzz_support.h"
 #include "text/char_table.h"
 #include "text/table_file.h"
@@ -59,7 +60,9 @@ bool SameStructure(const CharTable& ta, const Font& a, const CharTable& tb, cons
             if (!ta.textOf(x, code) || x.leadBytes[byte]) {
                 continue; // a code without a text is not written
             }
-            if (x.parameterCount(byte) != y.parameterCount(byte)) {
+            if (x.parameterCount(byte) != y.parameterCount(byte) ||
+                x.width(code) != y.width(code) ||
+                (x.entryFlags[byte] & ENTRY_PAGE) != (y.entryFlags[byte] & ENTRY_PAGE)) {
                 return false;
             }
             for (int i = 0; i < x.parameterCount(byte); ++i) {
