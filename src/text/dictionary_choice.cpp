@@ -1,7 +1,7 @@
 #include "text/dictionary_choice.h"
 
-#include "text/char_table.h"
 #include "common/hex_digits.h"
+#include "text/char_table.h"
 
 #include <algorithm>
 #include <map>
