@@ -4,7 +4,8 @@
 // format (odd: Thingy); the table and the bytes are separated by "\n--\n".
 // A table written in the table file format and read again keeps its
 // tables, their switch codes, its parameter bytes with their forms, and
-// its widths and page marks.
+// its widths and page marks. The shortest encoding of a dumped text is
+// never longer than the bytes it came from.
 #include "fuzz_support.h"
 #include "text/char_table.h"
 #include "text/table_file.h"
@@ -123,6 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             std::optional<std::vector<std::uint8_t>> back = table.encode(font, *script);
             if (!back || !std::equal(back->begin(), back->end(), string.begin(), string.end())) {
+                __builtin_trap();
+            }
+            // The shortest encoding of the same text is never longer.
+            std::optional<std::vector<std::uint8_t>> shortest = table.encodeShortest(font, *script);
+            if (!shortest || shortest->size() > back->size()) {
                 __builtin_trap();
             }
         }

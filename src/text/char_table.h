@@ -93,6 +93,15 @@ struct Font {
         entryWidths[static_cast<std::size_t>(entry)] = width;
     }
 
+    // Forgets the tables, the identifier and the switches: a table file
+    // read into the slot gives its own.
+    void clearTables() {
+        id.clear();
+        tables.clear();
+        switchTo.fill(0);
+        switchCount.fill(0);
+        switches = false;
+    }
     // Table number `number` of this font (0: the font itself), or nullptr.
     [[nodiscard]] const Font* table(int number) const;
 

@@ -99,6 +99,7 @@ class TableFileReader {
 
     TableLoadResult read(const std::string& file) {
         font_.rule = RULE_NONE;
+        font_.clearTables();
         source_.setAutomaton(&TableFileAutomaton());
         for (std::int32_t token = source_.nextToken(); token != TOKEN_END;
              token = source_.nextToken()) {

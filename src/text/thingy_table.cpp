@@ -79,6 +79,7 @@ class ThingyReader {
           font_(table.fonts_[static_cast<std::size_t>(slot_)]), cur_(&font_) {}
 
     TableLoadResult read() {
+        font_.clearTables();
         while (true) {
             // White space and blank lines before an entry mean nothing.
             while (in_.peek() == ' ' || in_.peek() == '\t' || in_.peek() == '\r' ||

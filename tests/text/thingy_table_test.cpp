@@ -298,3 +298,22 @@ TEST(ThingyTableSwitching, TablesNamedWrongly) {
 }
 
 } // namespace
+
+namespace {
+
+// A load that fails leaves the slot free; the next load into it starts
+// with no tables of its own.
+TEST(ThingyTableSwitching, AFailedLoadLeavesNoTablesBehind) {
+    testing_support::Workspace ws;
+    ws.write("bad.tbl", "/00\n@K\n41=a\n!F8=NONE,0\n");
+    ws.write("good.tbl", "/00\n!F8=K,1\n@K\n41=a\n");
+    CharTable table;
+    EXPECT_EQ(table.load(ws.path("bad.tbl")).font, 0);
+    TableLoadResult r = table.load(ws.path("good.tbl"));
+    ASSERT_EQ(r.font, 1);
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_EQ(table.slot(0).tables.size(), 1u);
+    EXPECT_EQ(table.decode(1, std::vector<std::uint8_t>{0xF8, 0x41, 0x00}), "[F8]a");
+}
+
+} // namespace
