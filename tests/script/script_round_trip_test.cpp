@@ -316,7 +316,7 @@ TEST(ScriptRoundTrip, RandomTablesAndBytes) {
 
 namespace {
 
-// Tables that switch and control codes of the table standard's forms:
+// Tables that switch and control codes of every parameter form:
 // dumped with x and inserted with t, every string comes back.
 TEST(ScriptRoundTrip, SwitchingTablesAndParameterFormsComeBack) {
     const std::string table = "[00] terminal [01] newline [20] \" \" [41] \"A\" [42] \"B\"\n"

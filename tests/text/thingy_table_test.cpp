@@ -109,7 +109,7 @@ TEST_F(TableTest, ThingyKanjiSizedTable) {
 
 namespace {
 
-// Control codes as the table standard writes them, and the own table
+// Control codes as shared Thingy tables write them, and the own table
 // format's equivalents: the text each gives, how a string with the code
 // decodes, and that the text encodes back to the same bytes.
 TEST(ThingyControlCodes, FormsTheirTextsAndTheirRoundTrip) {
