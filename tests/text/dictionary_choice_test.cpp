@@ -128,7 +128,16 @@ TEST(DictionaryCommand, WritesTheTableAndOneLinePerEntry) {
         ASSERT_TRUE(t) << lines[i];
         EXPECT_EQ(lines[i].substr(9), *t);
     }
-    EXPECT_NE(lines.back().find(" entries save "), std::string::npos) << lines.back();
+    // The total is the difference between the script encoded with the
+    // table given and with the table written.
+    CharTable given;
+    ASSERT_EQ(given.load(ws.path("t.txt")).font, 1);
+    const std::int64_t before = text::EncodedSize(given, 1, kScript);
+    const std::int64_t after = text::EncodedSize(table, 1, kScript);
+    EXPECT_EQ(lines.back(),
+              FormatText("%d entries save %lld bytes: %lld bytes become %lld.",
+                         static_cast<int>(lines.size() - 1), static_cast<long long>(before - after),
+                         static_cast<long long>(before), static_cast<long long>(after)));
 
     struct Failure {
         std::string codes;
