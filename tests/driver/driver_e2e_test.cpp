@@ -30,6 +30,8 @@ const char* const kFullUsage =
     " e  <size> [fillbyte]  -  expand rom\n"
     " w# <textfile> \"<string>\" <fontfile>  -  choose DTE/MTE entries for free codes, <rom> = "
     "font file\n"
+    " ar  like a, and follows calls; a vectors and ar vectors list from the reset, NMI and IRQ "
+    "vectors\n"
     "\n"
     "where # is the font ID to use (1 if unspecified)\n"
     "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, "
