@@ -7,13 +7,7 @@
 // literal bytes. The two suffix arrays are all the index it keeps: four
 // bytes per byte of each file.
 #include "ips/bps_patch.h"
-
-#if defined(KELVARIN_HAVE_DIVSUFSORT)
-#include <divsufsort.h>
-#else
-#include <numeric>
-using saidx_t = std::int32_t;
-#endif
+#include "ips/suffix_array.h"
 
 #include <algorithm>
 #include <bit>
@@ -56,76 +50,6 @@ std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_
     }
     return n;
 }
-
-#if defined(KELVARIN_HAVE_DIVSUFSORT)
-std::vector<saidx_t> SuffixArray(std::span<const std::uint8_t> text) {
-    std::vector<saidx_t> sa(text.size());
-    // The sorter fails only when it cannot get its working memory.
-    if (!text.empty() && divsufsort(text.data(), sa.data(), saidx_t(text.size())) != 0) {
-        throw std::bad_alloc();
-    }
-    return sa;
-}
-#else
-// Prefix doubling: suffixes sorted by their first 2^k bytes, k growing,
-// each round two counting sorts of the ranks; the same suffix array.
-std::vector<saidx_t> SuffixArray(std::span<const std::uint8_t> text) {
-    const std::size_t n = text.size();
-    std::vector<saidx_t> sa(n);
-    if (n == 0) {
-        return sa;
-    }
-    std::vector<saidx_t> rank(n);
-    std::vector<saidx_t> next(n);
-    std::vector<saidx_t> count(std::max<std::size_t>(n, 256) + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        rank[i] = text[i];
-    }
-    std::iota(sa.begin(), sa.end(), saidx_t(0));
-    std::sort(sa.begin(), sa.end(),
-              [&](saidx_t a, saidx_t b) { return rank[std::size_t(a)] < rank[std::size_t(b)]; });
-    std::size_t classes = 256;
-    for (std::size_t step = 1;; step *= 2) {
-        // Order by (rank[i], rank[i + step]) with rank -1 past the end:
-        // the suffixes by their second half, then stably by their first.
-        std::vector<saidx_t> bySecond;
-        bySecond.reserve(n);
-        for (std::size_t i = n - std::min(step, n); i < n; ++i) {
-            bySecond.push_back(saidx_t(i));
-        }
-        for (saidx_t s : sa) {
-            if (std::size_t(s) >= step) {
-                bySecond.push_back(saidx_t(std::size_t(s) - step));
-            }
-        }
-        std::fill(count.begin(), count.begin() + std::ptrdiff_t(classes + 1), 0);
-        for (saidx_t s : bySecond) {
-            ++count[std::size_t(rank[std::size_t(s)]) + 1];
-        }
-        for (std::size_t c = 1; c <= classes; ++c) {
-            count[c] += count[c - 1];
-        }
-        for (saidx_t s : bySecond) {
-            sa[std::size_t(count[std::size_t(rank[std::size_t(s)])]++)] = s;
-        }
-        auto key = [&](saidx_t s) {
-            const std::size_t second = std::size_t(s) + step;
-            return std::pair<saidx_t, saidx_t>(rank[std::size_t(s)],
-                                               second < n ? rank[second] : saidx_t(-1));
-        };
-        next[std::size_t(sa[0])] = 0;
-        for (std::size_t i = 1; i < n; ++i) {
-            next[std::size_t(sa[i])] =
-                next[std::size_t(sa[i - 1])] + (key(sa[i - 1]) != key(sa[i]));
-        }
-        rank.swap(next);
-        classes = std::size_t(rank[std::size_t(sa[n - 1])]) + 1;
-        if (classes == n) {
-            return sa;
-        }
-    }
-}
-#endif
 
 // Longest matches in the whole source.
 class SourceIndex {
@@ -190,7 +114,7 @@ class SourceIndex {
 
   private:
     std::span<const std::uint8_t> source_;
-    std::vector<saidx_t> sa_;
+    std::vector<std::int32_t> sa_;
 };
 
 // The target's sorted suffixes, with the smallest start of every block of
@@ -407,7 +331,7 @@ class TargetIndex {
     }
 
     std::span<const std::uint8_t> target_;
-    std::vector<saidx_t> sa_;
+    std::vector<std::int32_t> sa_;
     std::vector<std::uint32_t> blockMin_;
     std::vector<std::uint32_t> superMin_;
 };
