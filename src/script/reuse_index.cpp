@@ -1,5 +1,7 @@
 #include "script/reuse_index.h"
 
+#include "ips/suffix_array.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -80,8 +82,8 @@ void PlacedRunIndex::GramTable::grow() {
     }
 }
 
-PlacedRunIndex::PlacedRunIndex(std::size_t indexLimit)
-    : first1_(256, kNone), indexLimit_(std::min(indexLimit, kMaxIndexed)) {}
+PlacedRunIndex::PlacedRunIndex(std::size_t indexLimit, std::size_t sortFloor)
+    : first1_(256, kNone), indexLimit_(std::min(indexLimit, kMaxIndexed)), sortFloor_(sortFloor) {}
 
 void PlacedRunIndex::reserve(std::size_t bytes) {
     placed_.reserve(bytes);
@@ -127,6 +129,13 @@ void PlacedRunIndex::extend(std::uint8_t byte) {
     }
     four.tail = at;
     ++four.count;
+    if (!sorted_.empty() && at >= sortedEnd_) {
+        Gram& recent = recent_.findOrAdd(Gram4(&placed_[at]));
+        if (recent.count == 0) {
+            recent.head = at;
+        }
+        ++recent.count;
+    }
 }
 
 void PlacedRunIndex::append(std::span<const std::uint8_t> bytes) {
@@ -137,31 +146,110 @@ void PlacedRunIndex::append(std::span<const std::uint8_t> bytes) {
             extend(b);
         }
     }
+    if (placed_.size() <= indexLimit_ &&
+        steps_ > sortFloor_ + kStepsPerByte * (placed_.size() - sortedEnd_)) {
+        sortPlaced();
+    }
 }
 
-std::optional<std::size_t> PlacedRunIndex::findLong(std::span<const std::uint8_t> run) const {
-    const std::size_t m = run.size();
-    // The rarest gram of the run; a gram that never occurs rules it out.
-    const Gram* rarest = nullptr;
-    std::size_t distance = 0;
-    for (std::size_t j = 0; j + 4 <= m; ++j) {
-        const Gram* gram = grams4_.find(Gram4(&run[j]));
-        if (!gram) {
-            return std::nullopt;
-        }
-        if (!rarest || gram->count < rarest->count) {
-            rarest = gram;
-            distance = j;
-            if (gram->count == 1) {
-                break;
-            }
-        }
+void PlacedRunIndex::sortPlaced() {
+    const auto end = std::uint32_t(placed_.size());
+    std::uint32_t begin = sortedEnd_;
+    // An array not longer than the bytes that join it is sorted again
+    // with them: each array is longer than all after it together.
+    while (!sorted_.empty() && sorted_.back().end - sorted_.back().begin <= end - begin) {
+        begin = sorted_.back().begin;
+        sorted_.pop_back();
     }
+    SortedPart part;
+    part.begin = begin;
+    part.end = end;
+    part.sa = SuffixArray(std::span(placed_).subspan(begin, end - begin));
+    constexpr std::size_t kBlock = 64;
+    part.blockMin.assign((part.sa.size() + kBlock - 1) / kBlock, kNone);
+    for (std::size_t r = 0; r < part.sa.size(); ++r) {
+        part.blockMin[r / kBlock] = std::min(part.blockMin[r / kBlock], std::uint32_t(part.sa[r]));
+    }
+    part.superMin.assign((part.blockMin.size() + kBlock - 1) / kBlock, kNone);
+    for (std::size_t b = 0; b < part.blockMin.size(); ++b) {
+        part.superMin[b / kBlock] = std::min(part.superMin[b / kBlock], part.blockMin[b]);
+    }
+    sorted_.push_back(std::move(part));
+    sortedEnd_ = end;
+    recent_ = GramTable();
+    steps_ = 0;
+}
+
+std::optional<std::size_t> PlacedRunIndex::findSorted(const SortedPart& part,
+                                                      std::span<const std::uint8_t> run) const {
+    const std::uint8_t* text = placed_.data() + part.begin;
+    const std::size_t length = part.end - part.begin;
+    const std::size_t m = run.size();
+    // Sorts before the run and every suffix that begins with it.
+    auto below = [&](std::int32_t p) {
+        const std::size_t left = length - std::size_t(p);
+        const int c = std::memcmp(text + p, run.data(), std::min(left, m));
+        return c != 0 ? c < 0 : left < m;
+    };
+    auto beginsWithRun = [&](std::int32_t p) {
+        return length - std::size_t(p) >= m && std::memcmp(text + p, run.data(), m) == 0;
+    };
+    const std::vector<std::int32_t>& sa = part.sa;
+    const std::size_t lo =
+        std::size_t(std::partition_point(sa.begin(), sa.end(), below) - sa.begin());
+    if (lo < sa.size() && beginsWithRun(sa[lo])) {
+        const std::size_t hi = std::size_t(
+            std::partition_point(sa.begin() + std::ptrdiff_t(lo), sa.end(), beginsWithRun) -
+            sa.begin());
+        // The smallest start among the ranks [lo, hi).
+        constexpr std::size_t kBlock = 64;
+        std::uint32_t best = kNone;
+        std::size_t r = lo;
+        for (; r < hi && r % kBlock != 0; ++r) {
+            best = std::min(best, std::uint32_t(sa[r]));
+        }
+        std::size_t b = r / kBlock;
+        for (; (b + 1) * kBlock <= hi && b % kBlock != 0; ++b) {
+            best = std::min(best, part.blockMin[b]);
+        }
+        for (; (b + kBlock) * kBlock <= hi; b += kBlock) {
+            best = std::min(best, part.superMin[b / kBlock]);
+        }
+        for (; (b + 1) * kBlock <= hi; ++b) {
+            best = std::min(best, part.blockMin[b]);
+        }
+        for (r = std::max(r, b * kBlock); r < hi; ++r) {
+            best = std::min(best, std::uint32_t(sa[r]));
+        }
+        return part.begin + std::size_t(best);
+    }
+    // A run that begins in these bytes and ends past them.
+    const std::size_t n = placed_.size();
+    std::size_t start = part.end - std::min<std::size_t>(length, m - 1);
+    while (start < part.end && start + m <= n) {
+        const void* hit = std::memchr(&placed_[start], run[0], part.end - start);
+        if (!hit) {
+            break;
+        }
+        start = std::size_t(static_cast<const std::uint8_t*>(hit) - placed_.data());
+        if (start + m <= n && std::memcmp(&placed_[start], run.data(), m) == 0) {
+            return start;
+        }
+        ++start;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> PlacedRunIndex::walk(const Gram& gram, std::size_t distance,
+                                                std::span<const std::uint8_t> run,
+                                                std::size_t from) const {
+    const std::size_t m = run.size();
     const std::size_t n = placed_.size();
     // The run's first four bytes rule out most candidates without a call.
     const std::uint32_t head = Gram4(run.data());
-    for (std::uint32_t p = rarest->head; p != kNone; p = next_[p]) {
-        if (p < distance) {
+    for (std::uint32_t p = gram.head; p != kNone; p = next_[p]) {
+        ++steps_;
+        if (p < distance + from) {
             continue;
         }
         const std::size_t start = p - distance;
@@ -174,6 +262,43 @@ std::optional<std::size_t> PlacedRunIndex::findLong(std::span<const std::uint8_t
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> PlacedRunIndex::findLong(std::span<const std::uint8_t> run) const {
+    const std::size_t m = run.size();
+    // The rarest gram of the run; a gram that never occurs rules it out.
+    // Among the bytes placed after the last sorted array, the rarest there.
+    const Gram* rarest = nullptr;
+    std::size_t distance = 0;
+    const GramTable& grams = sorted_.empty() ? grams4_ : recent_;
+    bool absent = false;
+    for (std::size_t j = 0; j + 4 <= m; ++j) {
+        const std::uint32_t key = Gram4(&run[j]);
+        const Gram* gram = grams.find(key);
+        if (!gram) {
+            if (sorted_.empty() || !grams4_.find(key)) {
+                return std::nullopt;
+            }
+            absent = true; // not after the arrays; the arrays still may hold the run
+            continue;
+        }
+        if (!rarest || gram->count < rarest->count) {
+            rarest = gram;
+            distance = j;
+            if (gram->count == 1 && sorted_.empty()) {
+                break;
+            }
+        }
+    }
+    for (const SortedPart& part : sorted_) {
+        if (std::optional<std::size_t> start = findSorted(part, run)) {
+            return start;
+        }
+    }
+    if (absent || !rarest) {
+        return std::nullopt;
+    }
+    return walk(*rarest, distance, run, sortedEnd_);
 }
 
 std::optional<std::size_t> PlacedRunIndex::find(std::span<const std::uint8_t> run) const {
