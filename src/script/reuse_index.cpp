@@ -121,21 +121,24 @@ void PlacedRunIndex::extend(std::uint8_t byte) {
     // The gram that starts three bytes back is now complete: it joins the
     // end of its chain.
     const std::uint32_t at = i - 3;
+    // Once bytes are sorted, only the grams after them are chained (the
+    // links of the sorted bytes are dropped); every gram is still counted.
     Gram& four = grams4_.findOrAdd(Gram4(&placed_[at]));
-    if (four.count == 0) {
-        four.head = at;
-    } else {
-        next_[four.tail] = at;
-    }
-    four.tail = at;
-    ++four.count;
-    if (!sorted_.empty() && at >= sortedEnd_) {
-        Gram& recent = recent_.findOrAdd(Gram4(&placed_[at]));
-        if (recent.count == 0) {
-            recent.head = at;
+    Gram* chain = &four;
+    if (!sorted_.empty()) {
+        ++four.count;
+        if (at < sortedEnd_) {
+            return;
         }
-        ++recent.count;
+        chain = &recent_.findOrAdd(four.key);
     }
+    if (chain->count == 0) {
+        chain->head = at;
+    } else {
+        next_[chain->tail - nextBase_] = at;
+    }
+    chain->tail = at;
+    ++chain->count;
 }
 
 void PlacedRunIndex::append(std::span<const std::uint8_t> bytes) {
@@ -177,6 +180,8 @@ void PlacedRunIndex::sortPlaced() {
     sorted_.push_back(std::move(part));
     sortedEnd_ = end;
     recent_ = GramTable();
+    next_ = {};
+    nextBase_ = end;
     steps_ = 0;
 }
 
@@ -247,7 +252,7 @@ std::optional<std::size_t> PlacedRunIndex::walk(const Gram& gram, std::size_t di
     const std::size_t n = placed_.size();
     // The run's first four bytes rule out most candidates without a call.
     const std::uint32_t head = Gram4(run.data());
-    for (std::uint32_t p = gram.head; p != kNone; p = next_[p]) {
+    for (std::uint32_t p = gram.head; p != kNone; p = next_[p - nextBase_]) {
         ++steps_;
         if (p < distance + from) {
             continue;

@@ -107,8 +107,10 @@ class PlacedRunIndex {
     void sortPlaced();
 
     std::vector<std::uint8_t> placed_;
-    // next_[i]: the next position after i that starts the same four bytes.
+    // next_[i - nextBase_]: the next position after i that starts the
+    // same four bytes.
     std::vector<std::uint32_t> next_;
+    std::uint32_t nextBase_ = 0;
     GramTable grams4_;                  // four-byte grams with their chains
     GramTable grams3_;                  // three-byte grams: head is the first position
     std::vector<std::uint32_t> first1_; // first position of each byte value
