@@ -77,11 +77,11 @@ void BM_InsertPlainRescan(benchmark::State& state) {
 }
 
 // Insertion of `state.range(0)` strings of an eight-word vocabulary,
-// about 24 bytes each: the reuse index's chains grow with the text.
+// about 20 bytes each: the reuse index's chains grow with the text.
 void BM_InsertSmallVocabulary(benchmark::State& state) {
     const std::size_t count = std::size_t(state.range(0));
     std::vector<Bytes> strings;
-    for (const auto& text : bench_data::ScriptTexts(count, count * 24, 13, 8)) {
+    for (const auto& text : bench_data::ScriptTexts(count, count * 20, 13, 8)) {
         strings.push_back(bench_data::Encode(text));
     }
     PackerSettings settings = Settings();
