@@ -1,11 +1,13 @@
 #include "driver/parameters.h"
 
 #include "common/ascii.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
+#include "common/option_words.h"
 
 #include <cstdio>
 #include <string_view>
 #include <strings.h>
+#include <vector>
 
 namespace driver {
 
@@ -102,7 +104,7 @@ AddressReading ReadAddress(std::string_view text) {
 
 bool IsRequired(ParamType type) {
     return type != PARAM_FORMAT && type != PARAM_IPSFILE && type != PARAM_VARIABLEFILE &&
-           type != PARAM_COUNT;
+           type != PARAM_COUNT && type != PARAM_ROMFILE && type != PARAM_FILL;
 }
 
 bool IsFileNameType(ParamType type) {
@@ -115,6 +117,7 @@ bool IsFileNameType(ParamType type) {
     case PARAM_ORIGINALFILE:
     case PARAM_PATCHFILE:
     case PARAM_VARIABLEFILE:
+    case PARAM_ROMFILE:
         return true;
     default:
         return false;
@@ -172,7 +175,8 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
     case PARAM_SIZE:
     case PARAM_OFFSET:
     case PARAM_FREQUENCY:
-    case PARAM_COUNT: {
+    case PARAM_COUNT:
+    case PARAM_FILL: {
         const bool address = type == PARAM_ADDRESS;
         AddressReading reading = address ? ReadAddress(text) : AddressReading{};
         if (!address) {
@@ -230,7 +234,10 @@ bool IsTileFormatName(const char* text) {
     return false;
 }
 
-std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc, char** argv) {
+namespace {
+
+std::optional<ParameterFault> FindFaultInParameters(const CommandEntry& row, int argc,
+                                                    char** argv) {
     for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
         const ParamType type = row.param_types[k];
         const int position = k + 3;
@@ -245,6 +252,28 @@ std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int ar
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc, char** argv) {
+    if (!TakesOptionWords(row) || argc <= 3) {
+        return FindFaultInParameters(row, argc, argv);
+    }
+    // The parameters are checked without the option words among them;
+    // a fault names its word's place on the command line as given.
+    const CommandWords words = SplitOptionWords(argc, argv, 3);
+    std::vector<char*> parameters(argv, argv + 3);
+    for (int at : words.parameters) {
+        parameters.push_back(argv[at]);
+    }
+    std::optional<ParameterFault> fault =
+        FindFaultInParameters(row, static_cast<int>(parameters.size()), parameters.data());
+    if (fault && fault->position >= 3 &&
+        static_cast<std::size_t>(fault->position - 3) < words.parameters.size()) {
+        fault->position = words.parameters[static_cast<std::size_t>(fault->position - 3)];
+    }
+    return fault;
 }
 
 bool CheckParameters(const CommandEntry& row, int argc, char** argv) {

@@ -2,6 +2,7 @@
 
 #include "graphics/rom_tiles.h"
 #include "messages/error_record.h"
+#include "patch/decompiler.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
@@ -13,6 +14,7 @@ void ResetProcessState() {
     platform::SetWriteFailureAfter(std::nullopt);
     TheErrorRecord() = ErrorRecord{};
     DiscardPatchSession();
+    ForgetSessionDecoder();
     graphics::TheTileCache().forget();
     TheSearchState().reset();
     TheDteResults() = DteResults{};
@@ -20,4 +22,5 @@ void ResetProcessState() {
     Kelvarin_ReleaseROM(-1);
     TheRomImage() = RomImage{};
     CurrentRomHandle() = 0;
+    GivenMapping().reset();
 }

@@ -50,6 +50,10 @@ ParamWord WordOf(ParamType type) {
         return {KVMSG_PARAM_FREQUENCY, "<%s> "};
     case PARAM_COUNT:
         return {KVMSG_PARAM_COUNT, "[%s] "};
+    case PARAM_ROMFILE:
+        return {KVMSG_PARAM_ROM, "[%s] "};
+    case PARAM_FILL:
+        return {KVMSG_PARAM_FILL, "[%s] "};
     default:
         return {0, "<%s> "};
     }
@@ -98,6 +102,9 @@ int ShowUsage() {
         std::printf(" -  %s", ExpandMessage(row.usage, 64).c_str());
     }
     std::printf("\n\n%s\n", ExpandMessage(KVMSG_USAGE_FONT_ID, 64).c_str());
+    std::printf("%s\n", ExpandMessage(KVMSG_USAGE_MAPPING, 160).c_str());
+    std::printf("\n%s\n%s\n", ExpandMessage(KVMSG_USAGE_TILE_OPTIONS, 256).c_str(),
+                ExpandMessage(KVMSG_USAGE_TILE_EXAMPLE, 256).c_str());
     return -1;
 }
 

@@ -1,10 +1,10 @@
 #include "text/dte_analysis.h"
 
+#include "common/hex_digits.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "text/char_table.h"
-#include "text/hex_digits.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
 // Encoding and decoding through a font of the character table.
 #include "text/string_codec.h"
 #include "common/ascii.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
 
 #include "messages/error_record.h"
 #include "messages/run_log.h"
@@ -204,6 +204,12 @@ int Emit(const Font& font, const Choice& choice, std::vector<std::uint8_t>& out)
     return choice.entry;
 }
 
+// The length of the terminal code (parameter bytes included) that ends
+// `bytes` exactly at their last byte when they are read code by code as
+// decoding reads them (going on past terminal codes before it), or 0 when
+// they do not end so.
+std::size_t TerminalAtEnd(const Font& font, std::span<const std::uint8_t> bytes);
+
 } // namespace
 
 const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex) {
@@ -276,12 +282,8 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
 
     std::vector<std::uint8_t> out;
     int column = 0;
-    int last = 256; // no code emitted yet
+    bool endedByEntry = false; // the last step took a terminal code by its text
     std::size_t lastStart = 0;
-    // A terminal code written by its bytes ([FF]) and then its parameter
-    // bytes one by one ([FF][81]): where it starts and where it ends.
-    std::size_t rawTerminalStart = 0;
-    std::size_t rawTerminalEnd = 0;
     std::size_t p = 0;
     while (p < text.size()) {
         Choice choice;
@@ -290,23 +292,21 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
             return std::nullopt;
         }
         lastStart = out.size();
-        last = Emit(font, choice, out);
-        if (choice.entry < 0 && (font.entryFlags[choice.raw] & ENTRY_TERMINAL) &&
-            font.parameterCount(choice.raw) > 0) {
-            rawTerminalStart = lastStart;
-            rawTerminalEnd = out.size() + std::size_t(font.parameterCount(choice.raw));
-        }
+        const int last = Emit(font, choice, out);
+        endedByEntry =
+            choice.entry >= 0 && (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL);
         column += choice.counted;
         p += static_cast<std::size_t>(choice.taken);
     }
 
-    if (rawTerminalEnd != 0 && rawTerminalEnd == out.size()) {
-        // The text ends with a whole terminal code given by its bytes
-        // (its last parameter byte may be a terminal's byte itself):
-        // nothing is appended.
-        terminalLength_ = static_cast<int>(out.size() - rawTerminalStart);
-    } else if (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL) {
+    if (endedByEntry) {
         terminalLength_ = static_cast<int>(out.size() - lastStart);
+    } else if (const std::size_t ending = TerminalAtEnd(font, out); ending > 0) {
+        // The text ends with a terminal code given by its bytes ([FF], a
+        // two-byte code as [81][41], or with its parameter bytes after
+        // it): the string is already ended, as reading its bytes back
+        // finds, and nothing is appended.
+        terminalLength_ = static_cast<int>(ending);
     } else {
         if (index.terminal < 0) {
             failurePosition_ = text.size();
@@ -347,6 +347,20 @@ CharTable::CodeRead ReadCode(const Font& font, const ByteReader& in, std::size_t
     }
     const int params = font.parameterCount(b);
     return {p, 1 + static_cast<std::size_t>(params), b, params};
+}
+
+std::size_t TerminalAtEnd(const Font& font, std::span<const std::uint8_t> bytes) {
+    const ByteReader in{bytes};
+    std::size_t p = 0;
+    while (p < bytes.size()) {
+        const CharTable::CodeRead code = ReadCode(font, in, p);
+        p += code.length;
+        if (p == bytes.size() &&
+            (font.entryFlags[static_cast<std::size_t>(code.entry)] & ENTRY_TERMINAL)) {
+            return code.length;
+        }
+    }
+    return 0;
 }
 
 // Two upper-case hex digits of `b`.

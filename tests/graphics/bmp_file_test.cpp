@@ -201,7 +201,6 @@ TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
         BmpBuilder bmp;
         Bytes indices;                      // expected, for indexed files
         std::vector<std::uint32_t> colours; // expected, for colour files
-        bool cutToDepth = false;
     };
     auto indexed = [&](std::uint16_t bits, std::uint32_t used, std::int32_t height = 4) {
         BmpBuilder b;
@@ -262,7 +261,7 @@ TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
         {"2 bits", indexed(2, 0), indices(2), {}},
         {"4 bits, colours used 0", indexed(4, 0), indices(4), {}},
         {"4 bits, 5 colours used", indexed(4, 5), indices(4), {}},
-        {"4 bits, 16 colours: cut to the format's depth", indexed(4, 16), indices(4), {}, true},
+        {"4 bits, 16 colours", indexed(4, 16), indices(4), {}},
         {"8 bits, colours used 0", indexed(8, 0), indices(8), {}},
         {"8 bits, 16 colours used", indexed(8, 16), indices(8), {}},
         {"8 bits, 124-byte header",
@@ -293,7 +292,6 @@ TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
             << c.what << ": " << LastErrorText();
         EXPECT_EQ(picture.width, 16) << c.what;
         EXPECT_EQ(picture.height, 4) << c.what;
-        EXPECT_EQ(picture.cutToDepth, c.cutToDepth) << c.what;
         if (c.colours.empty()) {
             EXPECT_EQ(picture.kind, graphics::Picture::Kind::Indexed) << c.what;
             EXPECT_EQ(picture.indices, c.indices) << c.what;

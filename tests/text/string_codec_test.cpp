@@ -285,3 +285,37 @@ TEST_F(TableTest, RoundTrip) {
 }
 
 } // namespace
+
+namespace {
+
+// What a dump writes for a string comes back to exactly its bytes, for
+// tables whose end codes a dump can only show by their bytes: a two-byte
+// end code whose text is a line break, and an end code that is also the
+// parameter byte of the code before it.
+TEST(LosslessDump, EncodesBackToTheSameBytes) {
+    struct Case {
+        const char* table; // own format; a name ending in .tbl is a Thingy table
+        const char* name;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"[8141]\"\n\"terminal\n", "font.txt", "81 41"},
+        {"[00] terminal\n[5F]\"@\"[5B]\"@\"terminal\n", "font.txt", "5F 5B 32 00"},
+        {"[00] terminal\n[5F]\"@\"[5B]\"@\"terminal\n", "font.txt", "5F 5B F0 00"},
+        {"$F0=2\n/F0=2\n", "font.tbl", "F0 30 5D"},
+    };
+    for (const Case& c : cases) {
+        testing_support::Workspace ws;
+        ws.write(c.name, c.table);
+        CharTable table;
+        ASSERT_EQ(table.load(ws.path(c.name)).font, 1) << c.table;
+        const Bytes bytes = Hex(c.bytes);
+        const std::optional<std::string> text = table.decodeLossless(1, bytes);
+        ASSERT_TRUE(text) << c.table;
+        ASSERT_TRUE(table.endedAtTerminal()) << c.table;
+        ASSERT_EQ(table.lastLength(), static_cast<int>(bytes.size())) << c.table;
+        EXPECT_EQ(HexOf(table.encode(1, *text)), HexOf(bytes)) << c.table << " as " << *text;
+    }
+}
+
+} // namespace
