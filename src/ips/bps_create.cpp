@@ -293,11 +293,17 @@ class TargetIndex {
                 return r;
             }
         }
-        std::size_t b = r / kBlock;
+        if (r >= n) {
+            return kNone; // the last block was the one just looked through
+        }
+        std::size_t b = r / kBlock; // the first block wholly above home
         for (; b < blockMin_.size() && b % kBlock != 0; ++b) {
             if (blockMin_[b] < i) {
                 return FirstEarlierIn(b, i);
             }
+        }
+        if (b >= blockMin_.size()) {
+            return kNone;
         }
         for (std::size_t s = b / kBlock; s < superMin_.size(); ++s) {
             if (superMin_[s] < i) {
