@@ -327,10 +327,76 @@ std::optional<std::size_t> PlacedRunIndex::find(std::span<const std::uint8_t> ru
         }
         break;
     default:
-        return findLong(run);
+        if (sorted_.empty()) {
+            return findLong(run);
+        }
+        return findRemembered(run);
     }
     if (first == kNone) {
         return std::nullopt;
     }
     return first;
+}
+
+namespace {
+
+std::uint64_t RunHash(std::span<const std::uint8_t> run) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ run.size();
+    std::size_t j = 0;
+    for (; j + 8 <= run.size(); j += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, run.data() + j, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    for (; j < run.size(); ++j) {
+        h = (h ^ run[j]) * 0x94D049BB133111EBull;
+    }
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+std::optional<std::size_t> PlacedRunIndex::findRemembered(std::span<const std::uint8_t> run) const {
+    // A run found once stands at that offset for good: bytes are only
+    // appended, and a smaller offset would have held it already.
+    const std::uint64_t hash = RunHash(run);
+    auto slotOf = [&](std::uint64_t h) {
+        const std::size_t mask = found_.size() - 1;
+        std::size_t slot = std::size_t(h) & mask;
+        while (found_[slot].length != 0 &&
+               (found_[slot].hash != h || found_[slot].length != run.size())) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    };
+    if (!found_.empty()) {
+        const FoundRun& known = found_[slotOf(hash)];
+        if (known.length != 0 && std::memcmp(&placed_[known.offset], run.data(), run.size()) == 0) {
+            return known.offset;
+        }
+        if (known.length != 0) {
+            return findLong(run); // another run of the same hash keeps the slot
+        }
+    }
+    const std::optional<std::size_t> start = findLong(run);
+    if (start && run.size() <= 0xFFFFFFFFu) {
+        if (2 * (foundCount_ + 1) > found_.size()) {
+            std::vector<FoundRun> old(std::max<std::size_t>(64, 2 * found_.size()));
+            old.swap(found_);
+            for (const FoundRun& entry : old) {
+                if (entry.length != 0) {
+                    const std::size_t mask = found_.size() - 1;
+                    std::size_t slot = std::size_t(entry.hash) & mask;
+                    while (found_[slot].length != 0) {
+                        slot = (slot + 1) & mask;
+                    }
+                    found_[slot] = entry;
+                }
+            }
+        }
+        found_[slotOf(hash)] = {hash, std::uint32_t(*start), std::uint32_t(run.size())};
+        ++foundCount_;
+    }
+    return start;
 }

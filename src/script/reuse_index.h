@@ -105,6 +105,11 @@ class PlacedRunIndex {
                                                   std::span<const std::uint8_t> run,
                                                   std::size_t from) const;
     void sortPlaced();
+    // findLong through a table of the runs found before (once bytes are
+    // sorted, when walks have grown: repeated strings are then answered
+    // without a search).
+    [[nodiscard]] std::optional<std::size_t>
+    findRemembered(std::span<const std::uint8_t> run) const;
 
     std::vector<std::uint8_t> placed_;
     // next_[i - nextBase_]: the next position after i that starts the
@@ -120,5 +125,12 @@ class PlacedRunIndex {
     std::uint32_t sortedEnd_ = 0;    // bytes before it lie in sorted_
     GramTable recent_;               // grams from sortedEnd_ on: first position, count
     mutable std::size_t steps_ = 0;  // chain steps since the bytes were last sorted
+    struct FoundRun {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0; // 0: a free slot
+    };
+    mutable std::vector<FoundRun> found_; // open addressing, at most half full
+    mutable std::size_t foundCount_ = 0;
     std::size_t sortFloor_;
 };
