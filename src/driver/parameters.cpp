@@ -45,10 +45,31 @@ enum class NumberForm {
     Invalid,
 };
 
+// The bank-apart form of a CPU address: a bank of one or two hexadecimal
+// digits (after an optional $), a colon, and the address within it in one
+// to four hexadecimal digits with an optional h: 05:8800h, $7E:2000.
+bool IsBankApart(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    std::string_view bank = text.substr(0, colon);
+    std::string_view within = text.substr(colon + 1);
+    if (!bank.empty() && bank[0] == '$') {
+        bank.remove_prefix(1);
+    }
+    if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
+        within.remove_suffix(1);
+    }
+    return !bank.empty() && bank.size() <= 2 && AllHexDigits(bank) && !within.empty() &&
+           within.size() <= 4 && AllHexDigits(within);
+}
+
 NumberForm ClassifyNumber(std::string_view text) {
     if (text.empty()) {
         return NumberForm::Valid;
     }
+
     if (text[0] == '$') {
         return text.size() > 1 && AllHexDigits(text.substr(1)) ? NumberForm::Valid
                                                                : NumberForm::Invalid;
@@ -85,7 +106,7 @@ AddressReading ReadAddress(std::string_view text) {
         std::size_t slash = text.find('/', start);
         std::string_view group = text.substr(
             start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        NumberForm form = ClassifyNumber(group);
+        NumberForm form = IsBankApart(group) ? NumberForm::Valid : ClassifyNumber(group);
         reading.suggestion.append(group);
         if (form == NumberForm::HexWithoutSuffix) {
             reading.suggestion.push_back('h');
@@ -103,25 +124,13 @@ AddressReading ReadAddress(std::string_view text) {
 }
 
 bool IsRequired(ParamType type) {
-    return type != PARAM_FORMAT && type != PARAM_IPSFILE && type != PARAM_VARIABLEFILE &&
-           type != PARAM_COUNT && type != PARAM_ROMFILE && type != PARAM_FILL;
+    const ParamKind* kind = FindParamKind(type);
+    return kind == nullptr || kind->required;
 }
 
 bool IsFileNameType(ParamType type) {
-    switch (type) {
-    case PARAM_BMPFILE:
-    case PARAM_FONTFILE:
-    case PARAM_DUMPFILE:
-    case PARAM_TEXTFILE:
-    case PARAM_IPSFILE:
-    case PARAM_ORIGINALFILE:
-    case PARAM_PATCHFILE:
-    case PARAM_VARIABLEFILE:
-    case PARAM_ROMFILE:
-        return true;
-    default:
-        return false;
-    }
+    const ParamKind* kind = FindParamKind(type);
+    return kind != nullptr && kind->content == ParamContent::FileName;
 }
 
 bool IsControlCharacter(unsigned char c) {
@@ -170,17 +179,21 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
         }
         return std::nullopt;
     }
-    switch (type) {
-    case PARAM_ADDRESS:
-    case PARAM_SIZE:
-    case PARAM_OFFSET:
-    case PARAM_FREQUENCY:
-    case PARAM_COUNT:
-    case PARAM_FILL: {
-        const bool address = type == PARAM_ADDRESS;
+    const ParamKind* kind = FindParamKind(type);
+    const ParamContent content = kind ? kind->content : ParamContent::Text;
+    switch (content) {
+    case ParamContent::Address:
+    case ParamContent::Number: {
+        const bool address = content == ParamContent::Address;
+        // a and ar list from the vectors when given this word.
+        if (address && EqualsIgnoringCase(text, "vectors")) {
+            return std::nullopt;
+        }
         AddressReading reading = address ? ReadAddress(text) : AddressReading{};
         if (!address) {
-            reading.form = ClassifyNumber(text);
+            // The text address of z# is an address too.
+            reading.form = type == PARAM_OFFSET && IsBankApart(text) ? NumberForm::Valid
+                                                                     : ClassifyNumber(text);
             reading.suggestion = std::string(text) + "h";
         }
         if (reading.form == NumberForm::Valid) {
@@ -196,17 +209,52 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
                "decimal digits (32768), or hexadecimal digits ending with h (8000h) or "
                "starting with $ ($8000) or 0x (0x8000)";
     }
-    case PARAM_FORMAT:
+    case ParamContent::TileFormat:
         if (IsTileFormatName(text)) {
             return std::nullopt;
         }
         return quoted + " is not a tile format; the formats are " + FormatNameList();
-    default:
-        return std::nullopt; // the string, and unknown codes, are not checked
+    case ParamContent::FileName:
+    case ParamContent::Text:
+        break;
     }
+    return std::nullopt; // the string, and unknown codes, are not checked
 }
 
 } // namespace
+
+namespace {
+
+constexpr ParamKind kParamKinds[] = {
+    {PARAM_ADDRESS, KVMSG_PARAM_ADDRESS, true, ParamContent::Address},
+    {PARAM_FORMAT, KVMSG_PARAM_FORMAT, false, ParamContent::TileFormat},
+    {PARAM_BMPFILE, KVMSG_PARAM_BMPFILE, true, ParamContent::FileName},
+    {PARAM_FONTFILE, KVMSG_PARAM_FONTFILE, true, ParamContent::FileName},
+    {PARAM_DUMPFILE, KVMSG_PARAM_DUMPFILE, true, ParamContent::FileName},
+    {PARAM_TEXTFILE, KVMSG_PARAM_TEXTFILE, true, ParamContent::FileName},
+    {PARAM_IPSFILE, KVMSG_PARAM_IPSFILE, false, ParamContent::FileName},
+    {PARAM_ORIGINALFILE, KVMSG_PARAM_ORIGINALFILE, true, ParamContent::FileName},
+    {PARAM_PATCHFILE, KVMSG_PARAM_PATCHFILE, true, ParamContent::FileName},
+    {PARAM_STRING, KVMSG_PARAM_STRING, true, ParamContent::Text},
+    {PARAM_VARIABLEFILE, KVMSG_PARAM_VARIABLEFILE, false, ParamContent::FileName},
+    {PARAM_SIZE, KVMSG_PARAM_SIZE, true, ParamContent::Number},
+    {PARAM_OFFSET, KVMSG_PARAM_OFFSET, true, ParamContent::Number},
+    {PARAM_FREQUENCY, KVMSG_PARAM_FREQUENCY, true, ParamContent::Number},
+    {PARAM_COUNT, KVMSG_PARAM_COUNT, false, ParamContent::Number},
+    {PARAM_ROMFILE, KVMSG_PARAM_ROM, false, ParamContent::FileName},
+    {PARAM_FILL, KVMSG_PARAM_FILL, false, ParamContent::Number},
+};
+
+} // namespace
+
+const ParamKind* FindParamKind(ParamType type) {
+    for (const ParamKind& kind : kParamKinds) {
+        if (kind.type == type) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
 
 bool IsFileNameText(const char* text) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {

@@ -104,8 +104,11 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // addresses and mapping (-1100 to -1199)
 KV_MESSAGE(KVERR_MAPPING_UNKNOWN, -1100, "Unknown mapping: [data0] (use lorom, hirom, exhirom, nrom, nes16k, gameboy, linear or linear:BASE).")
 KV_MESSAGE(KVMSG_USAGE_MAPPING, -1101, "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, nes16k, gameboy, linear or linear:BASE")
+KV_MESSAGE(KVERR_ADDRESS_NOT_IN_IMAGE, -1102, "[data0] names no byte of the image.")
 KV_MESSAGE(KVERR_ROOM_OVERLAP, -1103, "[file]:The text room [data0] overlaps [data1] [data2].")
 KV_MESSAGE(KVERR_ROOM_UNREACHABLE, -1104, "[file]:The text room [data0]-[data1] runs past the end of its bank at [data2]: 16-bit pointers reach one bank.")
+KV_MESSAGE(KVERR_NO_VECTORS, -1105, "[data0] has no vectors to list from: its layout is not known (give one with --mapping).")
+KV_MESSAGE(KVMSG_USAGE_VECTORS, -1106, "ar  like a, and follows calls; a vectors and ar vectors list from the reset, NMI and IRQ vectors")
 
 // script forms, rooms and blocks (-1200 to -1299)
 
