@@ -54,7 +54,7 @@ run_one() {
   # The quick commands run `reps` times within one timing (CPU time is
   # counted in hundredths of a second), and their time is divided by it.
   local reps=1
-  case $name in l | cat | grep | dd) reps=20 ;; esac
+  case $name in l | l- | cat | grep | dd) reps=20 ;; esac
   local status=0 cpus=() peaks=()
   for ((k = 0; k < runs; k++)); do
     status=0
@@ -87,6 +87,8 @@ for size in 4 16; do
   run $size z "insert.smc table.txt" insert.smc z table.txt out.txt 200000h 100000h 3 1 30000
   run $size cat "plain.smc" plain.smc
   run $size l "plain.smc table.txt" plain.smc l table.txt "The dragon awaits"
+  run $size l- "plain.smc" plain.smc l - Translation
+  run $size l- "plain.smc" plain.smc l - "Tr?nsl*tion" --width 16le
   run $size i "changed.smc plain.smc" changed.smc i plain.smc changes.ips
   run $size p "target.smc changes.ips" target.smc p changes.ips
   run $size o "table.txt dte.txt" table.txt o dte.txt 20

@@ -115,6 +115,16 @@ KV_MESSAGE(KVMSG_USAGE_VECTORS, -1106, "ar  like a, and follows calls; a vectors
 // tables, encodings and dictionaries (-1300 to -1399)
 
 // text search (-1400 to -1499)
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES, -1400, "*[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_LE, -1401, "<[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_BE, -1402, ">[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_MORE, -1403, "[data0] more matches not shown (limit [data1]).")
+KV_MESSAGE(KVMSG_SEARCH_TABLE_WRITTEN, -1404, "[file]: table written from match [data0].")
+KV_MESSAGE(KVERR_SEARCH_NO_ORDER, -1405, "'[data0]' is in no character order of the search; write a wildcard in its place.")
+KV_MESSAGE(KVERR_SEARCH_NO_HIT, -1406, "No match [data0] to write a table from: [data1] found.")
+KV_MESSAGE(KVERR_SEARCH_END_TAKEN, -1407, "End code [data0] is the code of '[data1]' in match [data2].")
+KV_MESSAGE(KVERR_SEARCH_TOO_MANY_RUNS, -1408, "The runs of [data0] can be placed in too many ways; use fewer or shorter runs.")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_WIDE, -1409, "?[data0] [data1][data2]")
 
 // graphics: palettes, arrangements and tilemaps (-1500 to -1599)
 KV_MESSAGE(KVERR_TILES_COLOUR_TWICE, -1500, "[file]:Pixel [data0] is [data1], which palette entries [data2] both hold; save the picture indexed to tell them apart.")
