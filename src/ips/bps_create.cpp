@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace bps {
@@ -51,11 +52,49 @@ std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_
     return n;
 }
 
+// Where the suffixes that begin with each pair of bytes lie in sorted
+// order: a binary search for a pattern of two bytes or more starts within
+// its pair's ranks, already sure of their first two bytes.
+class PairStarts {
+  public:
+    explicit PairStarts(std::span<const std::uint8_t> text) : starts_(65537, 0) {
+        if (text.empty()) {
+            return;
+        }
+        std::vector<std::uint32_t> counts(65536, 0);
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            ++counts[Key(text[i], text[i + 1])];
+        }
+        // The last byte alone sorts before every longer suffix that
+        // begins with it, after all that begin with a smaller byte.
+        single_ = Key(text.back(), 0);
+        std::uint32_t total = 0;
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            total += k == single_ ? 1 : 0;
+            starts_[k] = total;
+            total += counts[k];
+        }
+        starts_[counts.size()] = total;
+    }
+
+    // The ranks [lo, hi) of the suffixes of two bytes or more that begin
+    // with `pattern`'s first two bytes.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> range(const std::uint8_t* pattern) const {
+        const std::size_t key = Key(pattern[0], pattern[1]);
+        return {starts_[key], starts_[key + 1] - (key + 1 == single_ ? 1 : 0)};
+    }
+
+  private:
+    static std::size_t Key(std::uint8_t a, std::uint8_t b) { return std::size_t(a) << 8 | b; }
+    std::vector<std::uint32_t> starts_;
+    std::size_t single_ = 0;
+};
+
 // Longest matches in the whole source.
 class SourceIndex {
   public:
     explicit SourceIndex(std::span<const std::uint8_t> source)
-        : source_(source), sa_(SuffixArray(source)) {}
+        : source_(source), sa_(SuffixArray(source)), pairs_(source) {}
 
     // Offers `offer(length, position)` the matches of `pattern` in the
     // source next to where it would sort: the longest among them.
@@ -70,6 +109,10 @@ class SourceIndex {
         std::size_t hi = sa_.size();
         std::size_t lowMatch = 0;
         std::size_t highMatch = 0;
+        if (pattern.size() >= 2) {
+            std::tie(lo, hi) = pairs_.range(pattern.data());
+            lowMatch = highMatch = 2;
+        }
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
             const std::size_t skip = std::min(lowMatch, highMatch);
@@ -115,6 +158,7 @@ class SourceIndex {
   private:
     std::span<const std::uint8_t> source_;
     std::vector<std::int32_t> sa_;
+    PairStarts pairs_;
 };
 
 // The target's sorted suffixes, with the smallest start of every block of
@@ -131,6 +175,7 @@ class TargetIndex {
             return;
         }
         sa_ = SuffixArray(target);
+        pairs_ = PairStarts(target);
         blockMin_.assign((sa_.size() + kBlock - 1) / kBlock, 0xFFFFFFFFu);
         for (std::size_t r = 0; r < sa_.size(); ++r) {
             blockMin_[r / kBlock] = std::min(blockMin_[r / kBlock], std::uint32_t(sa_[r]));
@@ -154,6 +199,10 @@ class TargetIndex {
         std::size_t hi = sa_.size();
         std::size_t lowMatch = 0;
         std::size_t highMatch = 0;
+        if (length >= 2) {
+            std::tie(lo, hi) = pairs_.range(pattern);
+            lowMatch = highMatch = 2;
+        }
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
             const std::size_t skip = std::min(lowMatch, highMatch);
@@ -338,6 +387,7 @@ class TargetIndex {
 
     std::span<const std::uint8_t> target_;
     std::vector<std::int32_t> sa_;
+    PairStarts pairs_{std::span<const std::uint8_t>()};
     std::vector<std::uint32_t> blockMin_;
     std::vector<std::uint32_t> superMin_;
 };
