@@ -93,6 +93,8 @@ for size in 4 16; do
   run $size p "target.smc changes.ips" target.smc p changes.ips
   run $size o "table.txt dte.txt" table.txt o dte.txt 20
   run $size ar "code.smc" code.smc ar 0
+  run $size a "lorom.smc" lorom.smc a 8000h
+  run $size ap "lorom.smc" lorom.smc ap 8000h
   run $size b "plain.smc" plain.smc b 0 tiles.bmp
   run $size f "game.gb tiles.bmp" game.gb f 0 tiles.bmp
   # BPS creation from the scattered changes (the IPS pair above).

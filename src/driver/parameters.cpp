@@ -1,5 +1,7 @@
 #include "driver/parameters.h"
 
+#include "console/console.h"
+
 #include "common/ascii.h"
 #include "common/hex_digits.h"
 #include "common/option_words.h"
@@ -45,24 +47,10 @@ enum class NumberForm {
     Invalid,
 };
 
-// The bank-apart form of a CPU address: a bank of one or two hexadecimal
-// digits (after an optional $), a colon, and the address within it in one
-// to four hexadecimal digits with an optional h: 05:8800h, $7E:2000.
+// The bank-apart form of a CPU address (05:8800h, $7E:2000), read as the
+// console reads it.
 bool IsBankApart(std::string_view text) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) {
-        return false;
-    }
-    std::string_view bank = text.substr(0, colon);
-    std::string_view within = text.substr(colon + 1);
-    if (!bank.empty() && bank[0] == '$') {
-        bank.remove_prefix(1);
-    }
-    if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
-        within.remove_suffix(1);
-    }
-    return !bank.empty() && bank.size() <= 2 && AllHexDigits(bank) && !within.empty() &&
-           within.size() <= 4 && AllHexDigits(within);
+    return IsBankApartAddress(std::string(text).c_str());
 }
 
 NumberForm ClassifyNumber(std::string_view text) {

@@ -137,6 +137,10 @@ KV_MESSAGE(KVMSG_USAGE_TILE_OPTIONS, -1506, "b and f options: --palette snes|gbc
 KV_MESSAGE(KVMSG_USAGE_TILE_EXAMPLE, -1507, "for example: kelvarin game.smc b 20000h font.png snes --palette snes:1F000h --cells 8x16")
 
 // listings and patch files (-1600 to -1699)
+KV_MESSAGE(KVERR_PATCH_INCLUDE_NOREAD, -1600, "[file]:[line],[column]:Error opening [data0].")
+KV_MESSAGE(KVERR_PATCH_TOO_LARGE, -1601, "[file]:[line],[column]:Compiled code at [data0] too large ([data2]/[data1])")
+KV_MESSAGE(KVMSG_DECOMPILE_WIDTHS_DIFFER, -1603, "; [data0] is also reached with [data1]-bit A and [data2]-bit X/Y")
+KV_MESSAGE(KVERR_PAST_IMAGE_END, -1602, "[file]:[line],[column]:[data0] bytes at [data1] run past the image end; its last byte is [data2].")
 
 // patch formats, checksums and expansion (-1700 to -1799)
 KV_MESSAGE(KVMSG_PATCH_HEADER_LEFT_OUT, -1700, "[file]: applied to the image without its [data0]-byte copier header, which is kept")
