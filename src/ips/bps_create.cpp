@@ -52,6 +52,11 @@ std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_
     return n;
 }
 
+// The index of a pair of bytes in PairStarts.
+constexpr std::size_t PairKey(std::uint8_t a, std::uint8_t b) {
+    return std::size_t(a) << 8 | b;
+}
+
 // Where the suffixes that begin with each pair of bytes lie in sorted
 // order: a binary search for a pattern of two bytes or more starts within
 // its pair's ranks, already sure of their first two bytes.
@@ -63,11 +68,11 @@ class PairStarts {
         }
         std::vector<std::uint32_t> counts(65536, 0);
         for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-            ++counts[Key(text[i], text[i + 1])];
+            ++counts[PairKey(text[i], text[i + 1])];
         }
         // The last byte alone sorts before every longer suffix that
         // begins with it, after all that begin with a smaller byte.
-        single_ = Key(text.back(), 0);
+        single_ = PairKey(text.back(), 0);
         std::uint32_t total = 0;
         for (std::size_t k = 0; k < counts.size(); ++k) {
             total += k == single_ ? 1 : 0;
@@ -80,12 +85,11 @@ class PairStarts {
     // The ranks [lo, hi) of the suffixes of two bytes or more that begin
     // with `pattern`'s first two bytes.
     [[nodiscard]] std::pair<std::size_t, std::size_t> range(const std::uint8_t* pattern) const {
-        const std::size_t key = Key(pattern[0], pattern[1]);
+        const std::size_t key = PairKey(pattern[0], pattern[1]);
         return {starts_[key], starts_[key + 1] - (key + 1 == single_ ? 1 : 0)};
     }
 
   private:
-    static std::size_t Key(std::uint8_t a, std::uint8_t b) { return std::size_t(a) << 8 | b; }
     std::vector<std::uint32_t> starts_;
     std::size_t single_ = 0;
 };
