@@ -1180,9 +1180,15 @@ int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, 
     if (lengthOut) {
         *lengthOut = static_cast<int>(bytes->size());
     }
+    // Two upper-case digits and a space per byte, built without a format
+    // call per byte (a long text has tens of thousands).
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
+    hex.reserve(3 * bytes->size());
     for (std::uint8_t b : *bytes) {
-        hex += FormatText("%02X ", b);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+        hex += ' ';
     }
     LogDetail("encoded_string", hex);
     LogDetailDecimal("encoded_length", static_cast<long long>(bytes->size()));
