@@ -118,5 +118,7 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // speed (-1800 to -1899)
 
 // file safety (-1900 to -1999)
+KV_MESSAGE(KVMSG_LOCK_WAITING, -1900, "Waiting for [file]: another run is using it.")
+KV_MESSAGE(KVMSG_LOCK_GAVE_UP, -1901, "Stopped waiting for [file] after [data0] seconds.")
 
 // clang-format on

@@ -131,9 +131,13 @@ std::string TemporaryNameFor(const std::string& path) {
     return DirectoryOf(path) + "/." + base + ".kelvarin-tmp-XXXXXX";
 }
 
-FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
+FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs,
+                                   const std::function<void()>& waiting) {
     release();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(maxWaitMs);
+    const auto notice = start + std::chrono::milliseconds(kLockNoticeMs);
+    bool noticed = !waiting;
     for (;;) {
         // Only regular files are locked; opening without blocking keeps a
         // named pipe given as a file from holding the run up.
@@ -147,6 +151,10 @@ FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
         int status;
         while ((status = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
                std::chrono::steady_clock::now() < deadline) {
+            if (!noticed && std::chrono::steady_clock::now() >= notice) {
+                noticed = true;
+                waiting();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (status != 0) {

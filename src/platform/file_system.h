@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,8 +145,11 @@ class FileLock {
     // holder. A file replaced while waiting (a save renames a new file
     // over the old one) is locked anew under its name. Busy when the wait
     // ran out; Unavailable when the file cannot be opened or does not
-    // support locks (the run then goes on without one).
-    Result acquire(const std::string& path, int maxWaitMs);
+    // support locks (the run then goes on without one). `waiting`, when
+    // given, is called once when the lock has not come within
+    // kLockNoticeMs.
+    Result acquire(const std::string& path, int maxWaitMs,
+                   const std::function<void()>& waiting = {});
     void release();
     [[nodiscard]] bool held() const { return fd_ >= 0; }
 
@@ -153,8 +157,10 @@ class FileLock {
     int fd_ = -1;
 };
 
-// How long a run waits for another run's lock on its file.
+// How long a run waits for another run's lock on its file, and after how
+// long of waiting it says so.
 inline constexpr int kLockWaitMs = 30000;
+inline constexpr int kLockNoticeMs = 1000;
 
 // A file opened for positioned reads (and, in read-write mode, writes).
 class RandomAccessFile {

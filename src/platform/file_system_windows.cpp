@@ -269,7 +269,8 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
 // handle to the image is open; so the lock is held on a file of its own in
 // the temporary folder, named after the image's full path, which nothing
 // replaces.
-FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
+FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs,
+                                   const std::function<void()>& waiting) {
     release();
     if (!IsRegularFile(path)) {
         return Result::Unavailable;
@@ -294,7 +295,10 @@ FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
     if (handle == INVALID_HANDLE_VALUE) {
         return Result::Unavailable;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(maxWaitMs);
+    const auto notice = start + std::chrono::milliseconds(kLockNoticeMs);
+    bool noticed = !waiting;
     for (;;) {
         OVERLAPPED first{};
         if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
@@ -307,6 +311,10 @@ FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
             ::CloseHandle(handle);
             return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::Busy
                                                                               : Result::Unavailable;
+        }
+        if (!noticed && std::chrono::steady_clock::now() >= notice) {
+            noticed = true;
+            waiting();
         }
         ::Sleep(20);
     }
