@@ -194,6 +194,14 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsOwnFileOrMissing(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 // A file whose permission bits grant nobody write access counts as
 // write-protected even for the superuser: a protected ROM stays as it is.
 bool IsWritable(const std::string& path) {
@@ -455,6 +463,34 @@ bool RandomAccessFile::open(const std::string& path, Mode mode) {
     }
     fd_ = ::open(path.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     return fd_ >= 0;
+}
+
+RandomAccessFile::OwnFile RandomAccessFile::openOwnFile(const std::string& path, Mode mode) {
+    close();
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        return errno == ENOENT ? OwnFile::Missing : OwnFile::Failed;
+    }
+    if (!S_ISREG(named.st_mode) || named.st_nlink != 1) {
+        return OwnFile::NotOwn;
+    }
+    // O_NOFOLLOW refuses a link put in the file's place after the check;
+    // O_NONBLOCK keeps a named pipe put there from holding the run up.
+    const int fd = ::open(path.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC |
+                                            O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return errno == ENOENT  ? OwnFile::Missing
+               : errno == ELOOP ? OwnFile::NotOwn
+                                : OwnFile::Failed;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        ::close(fd);
+        return OwnFile::NotOwn;
+    }
+    fd_ = fd;
+    return OwnFile::Opened;
 }
 
 void RandomAccessFile::close() {

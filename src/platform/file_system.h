@@ -24,6 +24,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 [[nodiscard]] bool IsRegularFile(const std::string& path);
 
+// True when nothing is under the name `path`, or a regular file that has
+// no other name and is not reached through a symbolic link (on Windows, a
+// reparse point): what a file the tool names by itself may replace.
+[[nodiscard]] bool IsOwnFileOrMissing(const std::string& path);
+
 // True when the file exists, is not write-protected (some write bit set)
 // and this process may write it.
 [[nodiscard]] bool IsWritable(const std::string& path);
@@ -175,6 +180,15 @@ class RandomAccessFile {
 
     // Opens an existing regular file; false when it cannot be opened.
     [[nodiscard]] bool open(const std::string& path, Mode mode);
+    // What openOwnFile found: the file opened, nothing under the name,
+    // something that is not a file of its own, or a file of its own that
+    // does not open (write-protected, say).
+    enum class OwnFile { Opened, Missing, NotOwn, Failed };
+    // Opens a file the tool keeps for itself and truncates or appends to
+    // although the user never named it (the run log): only a regular file
+    // with no other name, never through a symbolic link (on Windows, any
+    // reparse point), never a named pipe or a device.
+    [[nodiscard]] OwnFile openOwnFile(const std::string& path, Mode mode);
     void close();
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // Reads up to `size` bytes at `offset`; returns the count read (0 at
