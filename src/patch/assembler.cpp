@@ -322,6 +322,10 @@ bool PatchSession::directiveInclude(std::string_view operand) {
         source_->popFile();
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, name, 0, 0) != 0;
     }
+    if (refuseNulByte()) {
+        source_->popFile();
+        return false;
+    }
     includeStack_.push_back(key);
     return true;
 }

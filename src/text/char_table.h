@@ -190,6 +190,9 @@ class CharTable {
 
     // True (with the message added) when both slots are filled.
     bool slotsFull(const std::string& file, TableLoadResult& result) const;
+    // True (with the message added) when the table file just opened holds
+    // a NUL byte.
+    bool refuseNulByte(const std::string& file, TableLoadResult& result) const;
     // Registers a two-byte code in `font` and returns its entry number.
     static int addTwoByteCode(Font& font, std::uint16_t code);
     // decode(), also listing the codes read when `codes` is given.
