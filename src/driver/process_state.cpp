@@ -11,6 +11,7 @@
 
 void ResetProcessState() {
     platform::SetWriteFailureAfter(std::nullopt);
+    platform::SetTemporaryFilesRefused(false);
     TheErrorRecord() = ErrorRecord{};
     DiscardPatchSession();
     graphics::TheTileCache().forget();

@@ -47,19 +47,23 @@ enum class WriteOutcome {
 };
 
 // Writes `data` as the whole new content of `path`: into a temporary file
-// in the same folder, then renamed over the target, so that the target is
-// either as it was or complete. A symbolic link is written through: the
-// file it leads to changes and the link stays. An existing target keeps
-// its permission bits and, where this process may set them, its owner and
-// group; a new one gets 0666 less the umask. A write-protected target is
-// refused.
+// in the same folder (named by TemporaryNameFor), then renamed over the
+// target, so that the target is either as it was or complete. The target
+// is replaced: another hard link to the old file keeps the old bytes. A symbolic link is written
+// through: the file it leads to changes and the link stays. An existing target keeps its permission
+// bits and, where this process may set them, its owner and group; a new one gets 0666 less the
+// umask. A write-protected target is refused.
 //
 // Where the folder allows no temporary file (or no rename over the
 // target) but the target itself is writable, the bytes are written into
-// the target in place, so hard links keep sharing it; such a write is not
-// crash-safe. `changed`, when given, lists the ranges in which `data`
-// differs from the file as it is: an in-place write then writes only
-// those (and sets the length); without it the whole file is written.
+// the target in place, so hard links keep sharing it. Such a write keeps
+// the old bytes it overwrites until the new ones are complete and synced,
+// and writes them back when a write fails, so the target is old or new
+// then too; interrupts wait until it is over. Only a run killed outright
+// (SIGKILL) or a machine that stops during it can leave the file mixed.
+// `changed`, when given, lists the ranges in which `data` differs from
+// the file as it is: an in-place write then writes only those (and sets
+// the length); without it the whole file is written.
 [[nodiscard]] WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data,
                                      std::size_t size,
                                      const std::vector<ByteRange>* changed = nullptr);
@@ -78,12 +82,9 @@ enum class WriteOutcome {
 }
 
 // A file written piece by piece, for output produced as it goes, with
-// the guarantees of WriteFile: the pieces go to a temporary file beside
-// the target (symbolic links followed) that commit() renames over it, or,
-// where the folder takes no temporary file or no rename, are written into
-// the target in place (on Windows the pieces are kept and written with
-// WriteFile at the end). A writer destroyed or discarded before commit()
-// leaves the target as it was and removes its temporary file.
+// the guarantees of WriteFile: the pieces are kept and written as one file
+// by WriteFile at commit() (symbolic links followed). A writer destroyed
+// or discarded before commit() leaves the target as it was.
 class StreamingFileWriter {
   public:
     StreamingFileWriter() = default;
@@ -100,13 +101,9 @@ class StreamingFileWriter {
     void discard();
 
   private:
-    int fd_ = -1; // the temporary file, or -1
     bool ok_ = false;
-    bool exists_ = false; // the target existed when begin() was called
-    unsigned mode_ = 0;   // permission bits the file gets
-    std::string temp_;    // the temporary file's name
-    std::string target_;  // the file written, links followed
-    Bytes inPlace_;       // the pieces, when no temporary file could be made
+    std::string target_; // the file written, links followed
+    Bytes inPlace_;      // the pieces
     bool buffering_ = false;
 };
 
@@ -125,8 +122,12 @@ void DropByteOrderMark(Bytes& bytes);
 // The name of the temporary file a save of `path` writes first: hidden,
 // beside the target, and saying what it is, so that one left by a run
 // killed outright (which nothing can catch) is recognised:
-// "dir/.game.smc.kelvarin-tmp-XXXXXX" for "dir/game.smc".
+// "dir/.game.smc.kelvarin-tmp-XXXXXX" for "dir/game.smc". A target name
+// so long that this would pass the 255 bytes a file name may hold gives
+// "dir/.kelvarin-tmp-XXXXXX".
 [[nodiscard]] std::string TemporaryNameFor(const std::string& path);
+// The same within the folder, for the target's name `base`.
+[[nodiscard]] std::string TemporaryBaseFor(const std::string& base);
 
 // Makes an interrupted run (SIGINT, SIGTERM, SIGHUP) remove the temporary
 // file it is writing before it ends, and turns a write past the file-size
@@ -207,6 +208,9 @@ class RandomAccessFile {
 // Test hook: after `bytes` more bytes have been written through this
 // layer, every further write fails. nullopt switches the fault off.
 void SetWriteFailureAfter(std::optional<std::size_t> bytes);
+// Test hook: while set, no temporary file can be made beside a target,
+// as in a folder that takes no new file, so that writes go in place.
+void SetTemporaryFilesRefused(bool refused);
 
 // Full path of the running executable, or the empty text when unknown.
 [[nodiscard]] std::string ExecutablePath();

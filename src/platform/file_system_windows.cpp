@@ -24,6 +24,9 @@ namespace platform {
 namespace {
 
 std::optional<std::size_t> g_writeBudget;
+// Whether no temporary file may be made, as in a read-only folder (tests
+// only).
+bool g_temporariesRefused = false;
 
 // A name as Windows takes it: UTF-8 when the bytes are UTF-8, else the
 // user's code page (names typed in an 8-bit encoding, say).
@@ -149,11 +152,15 @@ std::string TemporaryNameFor(const std::string& path) {
     const auto slash = SeparatorAfterDirectory(path);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string separator = slash == std::string::npos ? "/" : path.substr(slash, 1);
-    return DirectoryOf(path) + separator + "." + base + ".kelvarin-tmp-XXXXXX";
+    return DirectoryOf(path) + separator + TemporaryBaseFor(base);
 }
 
 void SetWriteFailureAfter(std::optional<std::size_t> bytes) {
     g_writeBudget = bytes;
+}
+
+void SetTemporaryFilesRefused(bool refused) {
+    g_temporariesRefused = refused;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -208,27 +215,56 @@ namespace {
 
 // Writes `data` into the existing file itself: the `changed` ranges only
 // when given, else everything; then sets its length to `size`.
+// Writes into the file itself, keeping the old bytes of every range until
+// the new ones are complete and flushed, and writing them back (and the
+// old length) when a write fails, so that the file is old or new.
 WriteOutcome WriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t size,
                           const std::vector<ByteRange>* changed) {
     RandomAccessFile file;
     if (!file.open(path, RandomAccessFile::Mode::ReadWrite)) {
         return WriteOutcome::Failed;
     }
-    bool ok = true;
+    const std::int64_t oldSize = file.length();
+    std::vector<ByteRange> ranges;
     if (changed) {
         for (const ByteRange& range : *changed) {
             if (range.offset < 0 || std::uint64_t(range.offset) >= size || range.length <= 0) {
                 continue;
             }
-            const std::size_t length =
-                std::min<std::size_t>(std::size_t(range.length), size - std::size_t(range.offset));
-            ok = ok && file.writeAt(range.offset, data + range.offset, length);
+            ranges.push_back({range.offset, std::int64_t(std::min<std::uint64_t>(
+                                                std::uint64_t(range.length),
+                                                size - std::uint64_t(range.offset)))});
         }
     } else {
-        ok = file.writeAt(0, data, size);
+        ranges.push_back({0, std::int64_t(size)});
     }
-    if (ok && file.length() != std::int64_t(size)) {
+    std::vector<Bytes> old(ranges.size());
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const std::int64_t inFile = ranges[k].offset >= oldSize
+                                        ? 0
+                                        : std::min(ranges[k].length, oldSize - ranges[k].offset);
+        old[k].resize(std::size_t(inFile));
+        if (file.readAt(ranges[k].offset, old[k].data(), old[k].size()) != old[k].size()) {
+            return WriteOutcome::Failed;
+        }
+    }
+    bool ok = true;
+    std::size_t written = 0;
+    for (; written < ranges.size() && ok; ++written) {
+        ok = file.writeAt(ranges[written].offset, data + ranges[written].offset,
+                          std::size_t(ranges[written].length));
+    }
+    if (ok && oldSize != std::int64_t(size)) {
         ok = file.truncate(std::int64_t(size));
+    }
+    if (!ok) {
+        const std::optional<std::size_t> budget = g_writeBudget;
+        g_writeBudget.reset(); // the old bytes go back whatever the test hook says
+        for (std::size_t k = written; k-- > 0;) {
+            (void)file.writeAt(ranges[k].offset, old[k].data(), old[k].size());
+        }
+        (void)file.truncate(oldSize);
+        g_writeBudget = budget;
     }
     return ok ? WriteOutcome::InPlace : WriteOutcome::Failed;
 }
@@ -256,7 +292,9 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             temp[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
         }
-        handle = OpenHandle(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+        handle = g_temporariesRefused
+                     ? INVALID_HANDLE_VALUE
+                     : OpenHandle(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }
