@@ -24,6 +24,9 @@ inline constexpr ParamType PARAM_SIZE = 12;
 inline constexpr ParamType PARAM_OFFSET = 13;
 inline constexpr ParamType PARAM_FREQUENCY = 14;
 inline constexpr ParamType PARAM_COUNT = 15;
+// The image (or, for c and o, the table) before the command letter: no
+// row lists it, every command line has it. Far from the row kinds' values.
+inline constexpr ParamType PARAM_ROMFILE = 64;
 
 // A handler takes the argument vector as the process received it (the
 // command letter lower-cased) and returns 0 when its command succeeded; a

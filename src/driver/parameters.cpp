@@ -107,6 +107,7 @@ bool IsRequired(ParamType type) {
 
 bool IsFileNameType(ParamType type) {
     switch (type) {
+    case PARAM_ROMFILE:
     case PARAM_BMPFILE:
     case PARAM_FONTFILE:
     case PARAM_DUMPFILE:
@@ -231,6 +232,12 @@ bool IsTileFormatName(const char* text) {
 }
 
 std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc, char** argv) {
+    // The image's name follows the rule of every other file name.
+    if (argc > 1) {
+        if (std::optional<std::string> reason = ContentFault(PARAM_ROMFILE, argv[1])) {
+            return ParameterFault{1, PARAM_ROMFILE, *reason};
+        }
+    }
     for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
         const ParamType type = row.param_types[k];
         const int position = k + 3;

@@ -20,6 +20,8 @@ struct ParamWord {
 
 ParamWord WordOf(ParamType type) {
     switch (type) {
+    case PARAM_ROMFILE:
+        return {KVMSG_PARAM_ROM, "<%s> "};
     case PARAM_ADDRESS:
         return {KVMSG_PARAM_ADDRESS, "<%s> "};
     case PARAM_FORMAT:
