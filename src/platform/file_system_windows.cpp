@@ -347,10 +347,18 @@ FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs,
     }
     wchar_t name[32];
     std::swprintf(name, 32, L"kelvarin-lock-%016llx", static_cast<unsigned long long>(hash));
-    HANDLE handle =
-        ::CreateFileW((std::wstring(folder) + name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                      kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The lock file is the tool's own, made without the user naming it: a
+    // link (any reparse point) put in its place is not followed.
+    HANDLE handle = ::CreateFileW((std::wstring(folder) + name).c_str(),
+                                  GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        return Result::Unavailable;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        ::CloseHandle(handle);
         return Result::Unavailable;
     }
     const auto start = std::chrono::steady_clock::now();
