@@ -19,11 +19,22 @@ namespace fuzzing {
 using Bytes = std::vector<std::uint8_t>;
 
 // The scratch folder, created on first use, kept for the process and
-// removed when it ends normally (a crash leaves it for a look).
+// removed when it ends normally (a crash leaves it for a look). The
+// test run names one in KELVARIN_FUZZ_SCRATCH, so that every run works
+// under the same path and so repeats itself exactly.
 inline const std::string& ScratchDir() {
     struct Folder {
         std::string path;
+        bool owned = true;
         Folder() {
+            if (const char* given = std::getenv("KELVARIN_FUZZ_SCRATCH");
+                given != nullptr && *given != '\0') {
+                path = given;
+                owned = false;
+                std::error_code ignored;
+                std::filesystem::create_directories(path, ignored);
+                return;
+            }
             char pattern[] = "/tmp/kelvarin-fuzz-XXXXXX";
             const char* made = ::mkdtemp(pattern);
             if (made == nullptr) {
@@ -32,8 +43,10 @@ inline const std::string& ScratchDir() {
             path = made;
         }
         ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
+            if (owned) {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
         }
     };
     static const Folder folder;

@@ -52,9 +52,13 @@ void FailWithMessage(MessageId id) {
     EndFailedRun();
 }
 
-void FailWith(MessageId code, const char* data0) {
-    Kelvarin_SetLastError(code, "unknown", 0, 0, data0);
+void FailWithDiagnostic(const Diagnostic& failure) {
+    Report(failure);
     FailAndExit();
+}
+
+void FailWith(MessageId code, const char* data0) {
+    FailWithDiagnostic(Diagnostic::of(code, "unknown", {data0 != nullptr ? data0 : ""}));
 }
 
 void LoadRomOrFail(const char* path) {

@@ -4,6 +4,7 @@
 // driver. A failed run ends here and nowhere else.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "messages/error_record.h"
 #include "messages/message_ids.h"
 
@@ -29,6 +30,9 @@ void ReleaseCurrentImage();
 [[noreturn]] void FailAndExit();
 // Prints message `id` and ends the failed run.
 [[noreturn]] void FailWithMessage(MessageId id);
+// Ends the failed run with `failure`: stores it as the last error (so the
+// run log shows it as it shows every error), prints it and exits.
+[[noreturn]] void FailWithDiagnostic(const Diagnostic& failure);
 // Fails the run with `code` and the given data0 (file "unknown").
 [[noreturn]] void FailWith(MessageId code, const char* data0);
 // Loads the image `path` as the current image, or fails the run with the

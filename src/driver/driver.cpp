@@ -6,12 +6,46 @@
 #include "driver/usage.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
+#include "rom/rom_image.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
+
+// Takes the options at the front of `arguments` (after the program's
+// name): "--mapping NAME" or "--mapping=NAME". Returns the run's status
+// when an option is wrong, after printing why.
+std::optional<int> TakeOptions(std::vector<char*>& arguments) {
+    constexpr std::string_view kMapping = "--mapping";
+    while (arguments.size() > 1) {
+        std::string_view option = arguments[1];
+        if (option.substr(0, kMapping.size()) != kMapping ||
+            (option.size() > kMapping.size() && option[kMapping.size()] != '=')) {
+            break;
+        }
+        std::size_t taken = 1;
+        std::string_view name;
+        if (option.size() > kMapping.size()) {
+            name = option.substr(kMapping.size() + 1);
+        } else if (arguments.size() > 2) {
+            name = arguments[2];
+            taken = 2;
+        }
+        std::optional<RomMapping> mapping = ParseMappingName(name);
+        if (!mapping) {
+            PrintMessage(KVERR_MAPPING_UNKNOWN, {std::string(name)});
+            return -1;
+        }
+        GivenMapping() = *mapping;
+        LogDetail("mapping given", std::string(name));
+        arguments.erase(arguments.begin() + 1, arguments.begin() + 1 + std::ptrdiff_t(taken));
+    }
+    return std::nullopt;
+}
 
 // An argument as the log's command line shows it: control characters as
 // \xNN, so that the line stays one line (such an argument is refused).
@@ -42,6 +76,16 @@ int RunKelvarin(int argc, char** argv) {
     }
     LogText("\r\n");
 
+    // Options come before the image's name; the handlers see the command
+    // line without them.
+    std::vector<char*> arguments(argv, argv + argc);
+    if (std::optional<int> failed = TakeOptions(arguments)) {
+        return *failed;
+    }
+    argc = int(arguments.size());
+    arguments.push_back(nullptr);
+    argv = arguments.data();
+
     if (argc < 3) {
         return ShowUsage();
     }
@@ -62,7 +106,8 @@ int RunKelvarin(int argc, char** argv) {
         return ShowCommandUsage(*row);
     }
     LogText("\r\n");
-    row->handler(argc, argv);
+    // A handler that returns has succeeded (0); its value is the status.
+    const int status = row->handler(argc, argv);
     ReleaseCurrentImage();
     std::fflush(stdout);
     // The pause lets a person read a console window before it closes; in
@@ -70,5 +115,5 @@ int RunKelvarin(int argc, char** argv) {
     if (platform::StandardOutputIsTerminal()) {
         platform::PauseMilliseconds(150);
     }
-    return 0;
+    return status;
 }

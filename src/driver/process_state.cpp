@@ -2,6 +2,7 @@
 
 #include "graphics/rom_tiles.h"
 #include "messages/error_record.h"
+#include "patch/decompiler.h"
 #include "patch/patch_file.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
@@ -14,6 +15,7 @@ void ResetProcessState() {
     platform::SetTemporaryFilesRefused(false);
     TheErrorRecord() = ErrorRecord{};
     DiscardPatchSession();
+    ForgetSessionDecoder();
     graphics::TheTileCache().forget();
     TheSearchState().reset();
     TheDteResults() = DteResults{};
@@ -21,4 +23,5 @@ void ResetProcessState() {
     Kelvarin_ReleaseROM(-1);
     TheRomImage() = RomImage{};
     CurrentRomHandle() = 0;
+    GivenMapping().reset();
 }

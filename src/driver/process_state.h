@@ -10,6 +10,7 @@
 //   error record          messages/error_record.cpp  TheErrorRecord
 //   ROM image             rom/rom_image.cpp          TheRomImage (its mapping too)
 //   command's image       rom/rom_image.cpp          CurrentRomHandle
+//   given mapping         rom/rom_image.cpp          GivenMapping (--mapping)
 //   character tables      text/char_table.cpp        TheCharTable
 //   string searches       text/string_search.cpp     TheSearchState
 //   DTE results           text/dte_analysis.cpp      TheDteResults
@@ -17,6 +18,7 @@
 //   patch session         patch/patch_file.cpp       CurrentPatchSession (its CPU too)
 //   session serials       patch/patch_session.cpp    (only ever counts up; never reset)
 //   code image            patch/decompiler.cpp       patch::TheRomCodeImage (reads the image)
+//   session decoder       patch/decompiler.cpp       (its decode cache; ForgetSessionDecoder)
 #pragma once
 
 // Returns every object above except the run log to its start-up state (the

@@ -169,6 +169,11 @@ std::vector<std::uint8_t> EncodeBmp256(std::span<const std::uint8_t> pixels, int
 }
 
 int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height) {
+    return WriteBmp256File(file, pixels, width, height, kPalette256);
+}
+
+int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                    std::span<const std::uint8_t, 1024> palette) {
     if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > pixels.size()) {
         return FailUnsupported(FormatText("%d x %d pixel bmp", width, height));
@@ -177,7 +182,7 @@ int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int 
         return FailFile(KVERR_FILE_NOCREATE, file);
     }
     const auto bytes = EncodeBmp256(pixels.first(static_cast<std::size_t>(width) * height), width,
-                                    height, kPalette256);
+                                    height, palette);
     if (!platform::WriteFileAtomically(file, bytes)) {
         return FailFile(KVERR_FILE_NOCREATE, file);
     }

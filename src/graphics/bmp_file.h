@@ -54,6 +54,9 @@ int WriteBmpFile(const char* file, std::span<const std::uint8_t> pixels, int wid
                  const BmpPalette& palette);
 // Writes an 8-bit BMP with the 256 greys of 8-bit tile formats.
 int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height);
+// The same with the palette given (256 entries of blue, green, red, 0).
+int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                    std::span<const std::uint8_t, 1024> palette);
 // Reads a BMP into `picture`: its indices, or for 24 and 32 bits its
 // colours, rows from the top.
 int ReadBmpFile(const char* file, Picture& picture);

@@ -1,15 +1,18 @@
 // A picture as a file holds it (palette indices, grey levels or colours)
 // and the step that turns its pixels into the colour numbers of a tile
-// format. Indexed pictures give their indices; grey and true-colour
-// pictures are matched against the palette that `b` writes for the
-// format, so that a picture an editor converted comes back unchanged.
-// An editor that saves an indexed picture may also reorder its palette:
-// when the palette is no longer the one `b` wrote but still holds only
-// that palette's colours, the pixels are read by colour too.
+// format. Indices are the truth: an indexed picture gives its indices,
+// unless its palette is no palette `b` writes but a reordering of the
+// format's colours with no colour twice (what an editor that reorders
+// the palette saves); then, as grey and true-colour pictures are, it is
+// read by colour through the format's colours. A pixel the format cannot
+// hold is refused with its position, whatever the file format.
 #pragma once
+
+#include "graphics/game_palette.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,10 +33,6 @@ struct Picture {
     int height = 0;
     // Bits per stored index or grey level (1, 2, 4, 8 or 16).
     int bits = 8;
-    // A 16-colour 4-bit BMP: its indices are cut to the format's depth
-    // when the tiles are written, as such files always were, instead of
-    // being refused.
-    bool cutToDepth = false;
     // Rows from the top, one entry per pixel.
     std::vector<std::uint8_t> indices;
     std::vector<std::uint32_t> levels;
@@ -61,10 +60,30 @@ PaletteEntries PaletteForPicture(int highest, int depth);
 // allows (its first 2^depth entries count).
 PaletteEntries PaletteForReading(int depth);
 
-// True when an indexed picture's palette is not the one `b` writes for
-// its indices and a format `depth` bits deep, but every colour its
-// pixels use is one of PaletteForReading(depth): an editor reordered it.
-bool IsReorderedPalette(const Picture& picture, int depth);
+// The palette `b` writes for a game's palette: its colours, then the
+// entries that follow them in the four-colour palette (16 entries) or in
+// the 256 greys (more than 16), as entries of blue, green, red and 0.
+std::vector<std::uint8_t> PaletteWithGameColours(const GamePalette& game, std::size_t entries);
+
+// The colours a picture is read through for one tile layout.
+struct PictureColours {
+    // One colour per colour number the tiles hold (2^depth of them, or
+    // more when a tilemap's entries choose among several palettes).
+    std::vector<std::uint32_t> colours;
+    // The palettes `b` writes for these tiles (entries of blue, green,
+    // red, 0): an indexed picture whose used entries are those of one of
+    // them gives its indices.
+    std::vector<std::vector<std::uint8_t>> written;
+    // Set for a game's palette: colours match by the console's colour
+    // word; unset, they match exactly.
+    std::optional<PaletteSystem> system;
+};
+
+// The grey palettes of a format `depth` bits deep; `count` colour
+// numbers above 2^depth (those of a tilemap's palettes) are the 256 greys.
+PictureColours GreyPictureColours(int depth, std::size_t count = 0);
+// A game's palette, as `b` writes it in 16 or 256 entries.
+PictureColours GamePictureColours(const GamePalette& game);
 
 // The colour numbers of `picture` for tiles `depth` bits deep, rows from
 // the top. False with the last error set (KVERR_TILES_PIXEL, the file
@@ -72,6 +91,11 @@ bool IsReorderedPalette(const Picture& picture, int depth);
 // index or colour the format cannot hold.
 [[nodiscard]] bool PictureColourNumbers(const Picture& picture, int depth, const char* file,
                                         const std::string& formatName,
+                                        std::vector<std::uint8_t>& out);
+// The same through `colours`. A colour that two of its entries hold
+// cannot be told apart: KVERR_TILES_COLOUR_TWICE.
+[[nodiscard]] bool PictureColourNumbers(const Picture& picture, const PictureColours& colours,
+                                        const char* file, const std::string& formatName,
                                         std::vector<std::uint8_t>& out);
 
 } // namespace graphics

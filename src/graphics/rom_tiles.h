@@ -3,10 +3,12 @@
 // write per tile, which the image receives when it is saved.
 #pragma once
 
+#include "graphics/tile_arrangement.h"
 #include "graphics/tile_cache.h"
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace graphics {
 
@@ -35,3 +37,23 @@ int Kelvarin_DecodeTiles(std::span<std::uint8_t> pixels, int width, int height,
 // or 0 with the last error set.
 int Kelvarin_EncodeTiles(std::span<const std::uint8_t> pixels, int width, int height,
                          std::int32_t address, int count, const char* format);
+
+// Draws the tiles at ROM `address` (tile n at address + n x TileSize) in
+// the places given into `pixels`. Returns 1, or 0 with the last error set.
+int Kelvarin_DecodePlacedTiles(std::span<std::uint8_t> pixels, int width, int height,
+                               std::int32_t address, std::span<const graphics::TilePlace> places,
+                               const char* format);
+// Queues the tiles of the places given, made from `pixels`; every tile
+// must lie inside the image. Returns 1, or 0 with the last error set.
+int Kelvarin_EncodePlacedTiles(std::span<const std::uint8_t> pixels, int width, int height,
+                               std::int32_t address, std::span<const graphics::TilePlace> places,
+                               const char* format);
+// Reads `length` bytes at ROM `address` (a palette or a tilemap; bytes
+// past the end of the image read as 0). Returns 1, or 0 with the last
+// error set.
+int Kelvarin_ReadGraphicsData(std::vector<std::uint8_t>& bytes, std::int32_t address,
+                              std::int32_t length, const char* what);
+// Queues `bytes` (a tilemap) at ROM `address`; they must lie inside the
+// image. Returns 1, or 0 with the last error set.
+int Kelvarin_WriteGraphicsData(std::span<const std::uint8_t> bytes, std::int32_t address,
+                               const char* what);

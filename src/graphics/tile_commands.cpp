@@ -1,36 +1,66 @@
-// The tile commands: b draws 256 tiles from a ROM address into a
-// 128 x 128-pixel picture; f writes a picture's pixels back as tiles and
+// The tile commands: b draws tiles from a ROM address into a picture
+// (256 tiles of 8 x 8 pixels in a 128 x 128-pixel picture unless the
+// options say otherwise); f writes a picture's pixels back as tiles and
 // saves the image. The picture is a PNG when its name ends in .png (in
 // any case), a BMP otherwise.
 //
-//   kelvarin <rom> b <address> <bmpfile> [format]
-//   kelvarin <rom> f <address> <bmpfile> [format]
+//   kelvarin <rom> b <address> <bmpfile> [format] [options]
+//   kelvarin <rom> f <address> <bmpfile> [format] [options]
+//
+// The options (tile_options.h) give the game's palette, the number and
+// arrangement of the tiles, and a tilemap.
 #include "graphics/tile_commands.h"
+#include "common/option_words.h"
 #include "console/console.h"
 #include "graphics/bmp_file.h"
+#include "graphics/game_palette.h"
 #include "graphics/picture.h"
 #include "graphics/png_file.h"
 #include "graphics/rom_tiles.h"
 #include "graphics/tile_formats.h"
+#include "graphics/tile_options.h"
+#include "graphics/tilemap.h"
 #include "messages/error_record.h"
+#include "messages/run_log.h"
 #include "rom/rom_save.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The format argument, or the default of the ROM file's extension ("???"
-// when it has none, which then fails as an unknown format).
-std::string TileFormatName(int argc, char** argv) {
-    if (argc > 5 && argv[5] != nullptr) {
-        return argv[5];
+// The command's parameters (address, picture, format) and options.
+struct TileCommandLine {
+    const char* romFile = nullptr;
+    const char* address = nullptr;
+    const char* pictureFile = nullptr;
+    std::string format;
+    graphics::TileOptions options;
+};
+
+TileCommandLine ReadCommandLine(int argc, char** argv, const char* command) {
+    TileCommandLine line;
+    line.romFile = argv[1];
+    const CommandWords words = SplitOptionWords(argc, argv, 3);
+    // The driver has checked that the address and the picture are there.
+    line.address = argv[words.parameters.at(0)];
+    line.pictureFile = argv[words.parameters.at(1)];
+    // The format argument, or the default of the ROM file's extension
+    // ("???" when it has none, which then fails as an unknown format).
+    if (words.parameters.size() > 2 && argv[words.parameters[2]] != nullptr) {
+        line.format = argv[words.parameters[2]];
+    } else {
+        FormatFromExtension(line.romFile, line.format);
     }
-    std::string name;
-    FormatFromExtension(argv[1], name);
-    return name;
+    if (!graphics::ReadTileOptions(words.options, command, line.options)) {
+        FailAndExit();
+    }
+    return line;
 }
 
 std::string UpperCase(std::string text) {
@@ -40,56 +70,256 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-// The colour numbers of the picture in `file` for tiles of the named
-// format; ends the run when the picture cannot be read or holds a pixel
-// the format cannot.
-std::vector<std::uint8_t> LoadPictureOrFail(const char* file, const std::string& format, int& width,
-                                            int& height) {
+graphics::TileFormat FormatOrFail(const std::string& format) {
+    const graphics::TileFormat tileFormat = FindTileFormat(format.c_str());
+    if (tileFormat == graphics::TileFormat::None) {
+        FailAndExit();
+    }
+    return tileFormat;
+}
+
+[[noreturn]] void Refuse(const char* option, const std::string& why) {
+    Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "unknown", 0, 0, option, why);
+    FailAndExit();
+}
+
+graphics::Picture LoadPictureOrFail(const char* file) {
     graphics::Picture picture;
     const int loaded = graphics::IsPngFileName(file) ? Kelvarin_LoadPNG(file, picture)
                                                      : Kelvarin_LoadBMP(file, picture);
     if (!loaded) {
         FailAndExit();
     }
-    width = picture.width;
-    height = picture.height;
-    if (picture.cutToDepth) {
-        // A 16-colour BMP: its indices go to the tiles as they are, cut to
-        // the format's depth there, as such pictures always did.
-        return std::move(picture.indices);
+    return picture;
+}
+
+// Colour numbers the tiles of the command line use: 2^depth, or those of
+// every palette a Super NES tilemap's entries choose among.
+int ColourCount(const TileCommandLine& line, int depth) {
+    const int own = depth >= 8 ? 256 : 1 << depth;
+    if (line.options.tilemap) {
+        return std::min(256, own * graphics::TilemapPalettes(line.options.tilemap->kind, depth));
     }
-    const graphics::TileFormat tileFormat = FindTileFormat(format.c_str());
-    if (tileFormat == graphics::TileFormat::None) {
+    return own;
+}
+
+// The game's palette the options name, read from the image; nullopt
+// without the option.
+std::optional<graphics::GamePalette> GamePaletteOrFail(const TileCommandLine& line,
+                                                       graphics::TileFormat format) {
+    if (!line.options.palette) {
+        return std::nullopt;
+    }
+    const graphics::PaletteOption& option = *line.options.palette;
+    const int depth = graphics::ColourDepth(format);
+    const int count = ColourCount(line, depth);
+    if (option.system == graphics::PaletteSystem::GbShades && count > 4) {
+        Refuse("palette", FormatText("Game Boy shades hold 4 colours, and %s tiles use %d",
+                                     UpperCase(line.format).c_str(), count));
+    }
+    const auto bytes = static_cast<std::int32_t>(graphics::PaletteBytes(option.system, count));
+    std::vector<std::uint8_t> data;
+    if (!Kelvarin_ReadGraphicsData(data, option.address, bytes, "palette")) {
         FailAndExit();
     }
-    std::vector<std::uint8_t> pixels;
-    if (!graphics::PictureColourNumbers(picture, graphics::ColourDepth(tileFormat), file,
-                                        UpperCase(format), pixels)) {
-        FailAndExit();
-    }
-    return pixels;
+    graphics::GamePalette palette = graphics::DecodeGamePalette(
+        option.system, data, count, format == graphics::TileFormat::Interleaved2Swapped);
+    LogDetail("palette",
+              FormatText("%s, %d colours", graphics::PaletteSystemName(option.system), count));
+    return palette;
 }
 
 constexpr int kDumpSide = 128; // 16 x 16 tiles
 
+// Writes the picture `b` drew: with the game's palette when there is
+// one, else with the grey palettes as always.
+// `colours`: the colour numbers the tiles can use (more than 2^depth for
+// a Super NES tilemap's palettes, which take the 256 greys whatever
+// colours the picture uses, so that a copy in true colour reads back
+// through the same greys).
+void WritePictureOrFail(const char* file, const std::vector<std::uint8_t>& pixels, int width,
+                        int height, int depth, int colours,
+                        const std::optional<graphics::GamePalette>& game) {
+    const int highest = graphics::HighestColour(pixels);
+    const bool wide = highest >= 16 || colours > 16;
+    const bool png = graphics::IsPngFileName(file);
+    int written = 0;
+    if (game) {
+        const bool small = depth <= 4 && !wide;
+        const std::vector<std::uint8_t> palette =
+            graphics::PaletteWithGameColours(*game, small ? 16 : 256);
+        LogEntry("Kelvarin_WritePicture", {file,
+                                           messages::LogArg::Hex(static_cast<std::uint32_t>(
+                                               reinterpret_cast<std::uintptr_t>(pixels.data()))),
+                                           width, height, static_cast<int>(palette.size() / 4)});
+        LogDetailDecimal("highest_palette_index", highest);
+        if (png) {
+            written = graphics::WritePngFile(file, pixels, width, height, palette);
+        } else if (small) {
+            graphics::BmpPalette entries{};
+            std::copy(palette.begin(), palette.end(), entries.begin());
+            written = graphics::WriteBmpFile(file, pixels, width, height, entries);
+        } else {
+            written = graphics::WriteBmp256File(
+                file, pixels, width, height,
+                std::span<const std::uint8_t, 1024>(palette.data(), 1024));
+        }
+    } else {
+        // Colours past 15 (a tilemap's palettes) need the 256 greys.
+        const int paletteDepth = wide ? 8 : depth;
+        if (png) {
+            written = Kelvarin_WritePNG(file, pixels, width, height, paletteDepth);
+        } else if (paletteDepth >= 8) {
+            written = Kelvarin_WriteBMP256(file, pixels, width, height);
+        } else {
+            written = Kelvarin_WriteBMP(file, pixels, width, height);
+        }
+    }
+    if (!written) {
+        FailAndExit();
+    }
+}
+
+// The places of the tiles `b` draws, and the picture's size in pixels.
+std::vector<graphics::TilePlace> DumpPlacesOrFail(const TileCommandLine& line, int depth,
+                                                  int& width, int& height) {
+    const graphics::TileOptions& options = line.options;
+    if (options.tilemap) {
+        const graphics::TilemapOption& map = *options.tilemap;
+        const int columns = map.columns.value_or(32);
+        const int rows = map.rows.value_or(32);
+        std::vector<std::uint8_t> entries;
+        const auto bytes =
+            static_cast<std::int32_t>(columns * rows * graphics::TilemapEntryBytes(map.kind));
+        if (!Kelvarin_ReadGraphicsData(entries, map.address, bytes, "tilemap")) {
+            FailAndExit();
+        }
+        width = 8 * columns;
+        height = 8 * rows;
+        return graphics::DrawTilemap(map.kind, entries, columns, rows, depth);
+    }
+    const int count = options.tiles.value_or(256);
+    const int columns = options.width.value_or(16);
+    if (columns % graphics::CellColumns(options.cells) != 0) {
+        Refuse("width", FormatText("cells of 16 x 16 pixels need an even width, not %d", columns));
+    }
+    const int rows = graphics::ArrangedRows(count, columns, options.cells);
+    if (rows > graphics::kMaxPictureSide / 8) {
+        Refuse("tiles", FormatText("%d tiles %d across make a picture %d tiles high (512 at most)",
+                                   count, columns, rows));
+    }
+    width = 8 * columns;
+    height = 8 * rows;
+    return graphics::ArrangeTiles(count, columns, options.cells);
+}
+
 } // namespace
 
 int HandleTilesInsert(int argc, char** argv) {
-    const char* romFile = argv[1];
-    const char* bmpFile = argv[4];
-    const std::string format = TileFormatName(argc, argv);
+    const TileCommandLine line = ReadCommandLine(argc, argv, "f");
+    const char* bmpFile = line.pictureFile;
+    const std::string& format = line.format;
 
     // The picture is read before the image, so that a bad picture never
     // loads it.
-    int width = 0;
-    int height = 0;
-    const std::vector<std::uint8_t> pixels = LoadPictureOrFail(bmpFile, format, width, height);
-    LoadRomOrFail(romFile);
-    const int tiles = (width / 8) * (height / 8);
-    if (!Kelvarin_EncodeTiles(pixels, width, height, ParseNumber(argv[3]), tiles, format.c_str())) {
-        FailAndExit();
+    const graphics::Picture picture = LoadPictureOrFail(bmpFile);
+    const int width = picture.width;
+    const int height = picture.height;
+    const graphics::TileFormat tileFormat = FormatOrFail(format);
+    const int depth = graphics::ColourDepth(tileFormat);
+    const graphics::TileOptions& options = line.options;
+
+    if (options.plain()) {
+        std::vector<std::uint8_t> pixels;
+        if (!graphics::PictureColourNumbers(picture, depth, bmpFile, UpperCase(format), pixels)) {
+            FailAndExit();
+        }
+        LoadRomOrFail(line.romFile);
+        const int tiles = (width / 8) * (height / 8);
+        if (!Kelvarin_EncodeTiles(pixels, width, height, ParseNumber(line.address), tiles,
+                                  format.c_str())) {
+            FailAndExit();
+        }
+    } else {
+        // The game's palette lies in the image: the colours are read once
+        // it is loaded.
+        LoadRomOrFail(line.romFile);
+        const std::optional<graphics::GamePalette> game = GamePaletteOrFail(line, tileFormat);
+        const int colours = ColourCount(line, depth);
+        const graphics::PictureColours reading =
+            game ? graphics::GamePictureColours(*game)
+                 : graphics::GreyPictureColours(depth, static_cast<std::size_t>(colours));
+        std::vector<std::uint8_t> pixels;
+        if (!graphics::PictureColourNumbers(picture, reading, bmpFile, UpperCase(format), pixels)) {
+            FailAndExit();
+        }
+        const std::int32_t address = ParseNumber(line.address);
+        const int columns = width / 8;
+        const int rows = height / 8;
+        if (options.tilemap) {
+            const graphics::TilemapOption& map = *options.tilemap;
+            if ((map.columns && *map.columns != columns) || (map.rows && *map.rows != rows)) {
+                Refuse("tilemap",
+                       FormatText("the map is %d x %d entries, the picture %d x %d tiles",
+                                  map.columns.value_or(columns), map.rows.value_or(rows), columns,
+                                  rows));
+            }
+            const int limit = graphics::TilemapTileLimit(map.kind);
+            const int budget = options.budget.value_or(limit);
+            if (budget > limit) {
+                Refuse("budget", FormatText("the map's entries name at most %d tiles", limit));
+            }
+            std::vector<std::uint8_t> previous;
+            const auto mapBytes =
+                static_cast<std::int32_t>(columns * rows * graphics::TilemapEntryBytes(map.kind));
+            if (!Kelvarin_ReadGraphicsData(previous, map.address, mapBytes, "tilemap")) {
+                FailAndExit();
+            }
+            graphics::TilemapBuild build;
+            std::size_t at = 0;
+            if (!graphics::BuildTilemap(map.kind, pixels, width, height, depth, previous, build,
+                                        at)) {
+                const int own = depth >= 8 ? 256 : 1 << depth;
+                const auto x = static_cast<int>(at % static_cast<std::size_t>(width));
+                const auto y = static_cast<int>(at / static_cast<std::size_t>(width));
+                const std::size_t first = static_cast<std::size_t>(y / 8 * 8) * width + x / 8 * 8;
+                Kelvarin_SetLastError(
+                    KVERR_TILES_MIXED_PALETTES, bmpFile, 0, 0, FormatText("(%d, %d)", x, y),
+                    FormatText("%d", pixels[at] / own), FormatText("%d", pixels[first] / own));
+                FailAndExit();
+            }
+            LogDetailDecimal("tiles", build.tiles);
+            if (build.tiles > budget) {
+                Kelvarin_SetLastError(KVERR_TILES_BUDGET, bmpFile, 0, 0,
+                                      FormatText("%d", build.tiles), FormatText("%d", budget),
+                                      FormatText("%d", build.tiles - budget));
+                FailAndExit();
+            }
+            if (!Kelvarin_EncodeTiles(build.tilePixels, 8, 8 * build.tiles, address, build.tiles,
+                                      format.c_str()) ||
+                !Kelvarin_WriteGraphicsData(build.entries, map.address, "tilemap")) {
+                FailAndExit();
+            }
+        } else {
+            if (options.width && *options.width != columns) {
+                Refuse("width",
+                       FormatText("f takes the width from the picture: %d tiles", columns));
+            }
+            const int available = graphics::TilesInPicture(columns, rows, options.cells);
+            const int count = options.tiles.value_or(available);
+            if (count > available) {
+                Refuse("tiles", FormatText("the picture holds %d tiles in its cells, not %d",
+                                           available, count));
+            }
+            const std::vector<graphics::TilePlace> places =
+                graphics::ArrangeTiles(count, columns, options.cells);
+            if (!Kelvarin_EncodePlacedTiles(pixels, width, height, address, places,
+                                            format.c_str())) {
+                FailAndExit();
+            }
+        }
     }
-    if (!Kelvarin_SaveROM(romFile)) {
+    if (!Kelvarin_SaveROM(line.romFile)) {
         FailAndExit();
     }
     Kelvarin_SetErrorFile(bmpFile);
@@ -98,27 +328,33 @@ int HandleTilesInsert(int argc, char** argv) {
 }
 
 int HandleTilesDump(int argc, char** argv) {
-    const char* romFile = argv[1];
-    const char* bmpFile = argv[4];
-    const std::string format = TileFormatName(argc, argv);
+    const TileCommandLine line = ReadCommandLine(argc, argv, "b");
+    const char* bmpFile = line.pictureFile;
+    const std::string& format = line.format;
 
-    LoadRomOrFail(romFile);
-    std::vector<std::uint8_t> pixels(kDumpSide * kDumpSide);
-    if (!Kelvarin_DecodeTiles(pixels, kDumpSide, kDumpSide, ParseNumber(argv[3]), format.c_str())) {
+    LoadRomOrFail(line.romFile);
+    if (line.options.plain()) {
+        std::vector<std::uint8_t> pixels(kDumpSide * kDumpSide);
+        if (!Kelvarin_DecodeTiles(pixels, kDumpSide, kDumpSide, ParseNumber(line.address),
+                                  format.c_str())) {
+            FailAndExit();
+        }
+        // The format is known to be good here: the decoding looked it up.
+        const int depth = graphics::ColourDepth(graphics::LookUpTileFormat(format));
+        WritePictureOrFail(bmpFile, pixels, kDumpSide, kDumpSide, depth, 0, std::nullopt);
+        return 0;
+    }
+    const graphics::TileFormat tileFormat = FormatOrFail(format);
+    const int depth = graphics::ColourDepth(tileFormat);
+    const std::optional<graphics::GamePalette> game = GamePaletteOrFail(line, tileFormat);
+    int width = 0;
+    int height = 0;
+    const std::vector<graphics::TilePlace> places = DumpPlacesOrFail(line, depth, width, height);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
+    if (!Kelvarin_DecodePlacedTiles(pixels, width, height, ParseNumber(line.address), places,
+                                    format.c_str())) {
         FailAndExit();
     }
-    // The format is known to be good here: the decoding looked it up.
-    const int depth = graphics::ColourDepth(graphics::LookUpTileFormat(format));
-    int written = 0;
-    if (graphics::IsPngFileName(bmpFile)) {
-        written = Kelvarin_WritePNG(bmpFile, pixels, kDumpSide, kDumpSide, depth);
-    } else if (depth >= 8) {
-        written = Kelvarin_WriteBMP256(bmpFile, pixels, kDumpSide, kDumpSide);
-    } else {
-        written = Kelvarin_WriteBMP(bmpFile, pixels, kDumpSide, kDumpSide);
-    }
-    if (!written) {
-        FailAndExit();
-    }
+    WritePictureOrFail(bmpFile, pixels, width, height, depth, ColourCount(line, depth), game);
     return 0;
 }

@@ -73,3 +73,23 @@ MessageId Kelvarin_GetLastError(char* buffer, int size) {
     Kelvarin_GetString(code, buffer, size);
     return code;
 }
+
+int Report(const Diagnostic& failure) {
+    const auto file = failure.file ? TextArg(failure.file->c_str()) : TextArg(nullptr);
+    return Kelvarin_SetLastError(failure.id, file, failure.line, failure.column,
+                                 failure.data[0].c_str(), failure.data[1].c_str(),
+                                 failure.data[2].c_str(), failure.data[3].c_str());
+}
+
+Diagnostic LastErrorAsDiagnostic() {
+    const ErrorRecord& record = TheErrorRecord();
+    Diagnostic d;
+    d.id = record.code;
+    d.file = record.file;
+    d.line = record.line;
+    d.column = record.column;
+    for (std::size_t i = 0; i < record.data.size(); ++i) {
+        d.data[i] = record.data[i].value_or("");
+    }
+    return d;
+}

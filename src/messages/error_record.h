@@ -2,6 +2,7 @@
 // and the values its placeholders read.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "messages/message_ids.h"
 #include "messages/text_arg.h"
 
@@ -35,3 +36,10 @@ int Kelvarin_SetErrorData(int index, TextArg text);
 // Logs the call, expands the last error's message into `buffer` (at most
 // `size` characters including the terminator) and returns its code.
 MessageId Kelvarin_GetLastError(char* buffer, int size);
+
+// The bridge between operations that return a Diagnostic and those that
+// still report through the record: Report stores `failure` as the last
+// error (logged as Kelvarin_SetLastError logs it) and returns 0; the last
+// error as a Diagnostic is LastErrorAsDiagnostic.
+int Report(const Diagnostic& failure);
+Diagnostic LastErrorAsDiagnostic();

@@ -1,7 +1,7 @@
 #include "patch/cpu_description.h"
 
 #include "common/ascii.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "patch/decompiler.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
 
 #include "patch/operands.h"
 #include "patch/patch_file.h"
@@ -474,18 +474,36 @@ CodeImage& TheRomCodeImage() {
 namespace {
 
 // The decoder behind the library-level functions: one for the current
-// session, made afresh when the session is another one.
+// session, made afresh when the session is another one. Its decode cache
+// belongs to the process state and is dropped by ForgetSessionDecoder.
+struct SessionDecoderSlot {
+    std::unique_ptr<patch::Decoder> decoder;
+    std::uint64_t session = 0;
+};
+
+SessionDecoderSlot& TheSessionDecoderSlot() {
+    static SessionDecoderSlot slot;
+    return slot;
+}
+
 patch::Decoder& SessionDecoder() {
     CreatePatchSession();
-    static std::unique_ptr<patch::Decoder> decoder;
-    static std::uint64_t decodedSession = 0;
+    SessionDecoderSlot& slot = TheSessionDecoderSlot();
     patch::PatchSession& session = *CurrentPatchSession();
-    if (!decoder || decodedSession != session.serial()) {
-        decoder = std::make_unique<patch::Decoder>(session, patch::TheRomCodeImage());
-        decodedSession = session.serial();
+    if (!slot.decoder || slot.session != session.serial()) {
+        slot.decoder = std::make_unique<patch::Decoder>(session, patch::TheRomCodeImage());
+        slot.session = session.serial();
     }
-    return *decoder;
+    return *slot.decoder;
 }
+
+} // namespace
+
+void ForgetSessionDecoder() {
+    TheSessionDecoderSlot() = SessionDecoderSlot{};
+}
+
+namespace {
 
 // These functions take addresses under the address rule; the decoder
 // works with the CPU address of the same byte.

@@ -179,3 +179,5 @@ bool GetInstructionMnemonic(std::int32_t address, std::string& text);
 bool GetInstructionOperand(std::int32_t address, std::string& text);
 bool GetNamedOperand(std::int32_t address, std::string& text);
 int GetInstructionLength(std::int32_t address);
+// Drops that decoder and its decode cache (part of resetting the process).
+void ForgetSessionDecoder();

@@ -1,8 +1,8 @@
 #include "patch/operands.h"
 
 #include "common/ascii.h"
+#include "common/hex_digits.h"
 #include "messages/run_log.h"
-#include "text/hex_digits.h"
 
 namespace patch {
 

@@ -8,6 +8,8 @@
 #include "rom/rom_image.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -51,12 +53,19 @@ class ImageReader {
             std::copy_n(cached->begin() + within, out.size(), out.begin());
             return true;
         }
+        return readFile(slot_.header_size + offset, out);
+    }
+
+    // Fills `out` with the bytes at `fileOffset` of the file itself (the
+    // copier header included), 00 past its end; false when the file
+    // cannot be opened.
+    bool readFile(std::int64_t fileOffset, std::span<std::uint8_t> out) {
         if (!file_.isOpen() &&
             !file_.open(slot_.file_name, platform::RandomAccessFile::Mode::Read)) {
             return false;
         }
         std::fill(out.begin(), out.end(), std::uint8_t(0));
-        (void)file_.readAt(slot_.header_size + offset, out.data(), out.size());
+        (void)file_.readAt(fileOffset, out.data(), out.size());
         return true;
     }
 
@@ -65,25 +74,103 @@ class ImageReader {
     platform::RandomAccessFile file_;
 };
 
-// Looks for the internal header once per image; true when one was found
-// and is now the image's mapping.
+// The layout given on the command line, completed from the image where
+// the layout needs it (the FastROM bit of a LoROM or HiROM map mode byte,
+// the PRG ROM of an NES image).
+RomMapping CompleteGivenMapping(RomSlot& slot, ImageReader& reader, RomMapping mapping) {
+    switch (mapping.layout) {
+    case MappingLayout::LoRom:
+    case MappingLayout::HiRom:
+    case MappingLayout::ExHiRom: {
+        for (const HeaderPlace& place : HeaderPlaces()) {
+            std::array<std::uint8_t, 1> mode{};
+            if (place.layout == mapping.layout && place.offset + kHeaderBytes <= slot.size &&
+                reader.read(place.offset + 0x15, mode)) {
+                mapping.fast = (mode[0] & 0x10) != 0 && (mode[0] & 0xE0) == 0x20;
+            }
+        }
+        break;
+    }
+    case MappingLayout::NesFixed:
+    case MappingLayout::NesBanked: {
+        std::array<std::uint8_t, 16> ines{};
+        std::optional<RomMapping> found;
+        if (slot.header_size >= 16 && reader.readFile(0, ines)) {
+            found = NesMapping(ines, slot.size);
+        }
+        mapping.prgStart = found ? found->prgStart : 0;
+        mapping.prgSize = found ? found->prgSize : slot.size / 0x4000 * 0x4000;
+        if (mapping.layout == MappingLayout::NesFixed) {
+            mapping.prgSize = std::min(mapping.prgSize, 0x8000);
+        }
+        if (mapping.prgSize <= 0) {
+            // Less than one bank: nothing the CPU would see.
+            mapping.prgSize = 0x4000;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return mapping;
+}
+
+// Finds the layout of the image once per image: the one given on the
+// command line, else the one its own header names (a Super NES internal
+// header, an NES image's iNES header, a Game Boy cartridge header). True
+// when a layout (or a given linear base) is now the image's mapping.
 bool SearchHeader(RomSlot& slot, ImageReader& reader) {
     if (slot.headerSearched) {
-        return slot.mapping.layout != MappingLayout::Linear;
+        return slot.mapping.hasLayout() || slot.mapping.forced;
+    }
+    if (const std::optional<RomMapping>& given = GivenMapping()) {
+        slot.mapping = CompleteGivenMapping(slot, reader, *given);
+        slot.mapping.signals = "given on the command line";
+        slot.headerSearched = true;
+        return true;
     }
     bool unreadable = false;
-    const std::optional<RomMapping> found = FindHeaderMapping(
-        slot.size, [&](std::int64_t offset, std::span<std::uint8_t, kHeaderBytes> out) {
+    std::optional<RomMapping> found;
+    switch (slot.system_type) {
+    case SystemType::Snes:
+        found = FindHeaderMapping(slot.size, [&](std::int64_t offset, std::span<std::uint8_t> out) {
             unreadable = unreadable || !reader.read(offset, out);
             return !unreadable;
         });
+        break;
+    case SystemType::Nes: {
+        std::array<std::uint8_t, 16> ines{};
+        if (slot.header_size >= 16) {
+            unreadable = !reader.readFile(0, ines);
+            found = NesMapping(ines, slot.size);
+        }
+        break;
+    }
+    case SystemType::GameBoy: {
+        std::array<std::uint8_t, 0x150> start{};
+        if (slot.size >= std::int32_t(start.size())) {
+            unreadable = !reader.read(0, start);
+            found = GameBoyMapping(start);
+        }
+        break;
+    }
+    default:
+        break;
+    }
     // An image that could not be read is looked at again next time.
     slot.headerSearched = !unreadable;
-    if (!found) {
+    if (!found || unreadable) {
         return false;
     }
     slot.mapping = *found;
     return true;
+}
+
+void LogMapping(const RomMapping& mapping) {
+    LogDetail("mapping", DescribeMapping(mapping));
+    if (!mapping.signals.empty()) {
+        LogDetail("signals", mapping.signals);
+    }
 }
 
 } // namespace
@@ -106,13 +193,11 @@ void SetMappingBase(std::int32_t base) {
         slot->headerSearched = false;
         return;
     }
-    // The cartridge's own header names its layout: a base set by hand
-    // does not replace it.
-    if (slot->system_type == SystemType::Snes) {
-        ImageReader reader(*slot);
-        if (SearchHeader(*slot, reader)) {
-            return;
-        }
+    // The cartridge's own header names its layout, or the command line
+    // gave one: a base set by hand does not replace it.
+    ImageReader reader(*slot);
+    if (SearchHeader(*slot, reader)) {
+        return;
     }
     slot->mapping.layout = MappingLayout::Linear;
     slot->mapping.base = base;
@@ -166,14 +251,14 @@ int DetectMappingBase() {
     if (!slot) {
         return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
     }
+    ImageReader reader(*slot);
+    if (SearchHeader(*slot, reader)) {
+        LogMapping(slot->mapping);
+        return 1;
+    }
     if (slot->system_type != SystemType::Snes) {
         slot->mapping = RomMapping{};
         slot->mapping.base = 0;
-        return 1;
-    }
-    ImageReader reader(*slot);
-    if (SearchHeader(*slot, reader)) {
-        LogDetail("mapping", DescribeMapping(slot->mapping));
         return 1;
     }
     BankClassCounts counts{};
@@ -211,7 +296,109 @@ std::optional<std::int64_t> TranslateAddress(std::int32_t address) {
     if (!mapping) {
         return std::nullopt;
     }
+    // NES and Game Boy CPU addresses are never above an image's size: a
+    // plain number there is an offset, as on every image without a layout.
+    if (mapping->smallAddresses()) {
+        return address;
+    }
     return mapping->toOffset(std::uint32_t(address));
+}
+
+std::optional<std::int64_t> BankedAddressOffset(BankedAddress address) {
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping) {
+        return std::nullopt;
+    }
+    if (!mapping->hasLayout()) {
+        return mapping->toOffset(address.bank << 16 | address.within);
+    }
+    return mapping->fromBanked(address);
+}
+
+std::string FormatImageAddress(std::int64_t offset) {
+    const RomMapping* mapping = KnownMapping();
+    char text[32];
+    if (mapping && mapping->hasLayout()) {
+        if (const std::optional<BankedAddress> cpu = mapping->banked(offset)) {
+            std::snprintf(text, sizeof text, "%02X:%04Xh", unsigned(cpu->bank),
+                          unsigned(cpu->within));
+            return text;
+        }
+    }
+    std::snprintf(text, sizeof text, "%06Xh", unsigned(offset) & 0xFFFFFFFFu);
+    return text;
+}
+
+bool CurrentImageHasLayout() {
+    const RomMapping* mapping = KnownMapping();
+    return mapping && mapping->hasLayout();
+}
+
+std::optional<std::int64_t> PointerOffset(std::uint32_t value, int bits, std::int64_t context) {
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping || !mapping->hasLayout()) {
+        return std::nullopt;
+    }
+    if (mapping->smallAddresses()) {
+        return mapping->toOffset(value & 0xFFFFu, context);
+    }
+    if (bits <= 16) {
+        // A 16-bit pointer lies in the bank of its context, as the game's
+        // data bank register would have it.
+        const std::optional<BankedAddress> where = mapping->banked(context);
+        const std::uint32_t bank = where ? where->bank : 0;
+        return mapping->toOffset(bank << 16 | (value & 0xFFFFu));
+    }
+    return mapping->toOffset(value & 0xFFFFFFu);
+}
+
+std::optional<std::uint32_t> PointerValue(std::int64_t offset) {
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping || !mapping->hasLayout()) {
+        return std::nullopt;
+    }
+    const std::int32_t address = mapping->toAddress(offset);
+    if (address < 0) {
+        return std::nullopt;
+    }
+    if (mapping->smallAddresses()) {
+        // The bank byte of an NES or Game Boy pointer is its 16 KiB bank.
+        const std::optional<BankedAddress> where = mapping->banked(offset);
+        return std::uint32_t(address) | (where ? where->bank << 16 : 0);
+    }
+    return std::uint32_t(address);
+}
+
+std::vector<ImageRange> HeaderAndVectorRanges() {
+    std::vector<ImageRange> ranges;
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping || !mapping->hasLayout()) {
+        return ranges;
+    }
+    switch (mapping->layout) {
+    case MappingLayout::NesFixed:
+    case MappingLayout::NesBanked:
+        ranges.push_back({mapping->prgStart + mapping->prgSize - 6,
+                          mapping->prgStart + mapping->prgSize, "the vectors"});
+        break;
+    case MappingLayout::GameBoy:
+        ranges.push_back({0, 0x150, "the vectors and the cartridge header"});
+        break;
+    default:
+        for (const HeaderPlace& place : HeaderPlaces()) {
+            if (place.layout == mapping->layout) {
+                ranges.push_back({place.offset, place.offset + kHeaderBytes,
+                                  "the cartridge header and the vectors"});
+            }
+        }
+        break;
+    }
+    return ranges;
+}
+
+std::int64_t WindowEnd(std::int64_t offset) {
+    const RomMapping* mapping = KnownMapping();
+    return mapping ? mapping->windowEnd(offset) : INT64_MAX;
 }
 
 std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 // Image offset of CPU address `address`: address - mapping base, without
 // a size test. The base is detected first when it is not yet known; when
@@ -74,6 +76,50 @@ std::optional<std::int64_t> TranslateAddress(std::int32_t address);
 // addresses even where they are not above the image size); nullopt (last
 // error set) when no image is loaded or the detection fails.
 std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address);
+
+// The address language of the loaded image. Where a layout is in force a
+// CPU address is written with its bank apart ("05:8800h": the Super NES
+// bank byte, or the 16 KiB bank of an NES or Game Boy image, then the
+// address the CPU sees); an image offset is written as six hexadecimal
+// digits and an h ("028800h"). Both type back into every command.
+
+// Image offset of a bank-apart address (kNotInImage where the layout puts
+// no image byte); nullopt (last error set) when no image is loaded. On an
+// image without a layout the address is bank << 16 | within, mapped
+// linearly.
+std::optional<std::int64_t> BankedAddressOffset(BankedAddress address);
+// How image offset `offset` is printed: bank-apart where a layout is in
+// force and the CPU sees the byte, else as an image offset.
+std::string FormatImageAddress(std::int64_t offset);
+// Whether the loaded image has a layout in force (detected or given).
+bool CurrentImageHasLayout();
+
+// Pointers through the layout. PointerOffset: the image offset a pointer
+// value of `bits` significant bits leads to, read as the CPU reads it: a
+// 16-bit Super NES pointer lies in the bank of `context` (the image offset
+// of its table or its text), an NES or Game Boy pointer in a switchable
+// window shows the bank of `context`. nullopt when no layout is in force.
+std::optional<std::int64_t> PointerOffset(std::uint32_t value, int bits, std::int64_t context);
+// The CPU address of image offset `offset` as a pointer holds it (NES and
+// Game Boy: the 16-bit address with the 16 KiB bank above it, for split
+// tables of bank bytes); nullopt when no layout is in force or the CPU
+// sees no such byte.
+std::optional<std::uint32_t> PointerValue(std::int64_t offset);
+// The image offset where the bytes the CPU sees one after another from
+// `offset` end (a LoROM bank, a 16 KiB window); INT64_MAX without layout.
+std::int64_t WindowEnd(std::int64_t offset);
+
+// A part of the image by its image offsets, and what it holds.
+struct ImageRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0; // one past its last byte
+    std::string what;
+};
+// The cartridge header and the vectors of the loaded image, where its
+// layout says they are (a Super NES internal header with its vectors, the
+// NES vectors at the end of the PRG ROM, the Game Boy's vectors and
+// cartridge header at 0000h-014Fh); none without a layout.
+std::vector<ImageRange> HeaderAndVectorRanges();
 
 // Counts of long-call bank classes 0x00, 0x40, 0x80 and 0xC0.
 using BankClassCounts = std::array<std::uint64_t, 4>;

@@ -20,6 +20,7 @@ const std::vector<RomExtension>& RomExtensionTable() {
         {"ngp", SystemType::NeoGeoPocket, 0, false}, {"sfc", SystemType::Snes, 0, false},
         {"swc", SystemType::Snes, 512, true},        {"md", SystemType::Genesis, 0, false},
         {"gen", SystemType::Genesis, 0, false},      {"ngc", SystemType::NeoGeoPocket, 0, false},
+        {"bin", SystemType::Genesis, 0, false},      {"68k", SystemType::Genesis, 0, false},
     };
     return table;
 }
@@ -49,12 +50,24 @@ int FindRomType(std::string_view extension) {
     return -1;
 }
 
-std::optional<std::size_t> RomExtensionStart(std::string_view path) {
-    std::size_t dot = path.find('.', FileNameStart(path));
-    if (dot == std::string_view::npos) {
-        return std::nullopt;
+std::int32_t CopierHeaderOfFile(std::string_view path, std::int64_t fileLength, bool copierOnly) {
+    const std::optional<std::size_t> dot = RomExtensionStart(path);
+    const int row = dot ? FindRomType(path.substr(*dot + 1)) : -1;
+    if (row < 0) {
+        return 0;
     }
-    return dot;
+    const RomExtension& kind = RomExtensionTable()[std::size_t(row)];
+    if (copierOnly && !kind.header_by_size) {
+        return 0;
+    }
+    const std::int32_t header = CopierHeaderSize(kind, fileLength);
+    return fileLength > header ? header : 0;
+}
+
+std::optional<std::size_t> RomExtensionStart(std::string_view path) {
+    // Sets name their files "Game (v1.1).sfc": the extension follows the
+    // last full stop.
+    return LastExtensionDot(path);
 }
 
 void RomSlot::setTouched(std::int64_t page) {
@@ -84,6 +97,11 @@ RomSlot* RomImage::current() {
 RomImage& TheRomImage() {
     static RomImage image;
     return image;
+}
+
+std::optional<RomMapping>& GivenMapping() {
+    static std::optional<RomMapping> given;
+    return given;
 }
 
 int& CurrentRomHandle() {
@@ -199,6 +217,17 @@ std::string CurrentRomFileName() {
 std::int32_t CurrentRomHeaderSize() {
     RomSlot* slot = TheRomImage().current();
     return slot ? slot->header_size : 0;
+}
+
+bool RequestChecksumFix() {
+    RomSlot* slot = TheRomImage().current();
+    if (!slot ||
+        (slot->system_type != SystemType::Snes && slot->system_type != SystemType::Genesis &&
+         slot->system_type != SystemType::GameBoy)) {
+        return false;
+    }
+    slot->fixChecksums = true;
+    return true;
 }
 
 int LoadPage(std::int32_t page) {

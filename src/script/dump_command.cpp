@@ -12,6 +12,7 @@
 #include "script/script_dump.h"
 #include "text/char_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +30,18 @@ void LoadRomAndTable(const char* rom, const char* table, int font) {
         Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
         FailAndExit();
     }
+}
+
+// Where a layout is in force, an address typed as a CPU address (above
+// the image's size) becomes the image offset it names: dumps work in image
+// offsets there, which insert back to the same bytes on every layout.
+std::int32_t ImageOffsetOf(std::int32_t address) {
+    if (!CurrentImageHasLayout()) {
+        return address;
+    }
+    const std::optional<std::int64_t> offset = TranslateAddress(address);
+    return offset && *offset >= 0 && *offset < Kelvarin_GetROMSize() ? std::int32_t(*offset)
+                                                                     : address;
 }
 
 // More strings than a text block can hold (each takes a byte at least)
@@ -62,6 +75,37 @@ std::int32_t CountOrFail(std::int32_t found, std::optional<std::int32_t> given) 
         EndFailedRun();
     }
     return found;
+}
+
+// Where a layout is in force and the table's first entry, read as a CPU
+// address, leads to the string the offset gives, every entry is read
+// through the layout: strings past a bank's end are then found where the
+// game finds them. Returns the table so read, walked again for its count.
+std::optional<PointerTable> ThroughLayout(const PointerTable& t, std::int32_t offset, int font,
+                                          std::int32_t& count) {
+    if (!CurrentImageHasLayout() || t.freq == 0 || (t.high == 0 && t.size < 2)) {
+        return std::nullopt;
+    }
+    RomTextAccess access(font);
+    PointerTable table = t;
+    table.first = offset;
+    const std::uint32_t raw0 = RawEntry(access, table, 0);
+    const std::int32_t text = std::int32_t(raw0 + std::uint32_t(offset));
+    const std::optional<std::int64_t> target = PointerOffset(raw0, PointerBits(table), text);
+    if (!target || *target != text || text < 0 || text >= Kelvarin_GetROMSize()) {
+        return std::nullopt;
+    }
+    table.throughLayout = true;
+    table.context = text;
+    PointerTable walked = table;
+    const std::int32_t found = AdjustTable(access, walked);
+    // The walk through the layout starts at the same first entry.
+    if (walked.low != table.low) {
+        return std::nullopt;
+    }
+    count = std::max(count, found);
+    LogDetail("pointers", "CPU addresses through the layout");
+    return table;
 }
 
 void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
@@ -111,14 +155,26 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     }
     std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
     LoadRomAndTable(argv[1], argv[3], font);
+    table.low = ImageOffsetOf(table.low);
+    table.high = table.high != 0 ? ImageOffsetOf(table.high) : 0;
+    table.bank = table.bank != 0 ? ImageOffsetOf(table.bank) : 0;
     if (textAddress) {
-        textAddress = LayoutAddress(*textAddress);
+        textAddress = ImageOffsetOf(*textAddress);
     }
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
     std::int32_t offset;
+    const int bits = table.size >= 3 ? 24 : 16;
+    std::optional<std::int64_t> throughLayout;
+    if (!textAddress && table.size >= 2 && table.size <= 3) {
+        // The pointers are CPU addresses: the first one leads where the
+        // layout puts it (a 16-bit one into the table's own bank).
+        throughLayout = PointerOffset(std::uint32_t(raw0), bits, table.low);
+    }
     if (textAddress) {
         offset = AddressPlus(*textAddress, -std::int64_t(raw0));
+    } else if (throughLayout && *throughLayout >= 0 && *throughLayout < Kelvarin_GetROMSize()) {
+        offset = AddressPlus(std::int32_t(*throughLayout), -std::int64_t(raw0));
     } else {
         // The pointers lead into the table's own bank.
         offset = table.size >= 4
@@ -128,6 +184,9 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     std::int32_t count = 0;
     Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                 table.freq, offset);
+    if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
+        table = *cpu;
+    }
     count = CountOrFail(count, given);
     WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
     return 0;
@@ -139,9 +198,9 @@ int HandleScriptDump(int argc, char** argv) {
     const int font = FontNumber(argv[2][1]);
     std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
     LoadRomAndTable(argv[1], argv[3], font);
-    // The pointers hold CPU addresses: on an image mapped by its header an
-    // offset is searched for as the address the game sees it at.
-    const std::int32_t address = LayoutAddress(ParseNumber(argv[5]));
+    // The search works in image offsets where a layout is in force, so
+    // the dump names the same bytes on every layout.
+    const std::int32_t address = ImageOffsetOf(ParseNumber(argv[5]));
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);
     std::fflush(stdout);
@@ -152,9 +211,12 @@ int HandleScriptDump(int argc, char** argv) {
     if (Kelvarin_FindPointerTable(font, count, table.low, table.high, table.bank, table.size,
                                   table.freq, text)) {
         PrintMessage(KVMSG_PTABLE_FOUND);
-        count = CountOrFail(count, given);
         offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size,
                                             table.freq, 0);
+        if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
+            table = *cpu;
+        }
+        count = CountOrFail(count, given);
     } else {
         PrintMessage(KVMSG_PTABLE_NOTFOUND);
         count = given.value_or(0);

@@ -1,5 +1,5 @@
 #include "script/insertion_automaton.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
 
 #include <cctype>
 #include <map>

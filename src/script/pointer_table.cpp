@@ -44,13 +44,32 @@ std::uint32_t RawEntry(TextImageAccess& access, const PointerTable& table, std::
     return ReadLittleEndian(bytes) & PointerWidthMask(table.size);
 }
 
+int PointerBits(const PointerTable& table) {
+    if (table.high != 0) {
+        return table.bank != 0 ? 24 : 16;
+    }
+    return 8 * std::clamp(table.size, 1, 4);
+}
+
+std::int32_t EntryTarget(TextImageAccess& access, const PointerTable& table, std::uint32_t raw) {
+    if (!table.throughLayout) {
+        return std::int32_t(raw + std::uint32_t(table.first));
+    }
+    const std::optional<std::int64_t> offset =
+        access.pointerTarget(raw, PointerBits(table), table.context);
+    if (!offset || *offset < 0 || *offset >= access.imageSize()) {
+        return -1;
+    }
+    return std::int32_t(*offset);
+}
+
 std::int32_t StringAddress(TextImageAccess& access, const PointerTable& table, std::int32_t index) {
     if (table.freq == 0) {
         return SkipStrings(access, table.low, index);
     }
     std::int32_t group = index / table.freq;
     std::int32_t rest = index % table.freq;
-    std::int32_t groupAddress = std::int32_t(RawEntry(access, table, group) + table.first);
+    std::int32_t groupAddress = EntryTarget(access, table, RawEntry(access, table, group));
     return SkipStrings(access, groupAddress, rest);
 }
 
@@ -84,8 +103,8 @@ class BankCopies {
 // entry k counted from the table's starting position (negative before it).
 class BankedEntries {
   public:
-    BankedEntries(BankCopies& copies, const PointerTable& table)
-        : copies_(copies), table_(table), split_(table.high != 0),
+    BankedEntries(TextImageAccess& access, BankCopies& copies, const PointerTable& table)
+        : access_(access), copies_(copies), table_(table), split_(table.high != 0),
           stride_(split_ ? 1 : table.size) {
         // The walk stays in the banks the table starts in.
         firstEntry_ = -stepsToBankStart(table.low);
@@ -127,7 +146,7 @@ class BankedEntries {
             }
             value &= PointerWidthMask(table_.size);
         }
-        return std::int32_t(value + std::uint32_t(table_.first));
+        return EntryTarget(access_, table_, value);
     }
 
   private:
@@ -148,6 +167,7 @@ class BankedEntries {
         return copies_.bankOf(position)[std::size_t(position & 0xFFFF)];
     }
 
+    TextImageAccess& access_;
     BankCopies& copies_;
     const PointerTable& table_;
     bool split_;
@@ -165,7 +185,7 @@ std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table) {
     }
     std::int32_t freq = table.freq < 1 ? 1 : table.freq;
     BankCopies copies(access);
-    BankedEntries entries(copies, table);
+    BankedEntries entries(access, copies, table);
     std::int32_t count = 0;
 
     // Walk back while each group ends where the next begins, two entries
@@ -210,7 +230,7 @@ std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table) {
     // Walk forward from the first entry; the entries already passed on the
     // way back are taken as they are.
     PointerTable forward = table;
-    BankedEntries ahead(copies, forward);
+    BankedEntries ahead(access, copies, forward);
     std::int32_t i = count;
     while (true) {
         count = i + 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct PointerTable {
     std::int32_t size = 0;  // bytes per entry of an unsplit table, 1..4
     std::int32_t freq = 0;  // strings per pointer; 0: no table, strings follow from low
     std::int32_t first = 0; // added to every raw entry value to give an address
+    // The entries are CPU addresses read through the image's layout (first
+    // is then unused): a 16-bit one, or one in a switchable window, in the
+    // bank of `context`, an image offset (the text's).
+    bool throughLayout = false;
+    std::int32_t context = 0;
 };
 
 // An address moved by `delta` in 32-bit arithmetic that wraps instead of
@@ -46,7 +52,21 @@ class TextImageAccess {
     [[nodiscard]] virtual std::int32_t stringLength(std::span<const std::uint8_t> bytes) = 0;
     // Size of the image in bytes.
     [[nodiscard]] virtual std::int32_t imageSize() = 0;
+    // The image offset a pointer value of `bits` bits leads to through
+    // the image's layout, in the bank of `context`; nullopt without a
+    // layout or where the CPU sees no image byte.
+    [[nodiscard]] virtual std::optional<std::int64_t> pointerTarget(std::uint32_t, int,
+                                                                    std::int64_t) {
+        return std::nullopt;
+    }
 };
+
+// Bits of a pointer value an entry of `table` holds.
+[[nodiscard]] int PointerBits(const PointerTable& table);
+// The address entry value `raw` of `table` leads to: raw + first, or the
+// image offset through the layout (-1 where there is none).
+[[nodiscard]] std::int32_t EntryTarget(TextImageAccess& access, const PointerTable& table,
+                                       std::uint32_t raw);
 
 // Bytes read for one string when its length is measured.
 inline constexpr int kStringReadLength = 1024;
@@ -82,6 +102,8 @@ class RomTextAccess final : public TextImageAccess {
     void read(std::int32_t address, std::span<std::uint8_t> out) override;
     [[nodiscard]] std::int32_t stringLength(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::int32_t imageSize() override;
+    [[nodiscard]] std::optional<std::int64_t> pointerTarget(std::uint32_t value, int bits,
+                                                            std::int64_t context) override;
 
   private:
     int font_;

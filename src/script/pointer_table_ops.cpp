@@ -38,6 +38,11 @@ std::int32_t RomTextAccess::imageSize() {
     return Kelvarin_GetROMSize();
 }
 
+std::optional<std::int64_t> RomTextAccess::pointerTarget(std::uint32_t value, int bits,
+                                                         std::int64_t context) {
+    return PointerOffset(value, bits, context);
+}
+
 namespace {
 
 // A reference argument as the log shows it: the address it refers to.

@@ -3,6 +3,7 @@
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "rom/rom_access.h"
+#include "rom/rom_image.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 
@@ -169,18 +170,44 @@ std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font) {
 
 bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std::int32_t count,
                      const std::string& fontFile, int font) {
-    const auto [low, high, bank, size, freq, first] = table;
+    const std::int32_t low = table.low;
+    const std::int32_t size = table.size;
+    RomTextAccess access(font);
+    // The address of string i: through the layout where the table's
+    // entries are CPU addresses, else as the pointer operations give it.
+    auto addressOf = [&](std::int32_t i) {
+        if (table.throughLayout) {
+            return StringAddress(access, table, i);
+        }
+        return Kelvarin_GetPointer(i, font, table.low, table.high, table.bank, table.size,
+                                   table.freq, table.first);
+    };
+    const std::int32_t imageSize = Kelvarin_GetROMSize();
+    if (size == 0 && imageSize > 0) {
+        // Strings that follow one another end at the image's end: none is
+        // dumped that starts past it.
+        std::int32_t address = low;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (address < 0 || address >= imageSize) {
+                count = i;
+                break;
+            }
+            address = AddressPlus(address, DecodedLength(font, address));
+        }
+    }
     DumpHeader header;
     header.fontFile = fontFile;
     header.table = table;
-    header.textAddress = Kelvarin_GetPointer(0, font, low, high, bank, size, freq, first);
+    header.textAddress = addressOf(0);
     if (size != 0) {
-        header.firstRaw = std::uint32_t(AddressPlus(header.textAddress, -std::int64_t(first)));
+        header.firstRaw =
+            table.throughLayout
+                ? RawEntry(access, table, 0)
+                : std::uint32_t(AddressPlus(header.textAddress, -std::int64_t(table.first)));
         if (count > 0) {
             // The extent of the text comes from the last string; the
             // entries below read it again.
-            std::int32_t last =
-                Kelvarin_GetPointer(count - 1, font, low, high, bank, size, freq, first);
+            std::int32_t last = addressOf(count - 1);
             int length = 0;
             Kelvarin_Decode(font, last, nullptr, &length);
         }
@@ -191,7 +218,13 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
         if (size == 0) {
             walk.low = header.textAddress;
         }
-        extent = Extent(header.textAddress, TextEnd(walk, count, font));
+        // Never past the image's end (where the text is given by its
+        // image offset).
+        std::int64_t end = TextEnd(walk, count, font);
+        if (header.textAddress >= 0 && header.textAddress < imageSize) {
+            end = std::min<std::int64_t>(end, imageSize);
+        }
+        extent = Extent(header.textAddress, end);
     }
     platform::StreamingFileWriter writer;
     auto put = [&writer](const std::string& text) {
@@ -204,7 +237,7 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
     for (std::int32_t i = 0; i < count; ++i) {
         DumpEntry entry;
         if (size != 0) {
-            entry.address = Kelvarin_GetPointer(i, font, low, high, bank, size, freq, first);
+            entry.address = addressOf(i);
         } else {
             entry.address =
                 i == 0 ? header.textAddress : AddressPlus(previous.address, previous.length);

@@ -13,6 +13,7 @@
 #include "text/string_codec.h"
 #include "text/text_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -68,6 +69,10 @@ bool IsDumpMarker(const std::string& text, std::int32_t index) {
 }
 
 } // namespace
+
+std::string InsertionAccess::addressText(std::int64_t offset) {
+    return FormatText("%06Xh", unsigned(offset));
+}
 
 // The inserter over one script: the header's settings, the text part's
 // strings, and the tables and text it queues through its access.
@@ -298,6 +303,7 @@ class ScriptInserter {
             expectedAt(*blockSize_, "size within the image");
             return std::nullopt;
         }
+        textOffset_ = *textOffset;
         PackerSettings settings;
         settings.hasTable = !IsUnset(table_);
         if (!IsUnset(size_)) {
@@ -310,7 +316,101 @@ class ScriptInserter {
         // first pointer's value is that of offset 0.
         settings.base = std::uint32_t(fp_);
         settings.maxBlock = std::int32_t(maxBlock);
+        if (!throughLayout(settings)) {
+            return std::nullopt;
+        }
         return settings;
+    }
+
+    // Bits of a pointer value that the table keeps.
+    [[nodiscard]] static int PointerBits(const PackerSettings& settings) {
+        if (settings.entrySize) {
+            return 8 * std::min(*settings.entrySize, 4);
+        }
+        return settings.hasBank ? 24 : settings.hasHigh ? 16 : 8;
+    }
+
+    // Where the image has a CPU layout and the table keeps 16 bits or
+    // more, each pointer is the CPU address of the bytes it points at,
+    // unless a firstpointer that disagrees with the layout says the
+    // game's pointers mean something else. False (last error set) when
+    // 16-bit pointers cannot reach the room from one bank.
+    bool throughLayout(PackerSettings& settings) {
+        const int bits = PointerBits(settings);
+        const std::optional<std::uint32_t> start = access_.pointerValue(textOffset_);
+        if (!settings.hasTable || bits < 16 || !start) {
+            return true;
+        }
+        const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+        if (fp_ != 0 && (std::uint32_t(fp_) & mask) != (*start & mask)) {
+            return true;
+        }
+        const std::int64_t text = textOffset_;
+        const std::int64_t end = access_.windowEnd(text);
+        if (bits <= 16 && end < text + settings.maxBlock) {
+            // One bank is all that 16-bit pointers reach.
+            if (!IsUnset(blockSize_)) {
+                Kelvarin_SetLastError(KVERR_ROOM_UNREACHABLE, source_.fileName(), 0, 0,
+                                      access_.addressText(text),
+                                      access_.addressText(text + settings.maxBlock - 1),
+                                      access_.addressText(end - 1));
+                return false;
+            }
+            settings.maxBlock = std::int32_t(end - text);
+        }
+        InsertionAccess* access = &access_;
+        settings.pointerAt = [access, text](std::int64_t o) {
+            return access->pointerValue(text + o).value_or(0);
+        };
+        settings.windowEnd = [access, text](std::int64_t o) {
+            return access->windowEnd(text + o) - text;
+        };
+        LogDetail("pointers", "CPU addresses through the layout");
+        return true;
+    }
+
+    // The room, [textOffset_, textOffset_ + length), may cover no table
+    // the script writes, nor the cartridge header or the vectors.
+    bool roomIsClear(const ScriptPacker& packer, std::int64_t length) {
+        struct Range {
+            std::int64_t start;
+            std::int64_t end;
+            std::string what;
+        };
+        std::vector<Range> ranges;
+        const PackerSettings& settings = packer.settings();
+        auto table = [&](const std::optional<Setting>& at, std::size_t bytes, const char* what) {
+            if (IsUnset(at) || bytes == 0) {
+                return;
+            }
+            if (std::optional<std::int64_t> offset = access_.imageOffset(at->value)) {
+                ranges.push_back({*offset, *offset + std::int64_t(bytes), what});
+            }
+        };
+        if (settings.hasTable) {
+            table(table_, packer.lowTable().size(), "the pointer table");
+            if (!settings.entrySize && settings.hasHigh) {
+                table(high_, packer.highTable().size(), "the table of high bytes");
+                if (settings.hasBank) {
+                    table(bank_, packer.bankTable().size(), "the table of bank bytes");
+                }
+            }
+        }
+        for (const auto& p : access_.protectedRanges()) {
+            ranges.push_back({p.start, p.end, p.what});
+        }
+        const std::int64_t start = textOffset_;
+        const std::int64_t end = textOffset_ + length;
+        for (const Range& r : ranges) {
+            if (r.start < end && start < r.end) {
+                Kelvarin_SetLastError(
+                    KVERR_ROOM_OVERLAP, source_.fileName(), 0, 0,
+                    access_.addressText(start) + "-" + access_.addressText(end - 1), r.what,
+                    access_.addressText(r.start) + "-" + access_.addressText(r.end - 1));
+                return false;
+            }
+        }
+        return true;
     }
 
     // Encodes the string's text. A character without a code is named, at
@@ -422,6 +522,17 @@ class ScriptInserter {
             packer.finish(std::nullopt);
         }
         const PackerSettings& settings = packer.settings();
+        // A room given by its size is checked whole; without one, the
+        // bytes the text takes.
+        const std::int64_t length = IsUnset(blockSize_)
+                                        ? std::min<std::int64_t>(packer.used(), settings.maxBlock)
+                                        : settings.maxBlock;
+        if (!roomIsClear(packer, length)) {
+            return 0;
+        }
+        if (packer.skipped() > 0) {
+            LogDetailDecimal("skipped at bank ends", packer.skipped());
+        }
         if (settings.hasTable) {
             if (!queueTable(*table_, packer.lowTable())) {
                 return 0;
@@ -473,6 +584,7 @@ class ScriptInserter {
     std::optional<Setting> size_;
     std::optional<Setting> textAddress_;
     std::optional<Setting> blockSize_;
+    std::int64_t textOffset_ = 0;
     ScriptString text_;
     std::int32_t markers_ = 0;
     std::string firstMarker_;
@@ -500,6 +612,18 @@ class RomInsertionAccess final : public InsertionAccess {
     bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
         return Kelvarin_QueuePatch(bytes.data(), address, std::int32_t(bytes.size())) != 0;
     }
+    std::optional<std::uint32_t> pointerValue(std::int64_t offset) override {
+        return PointerValue(offset);
+    }
+    std::int64_t windowEnd(std::int64_t offset) override { return WindowEnd(offset); }
+    std::vector<Protected> protectedRanges() override {
+        std::vector<Protected> ranges;
+        for (const ImageRange& r : HeaderAndVectorRanges()) {
+            ranges.push_back({r.start, r.end, r.what});
+        }
+        return ranges;
+    }
+    std::string addressText(std::int64_t offset) override { return FormatImageAddress(offset); }
 };
 
 // One warning line on standard error for the strings that still hold

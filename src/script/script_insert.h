@@ -6,6 +6,7 @@
 // counts such strings and names the first.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,26 @@ class InsertionAccess {
     // Queues `bytes` for the image at ROM address `address`.
     [[nodiscard]] virtual bool queuePatch(std::span<const std::uint8_t> bytes,
                                           std::int32_t address) = 0;
+
+    // Where the image has a CPU layout: the pointer value of the byte at
+    // image offset `offset` (its CPU address; nullopt where the CPU sees
+    // no such byte). Without a layout: nullopt everywhere.
+    [[nodiscard]] virtual std::optional<std::uint32_t> pointerValue(std::int64_t) {
+        return std::nullopt;
+    }
+    // The image offset where the bytes the CPU sees one after another from
+    // `offset` end (INT64_MAX without a layout).
+    [[nodiscard]] virtual std::int64_t windowEnd(std::int64_t) { return INT64_MAX; }
+    // The parts of the image a text room must never cover besides its
+    // tables: the cartridge header, the vectors.
+    struct Protected {
+        std::int64_t start = 0;
+        std::int64_t end = 0; // one past the last byte
+        std::string what;
+    };
+    [[nodiscard]] virtual std::vector<Protected> protectedRanges() { return {}; }
+    // How an image offset is printed in messages.
+    [[nodiscard]] virtual std::string addressText(std::int64_t offset);
 };
 
 // The strings of a script that still hold their dump marker (M00, M01,

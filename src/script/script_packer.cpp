@@ -41,15 +41,36 @@ void ScriptPacker::finish(std::optional<std::span<const std::uint8_t>> last) {
     store();
 }
 
+std::uint32_t ScriptPacker::pointerAt(std::int64_t offset) const {
+    if (settings_.pointerAt) {
+        return settings_.pointerAt(offset);
+    }
+    return settings_.base + std::uint32_t(offset);
+}
+
+bool ScriptPacker::crossesGap(std::int64_t offset, std::int64_t length) const {
+    return settings_.windowEnd && length > 0 && settings_.windowEnd(offset) < offset + length;
+}
+
 void ScriptPacker::placeGroup() {
     auto match = placedIndex_.find(group_);
-    if (match) {
+    // Bytes that run across a bank's end are not what the CPU reads there.
+    if (match && !crossesGap(std::int64_t(*match), std::int64_t(group_.size()))) {
         LogDetailDecimal("reusing pointer, bytes saved", std::int64_t(group_.size()));
-        appendPointer(settings_.base + std::uint32_t(*match));
+        appendPointer(pointerAt(std::int64_t(*match)));
         group_.clear();
         return;
     }
-    appendPointer(settings_.base + std::uint32_t(used_));
+    if (crossesGap(used_, std::int64_t(group_.size()))) {
+        // The group moves on to the start of the next bank.
+        const std::int64_t next = settings_.windowEnd(used_);
+        const std::vector<std::uint8_t> fill(std::size_t(next - used_), 0xFF);
+        skipped_ += next - used_;
+        block_.insert(block_.end(), fill.begin(), fill.end());
+        placedIndex_.append(fill);
+        used_ = next;
+    }
+    appendPointer(pointerAt(used_));
     store();
 }
 

@@ -6,6 +6,7 @@
 #include "script/reuse_index.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,6 +19,13 @@ struct PackerSettings {
     std::int32_t frequency = 1;            // strings per pointer, at least 1
     std::uint32_t base = 0;                // pointer value of offset 0 of the block
     std::int32_t maxBlock = 0;             // room for the text, at least 1
+    // Where a layout is in force: the pointer value of the byte at block
+    // offset o (its CPU address), and the block offset where the bytes the
+    // CPU sees one after another from o end. A group never runs across
+    // that end: it moves on to the next bank's start, and the bytes
+    // between are skipped (filled with FFh). Unset: base + o, no gaps.
+    std::function<std::uint32_t(std::int64_t)> pointerAt;
+    std::function<std::int64_t(std::int64_t)> windowEnd;
 };
 
 class ScriptPacker {
@@ -39,12 +47,17 @@ class ScriptPacker {
     [[nodiscard]] std::int64_t used() const { return used_; }
     [[nodiscard]] bool overflowed() const { return overflowed_; }
     [[nodiscard]] std::int32_t strings() const { return strings_; }
+    // Bytes skipped at the ends of banks (counted in used()).
+    [[nodiscard]] std::int64_t skipped() const { return skipped_; }
     [[nodiscard]] const PackerSettings& settings() const { return settings_; }
 
   private:
     void placeGroup();
     void store();
     void appendPointer(std::uint32_t value);
+    [[nodiscard]] std::uint32_t pointerAt(std::int64_t offset) const;
+    // Whether `length` bytes at block offset `offset` run across a gap.
+    [[nodiscard]] bool crossesGap(std::int64_t offset, std::int64_t length) const;
 
     PackerSettings settings_;
     std::vector<std::uint8_t> group_;
@@ -56,4 +69,5 @@ class ScriptPacker {
     std::int64_t used_ = 0;
     bool overflowed_ = false;
     std::int32_t strings_ = 0;
+    std::int64_t skipped_ = 0;
 };

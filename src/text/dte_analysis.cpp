@@ -1,11 +1,11 @@
 #include "text/dte_analysis.h"
 #include "text/text_source.h"
 
+#include "common/hex_digits.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "text/char_table.h"
-#include "text/hex_digits.h"
 
 #include <algorithm>
 #include <functional>

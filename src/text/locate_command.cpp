@@ -2,7 +2,6 @@
 // 16-bit characters (wide) and with a shifted code set (relative).
 #include "console/console.h"
 #include "messages/run_log.h"
-#include "rom/rom_access.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 #include "text/string_search.h"
@@ -25,9 +24,8 @@ void PrintMatches(LocateFunction locate, MessageId message,
     for (std::int32_t q = locate(pattern.data(), length); q != LOCATE_END;
          q = locate(pattern.data(), length)) {
         ++count;
-        // An image mapped by its header shows where the game sees the text.
-        const std::int32_t where = LayoutAddress(q);
-        PrintMessage(message, {FormatText("%3d", count), FormatText("%06Xh", unsigned(where)),
+        // Image offsets, which every command takes back as they are.
+        PrintMessage(message, {FormatText("%3d", count), FormatText("%06Xh", unsigned(q)),
                                FormatText("%d", count), text});
     }
 }

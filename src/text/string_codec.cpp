@@ -1,7 +1,7 @@
 // Encoding and decoding through a font of the character table.
 #include "text/string_codec.h"
 #include "common/ascii.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
 
 #include "messages/error_record.h"
 #include "messages/run_log.h"

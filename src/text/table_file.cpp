@@ -1,6 +1,6 @@
 #include "text/table_file.h"
 #include "common/decimal.h"
-#include "text/hex_digits.h"
+#include "common/hex_digits.h"
 
 #include "messages/error_record.h"
 #include "messages/run_log.h"

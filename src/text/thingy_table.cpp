@@ -1,11 +1,11 @@
 // Thingy tables: one code per line, hex digits, '=' and the text; a '/'
 // prefix marks an end-of-string code, '*' a line break, '$' a control
 // code with one or two parameter bytes.
+#include "common/hex_digits.h"
 #include "messages/message_catalogue.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "text/char_table.h"
-#include "text/hex_digits.h"
 
 namespace {
 

@@ -26,8 +26,16 @@ const char* const kFullUsage =
     " p  <patchfile>  -  apply patch file\n"
     " a  <address> [variablefile]  -  decompile\n"
     " o  <textfile> [count]  -  calculate DTE pairs, <rom> = font file\n"
+    " v  [rom]  -  describe patch, <rom> = patch file\n"
+    " e  <size> [fillbyte]  -  expand rom\n"
     "\n"
-    "where # is the font ID to use (1 if unspecified)\n";
+    "where # is the font ID to use (1 if unspecified)\n"
+    "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, "
+    "nes16k, gameboy, linear or linear:BASE\n"
+    "\n"
+    "b and f options: --palette snes|gbc|gb|nes|gen:<address> --tiles <count> --width <tiles> "
+    "--cells 8x8|8x16|16x16 --tilemap snes|gb|nes:<address>:<columns>x<rows> --budget <count>\n"
+    "for example: kelvarin game.smc b 20000h font.png snes --palette snes:1F000h --cells 8x16\n";
 
 const char* const kBanner = "Kelvarin v0.80 - 12/18/2000 a toolkit for game translators\n";
 

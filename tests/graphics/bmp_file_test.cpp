@@ -201,7 +201,6 @@ TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
         BmpBuilder bmp;
         Bytes indices;                      // expected, for indexed files
         std::vector<std::uint32_t> colours; // expected, for colour files
-        bool cutToDepth = false;
     };
     auto indexed = [&](std::uint16_t bits, std::uint32_t used, std::int32_t height = 4) {
         BmpBuilder b;
@@ -262,7 +261,7 @@ TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
         {"2 bits", indexed(2, 0), indices(2), {}},
         {"4 bits, colours used 0", indexed(4, 0), indices(4), {}},
         {"4 bits, 5 colours used", indexed(4, 5), indices(4), {}},
-        {"4 bits, 16 colours: cut to the format's depth", indexed(4, 16), indices(4), {}, true},
+        {"4 bits, 16 colours", indexed(4, 16), indices(4), {}},
         {"8 bits, colours used 0", indexed(8, 0), indices(8), {}},
         {"8 bits, 16 colours used", indexed(8, 16), indices(8), {}},
         {"8 bits, 124-byte header",
@@ -293,7 +292,6 @@ TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
             << c.what << ": " << LastErrorText();
         EXPECT_EQ(picture.width, 16) << c.what;
         EXPECT_EQ(picture.height, 4) << c.what;
-        EXPECT_EQ(picture.cutToDepth, c.cutToDepth) << c.what;
         if (c.colours.empty()) {
             EXPECT_EQ(picture.kind, graphics::Picture::Kind::Indexed) << c.what;
             EXPECT_EQ(picture.indices, c.indices) << c.what;
@@ -301,6 +299,31 @@ TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
             EXPECT_EQ(picture.kind, graphics::Picture::Kind::Colour) << c.what;
             EXPECT_EQ(picture.levels, c.colours) << c.what;
         }
+    }
+}
+
+// Colour masks with gaps between their bits (no editor writes them, a
+// damaged file may hold them) still give channels of 8 bits at most.
+TEST(BmpRead, MasksWithGapsGiveEightBitChannels) {
+    Workspace ws;
+    BmpBuilder b;
+    b.width = 4;
+    b.height = 2;
+    b.bitsPerPixel = 32;
+    b.coloursUsed = 0;
+    b.infoSize = 124;
+    b.compression = 3;
+    b.colours.assign(8, 0xFFFFFF);
+    Bytes file = b.build();
+    BmpBuilder::put(file, 54, 0x00000101, 4);
+    BmpBuilder::put(file, 58, 0x00F00F00, 4);
+    BmpBuilder::put(file, 62, 0x80000001, 4);
+    ws.write("in.bmp", file);
+    graphics::Picture picture;
+    ASSERT_EQ(Kelvarin_LoadBMP(ws.path("in.bmp").c_str(), picture), 1) << LastErrorText();
+    ASSERT_EQ(picture.kind, graphics::Picture::Kind::Colour);
+    for (std::uint32_t rgb : picture.levels) {
+        EXPECT_LE(rgb, 0xFFFFFFu);
     }
 }
 

@@ -160,14 +160,111 @@ TEST(PictureColours, IndexedPalettesWrittenKeptRecolouredOrReordered) {
         ASSERT_TRUE(graphics::PictureColourNumbers(c.picture, 2, "p.png", "SNES2", out)) << c.what;
         EXPECT_EQ(out, c.numbers) << c.what;
     }
-    // A 16-colour BMP keeps its indices whatever its palette says, and
-    // they are cut to the depth later.
-    Picture classic = withPalette({0xFFFFFF, 0x000000, 0xA0A0A0, 0x505050});
-    classic.cutToDepth = true;
-    classic.indices[0] = 9;
+}
+
+// Indices are the truth: a palette is read by colour only where it is a
+// reordering of the format's colours with no colour twice.
+TEST(PictureColours, IndicesUnlessThePaletteIsAReordering) {
+    auto picture = [](Bytes indices, Levels palette) {
+        Picture p = Make(Picture::Kind::Indexed, 4, 2, 8);
+        p.indices = std::move(indices);
+        p.palette = std::move(palette);
+        return p;
+    };
+    const Levels ramp16 = [] {
+        Levels l;
+        for (std::size_t n = 0; n < 16; ++n) {
+            l.push_back(Entry(graphics::kBmpPalette16, n));
+        }
+        return l;
+    }();
+    struct Case {
+        const char* what;
+        Picture picture;
+        int depth;
+        Bytes numbers; // empty: refused
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        // A palette of one colour repeated: by colour all would be 0.
+        {"16 equal greys, by index",
+         picture({0, 1, 2, 3, 15, 9, 4, 0}, Levels(16, 0x000000)),
+         4,
+         {0, 1, 2, 3, 15, 9, 4, 0},
+         ""},
+        // Two equal greys among the four of a 2-bit format.
+        {"two equal greys, by index",
+         picture({0, 1, 2, 3, 3, 2, 1, 0}, {0x000000, 0xFFFFFF, 0xA0A0A0, 0xA0A0A0}),
+         2,
+         {0, 1, 2, 3, 3, 2, 1, 0},
+         ""},
+        {"the four colours reordered, by colour",
+         picture({0, 1, 2, 3, 3, 2, 1, 0}, {0xA0A0A0, 0xFFFFFF, 0x000000, 0x505050}),
+         2,
+         {2, 3, 0, 1, 1, 0, 3, 2},
+         ""},
+        // The palette `b` writes for tiles of colours 0..2 (1 white, 2
+        // and 3 greys): its indices stand, even with colour 3 painted in.
+        {"b's small palette, by index",
+         picture({0, 1, 2, 3, 0, 0, 0, 0},
+                 {0x000000, 0xFFFFFF, 0x505050, 0xA0A0A0, 0x000050, 0x505000, 0xA05000}),
+         2,
+         {0, 1, 2, 3, 0, 0, 0, 0},
+         ""},
+        // The grey ramp of a 4-bit dump read for a 2-bit format: index 5
+        // is refused, not stored as 1.
+        {"the ramp's index 5 in a 2-bit format",
+         picture({0, 1, 2, 3, 5, 0, 0, 0}, ramp16),
+         2,
+         {},
+         "p.bmp:Pixel (0, 1) is index 5, which SNES2 tiles cannot hold."},
+        // Neither way: index 4 does not fit, and the palette holds a
+        // colour twice.
+        {"neither by index nor by colour",
+         picture({0, 4, 0, 0, 0, 0, 0, 0}, {0x000000, 0x505050, 0xA0A0A0, 0xFFFFFF, 0x000000}),
+         2,
+         {},
+         "p.bmp:Pixel (1, 0) is index 4, which SNES2 tiles cannot hold."},
+    };
+    for (const Case& c : cases) {
+        Bytes out;
+        const bool read = graphics::PictureColourNumbers(c.picture, c.depth, "p.bmp", "SNES2", out);
+        EXPECT_EQ(read, !c.numbers.empty()) << c.what;
+        if (read) {
+            EXPECT_EQ(out, c.numbers) << c.what;
+        } else {
+            EXPECT_EQ(ExpandMessage(TheErrorRecord().code), c.refusal) << c.what;
+        }
+    }
+}
+
+// A game's palette: colours match by the console's colour word, and a
+// colour two entries hold cannot be told apart in a true-colour picture
+// (while an indexed one keeps its indices).
+TEST(PictureColours, GamePalettesMatchByTheConsolesWord) {
+    graphics::GamePalette game;
+    game.system = graphics::PaletteSystem::Snes;
+    game.colours = {0x000000, 0xFF0000, 0x00FF00, 0x000000};
+    const graphics::PictureColours colours = graphics::GamePictureColours(game);
+    Picture rgb = Make(Picture::Kind::Colour, 2, 1, 8);
+    // FC0000h rounds to the same 5-bit red as FF0000h.
+    rgb.levels = {0xFC0000, 0x00FF00};
     Bytes out;
-    ASSERT_TRUE(graphics::PictureColourNumbers(classic, 2, "p.bmp", "SNES2", out));
-    EXPECT_EQ(out, (Bytes{9, 1, 2, 3, 3, 2, 1, 0}));
+    ASSERT_TRUE(graphics::PictureColourNumbers(rgb, colours, "p.png", "SNES2", out));
+    EXPECT_EQ(out, (Bytes{1, 2}));
+    rgb.levels = {0x00FF00, 0x000000};
+    EXPECT_FALSE(graphics::PictureColourNumbers(rgb, colours, "p.png", "SNES2", out));
+    EXPECT_EQ(ExpandMessage(TheErrorRecord().code),
+              "p.png:Pixel (1, 0) is colour #000000, which palette entries 0 and 3 both hold; "
+              "save the picture indexed to tell them apart.");
+    Picture indexed = Make(Picture::Kind::Indexed, 2, 1, 8);
+    indexed.indices = {3, 0};
+    const std::vector<std::uint8_t> written = graphics::PaletteWithGameColours(game, 16);
+    for (std::size_t n = 0; n < 16; ++n) {
+        indexed.palette.push_back(Entry(written, n));
+    }
+    ASSERT_TRUE(graphics::PictureColourNumbers(indexed, colours, "p.png", "SNES2", out));
+    EXPECT_EQ(out, (Bytes{3, 0}));
 }
 
 } // namespace

@@ -136,13 +136,22 @@ TEST(TileDump, PaletteFollowsTheHighestColour) {
     }
 }
 
-TEST(TileInsert, ThenDumpGivesBackTheColoursCutToDepth) {
-    // 128 x 128 colours 0..15 into a headered Super NES image at 8000h;
-    // the default format of .smc is SNES2, two bits per pixel.
+TEST(TileInsert, ThenDumpGivesBackTheColours) {
+    // 128 x 128 colours 0..3 into a headered Super NES image at 8000h;
+    // the default format of .smc is SNES2, two bits per pixel. A 16-colour
+    // BMP with colours above 3 is refused, not cut to the depth.
     Workspace ws;
     const Bytes rom = RomFile(0x20000, 512, 0x5A);
     ws.write("game.smc", rom);
-    const Bytes picture = PatternPixels(128, 128);
+    ws.write("many.bmp", Picture(128, 128, PatternPixels(128, 128)).build());
+    const auto refused = ws.run({"game.smc", "f", "8000h", "many.bmp"});
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_EQ(refused.output, "many.bmp:Pixel (2, 0) is index 6, which SNES2 tiles cannot hold.\n");
+    EXPECT_EQ(ws.readBytes("game.smc").value(), rom);
+    Bytes picture = PatternPixels(128, 128);
+    for (std::uint8_t& v : picture) {
+        v &= 3;
+    }
     ws.write("pic.bmp", Picture(128, 128, picture).build());
     ws.enableLog();
     const auto insert = ws.run({"game.smc", "f", "8000h", "pic.bmp"});
@@ -174,7 +183,7 @@ TEST(TileInsert, ThenDumpGivesBackTheColoursCutToDepth) {
     ASSERT_EQ(dump.status, 0);
     const Bytes back = BmpPixels(ws.readBytes("back.bmp").value(), 128, 128);
     for (std::size_t i = 0; i < picture.size(); ++i) {
-        ASSERT_EQ(back[i], picture[i] & 3) << "pixel " << i;
+        ASSERT_EQ(back[i], picture[i]) << "pixel " << i;
     }
 }
 
@@ -286,10 +295,11 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
          {"game.smc", "f", "0", "eight.bmp", "nes1"},
          "Unknown format: nes1\n",
          false},
+        // Every picture is checked against its format before the image loads.
         {"unknown format",
          {"game.smc", "f", "0", "pic.bmp", "nes1"},
          "Unknown format: nes1\n",
-         true},
+         false},
         {"past the end of the image",
          {"game.smc", "f", "FF80h", "pic.bmp"},
          "256 tiles (4096 bytes) at FF80h past the end of the image not supported.\n",
@@ -299,10 +309,10 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
          {"none.smc", "b", "0", "out.bmp"},
          "Error opening none.smc.\n",
          true},
-        // bin selects GEN, but it is no ROM extension.
-        {"dump of a .bin file",
-         {"game.bin", "b", "0", "out.bmp"},
-         "Unknown file type: .bin.\n",
+        // xyz is no ROM extension.
+        {"dump of a .xyz file",
+         {"game.xyz", "b", "0", "out.bmp"},
+         "Unknown file type: .xyz.\n",
          true},
         {"dump with an unknown format",
          {"game.smc", "b", "0", "out.bmp", "NES1"},
@@ -321,8 +331,12 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         Workspace ws;
         const Bytes rom = RomFile(0x10000, 512, 0x33);
         ws.write("game.smc", rom);
-        ws.write("game.bin", rom);
-        ws.write("pic.bmp", Picture(128, 128, PatternPixels(128, 128)).build());
+        ws.write("game.xyz", rom);
+        Bytes small = PatternPixels(128, 128);
+        for (std::uint8_t& v : small) {
+            v &= 3;
+        }
+        ws.write("pic.bmp", Picture(128, 128, small).build());
         ws.write("text.bmp", std::string("hello, world: not a picture at all......"
                                          "..................................."));
         BmpBuilder many = Picture(8, 8, {});
@@ -351,7 +365,7 @@ TEST(TileCommands, FailuresLeaveTheImageAsItWas) {
         EXPECT_EQ(result.status, 255) << c.what;
         EXPECT_EQ(result.output, c.output) << c.what;
         EXPECT_EQ(ws.readBytes("game.smc").value(), rom) << c.what;
-        EXPECT_EQ(ws.readBytes("game.bin").value(), rom) << c.what;
+        EXPECT_EQ(ws.readBytes("game.xyz").value(), rom) << c.what;
         EXPECT_FALSE(ws.exists("out.bmp")) << c.what;
         EXPECT_EQ(ws.log().find("Kelvarin_LoadROM") != std::string::npos, c.romLoadTried) << c.what;
         EXPECT_EQ(ws.log().find("Kelvarin_SaveROM"), std::string::npos) << c.what;

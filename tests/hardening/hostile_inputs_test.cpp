@@ -61,12 +61,16 @@ Bytes ChangedImage() {
     return RomBuilder(0x10000).pattern().header(512).set(0x100, {1, 2, 3}).file();
 }
 
-// A 128 x 128 BMP of the pattern colours.
+// A 128 x 128 BMP of the pattern colours, cut to the four that the 2-bit
+// formats hold (a colour above them is refused).
 Bytes GoodBmp() {
     BmpBuilder bmp;
     bmp.width = 128;
     bmp.height = 128;
     bmp.pixels = graphics_testing::PatternPixels(128, 128);
+    for (std::uint8_t& v : bmp.pixels) {
+        v &= 3;
+    }
     return bmp.build();
 }
 
@@ -285,10 +289,10 @@ std::vector<Row> ImageFiles() {
          kFailed,
          "You must specify an extension on game.\n"},
         {"image of an unknown type",
-         [](const Workspace& ws) { ws.write("game.bin", GameImage()); },
-         {"game.bin", "b", "0", "out.bmp"},
+         [](const Workspace& ws) { ws.write("game.xyz", GameImage()); },
+         {"game.xyz", "b", "0", "out.bmp"},
          kFailed,
-         "Unknown file type: .bin.\n"},
+         "Unknown file type: .xyz.\n"},
         {"read-only image, tiles insert",
          [](const Workspace& ws) {
              Game(ws);

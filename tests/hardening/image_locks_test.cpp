@@ -30,10 +30,12 @@ using testing_support::Bytes;
 using testing_support::RomBuilder;
 using testing_support::Workspace;
 
-const char* const kImage = "game.sfc";
+const char* const kImage = "game.gb";
 
+// A Game Boy image of 64 KiB with a controller that addresses more, so
+// that it can be expanded too.
 Bytes Original() {
-    return RomBuilder(0x10000).pattern().file();
+    return RomBuilder(0x10000).pattern().set(0x147, {0x01, 0x01}).file();
 }
 
 // A command that writes the image, its input files, and the bytes it
@@ -66,12 +68,12 @@ std::vector<Writer> Writers() {
          }},
         {"ScriptInsert",
          {"t", "script.txt"},
-         0x100,
+         0x1800,
          {0x41, 0x42, 0x00},
          [](const Workspace& ws) {
              ws.write("table.txt", std::string("[00] terminal\n[41] \"A\"\n[42] \"B\"\n"));
              ws.write("script.txt",
-                      std::string("load \"table.txt\"\ntextaddress 000100h (16)\n[0000]\nAB\n"));
+                      std::string("load \"table.txt\"\ntextaddress 001800h (16)\n[0000]\nAB\n"));
          }},
         {"PatchIps",
          {"p", "fix.ips"},
@@ -95,6 +97,7 @@ std::vector<Writer> Writers() {
          [](const Workspace& ws) {
              ws.write("fix.ups", MakeUps(Original(), With(0x3000, {0x7C})));
          }},
+        {"Expand", {"e", "20000h", "0AAh"}, 0x10000, {0xAA, 0xAA}, [](const Workspace&) {}},
         {"PatchFile",
          {"p", "fix.pat"},
          0x4000,
@@ -104,7 +107,7 @@ std::vector<Writer> Writers() {
 }
 
 // Commands that only read the image (or write other files).
-const std::set<std::string> kReaders = {"b", "c", "l", "d", "x", "z", "i", "a", "o"};
+const std::set<std::string> kReaders = {"b", "c", "l", "d", "x", "z", "i", "a", "o", "v"};
 
 bool TookEffect(const Writer& writer, const Bytes& image) {
     return image.size() >= writer.offset + writer.effect.size() &&

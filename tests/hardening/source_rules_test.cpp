@@ -12,6 +12,7 @@
 // the commands layer, just below the driver that lists it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,6 +158,39 @@ TEST(SourceLayers, OnlyTheConsoleEndsTheProcess) {
         }
     }
     EXPECT_EQ(places, std::vector<std::string>{"console/console.cpp"});
+}
+
+// The last error lives in one record (messages/error_record.cpp), which
+// the run log's SetLastError lines need; operations that are new report a
+// Diagnostic in their Result instead. A function that stores an error for
+// later (a name with Set...Error in it) or an error record that lives on is
+// defined only in that compatibility layer and in the patch formats'
+// bridge to it.
+TEST(SourceLayers, OnlyTheCompatibilityLayerStoresALastError) {
+    const std::regex storing(
+        R"re((^|\n)[^\n;]*\b(\w*Set\w*Error\w*)\s*\([^;{]*\)\s*(const\s*)?\{)re");
+    // A record at namespace scope or a static one; a local record that only
+    // expands a message is neither.
+    const std::regex record(R"re((^|\n)([ \t]*static[ \t]+)?ErrorRecord[ \t]+\w+[ \t]*[;={])re");
+    const std::vector<std::string> layer = {"messages/error_record.cpp", "ips/patch_codec.cpp"};
+    std::vector<std::string> places;
+    for (const SourceFile& file : SourceFiles()) {
+        if (std::find(layer.begin(), layer.end(), file.relative) != layer.end()) {
+            continue;
+        }
+        for (const std::regex* rule : {&storing, &record}) {
+            for (auto it = std::sregex_iterator(file.text.begin(), file.text.end(), *rule);
+                 it != std::sregex_iterator(); ++it) {
+                places.push_back(file.relative + ": " + (*it)[0].str());
+            }
+        }
+    }
+    EXPECT_EQ(places, std::vector<std::string>{});
+    // The rule sees what it looks for.
+    const std::string sample = "int Kelvarin_SetLastError(MessageId code) {\n"
+                               "static ErrorRecord record;\n";
+    EXPECT_TRUE(std::regex_search(sample, storing));
+    EXPECT_TRUE(std::regex_search(sample, record));
 }
 
 // In a source file, a function-local static that is not constant (a line

@@ -42,7 +42,14 @@ TEST_F(RomTest, ExtensionComesFromTheLastPathComponent) {
         {"game.gbc", "game.gbc", KVERR_NONE, SystemType::GameBoy, 0, ""},
         {"game.smd", "game.smd", KVERR_NONE, SystemType::Genesis, 0, ""},
         {"game.ngp", "game.ngp", KVERR_NONE, SystemType::NeoGeoPocket, 0, ""},
-        {"game.v1.smc", "game.v1.smc", KVERR_FILE_BADEXT, SystemType::None, 0, ".v1.smc"},
+        // The extension follows the last full stop, as sets name files.
+        {"game.v1.smc", "game.v1.smc", KVERR_NONE, SystemType::Snes, 512, ""},
+        {"Game (v1.1).sfc", "Game (v1.1).sfc", KVERR_NONE, SystemType::Snes, 0, ""},
+        {"Game (Rev 1.1) (USA).smc", "Game (Rev 1.1) (USA).smc", KVERR_NONE, SystemType::Snes, 512,
+         ""},
+        {"game.bin", "game.bin", KVERR_NONE, SystemType::Genesis, 0, ""},
+        {"game.68K", "game.68K", KVERR_NONE, SystemType::Genesis, 0, ""},
+        {"game.smc.bak", "game.smc.bak", KVERR_FILE_BADEXT, SystemType::None, 0, ".bak"},
         {"game.xyz", "game.xyz", KVERR_FILE_BADEXT, SystemType::None, 0, ".xyz"},
         {"game", "game", KVERR_FILE_NOEXT, SystemType::None, 0, ""},
     };

@@ -131,9 +131,11 @@ std::vector<RoundTrip> RoundTrips() {
                                    "pointertable 018000h\r\n"
                                    "pointersize 2\r\n"
                                    "pointerfrequency 1\r\n";
+    // Where a layout is in force the dump names image offsets, which
+    // insert back to the same bytes on every layout.
     const std::string mappedHeader = "load \"table.txt\"\r\n"
                                      "firstpointer A400h\r\n"
-                                     "textaddress 83A400h (307)\r\n"
+                                     "textaddress 01A400h (307)\r\n"
                                      "pointertable 018000h\r\n"
                                      "pointersize 2\r\n"
                                      "pointerfrequency 1\r\n";

@@ -48,7 +48,7 @@ TEST(LocateCommand, ListsExactWideAndRelativeMatchesNumberedOnAcrossKinds) {
                              "*  6 008000h\n");
 }
 
-TEST(LocateCommand, AnImageMappedByItsHeaderShowsCpuAddresses) {
+TEST(LocateCommand, AnImageMappedByItsHeaderShowsImageOffsets) {
     Workspace ws;
     ws.write("font.txt", LetterTable(0x40));
     Bytes file(512 + 0x20000, 0x00);
@@ -60,7 +60,9 @@ TEST(LocateCommand, AnImageMappedByItsHeaderShowsCpuAddresses) {
     ws.write("game.smc", file);
     auto result = ws.run({"game.smc", "l", "font.txt", "CAB"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "   1 029000h\n*  2 029000h\n"); // exact, and relative
+    // Image offsets, which d# and every other command take back as they
+    // are (the CPU sees the text at 02:9000h).
+    EXPECT_EQ(result.output, "   1 011000h\n*  2 011000h\n"); // exact, and relative
 }
 
 TEST(LocateCommand, OffsetsExcludeTheHeaderAndAMatchAtOffsetZeroCounts) {

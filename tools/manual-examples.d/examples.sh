@@ -88,6 +88,14 @@ kelvarin lighthouse.smc i original.smc
 shell wc -c lighthouse.ips
 end_example
 
+# rom-and-ips.md
+example describe-patch
+kelvarin lighthouse.smc p lighthouse.pat
+kelvarin lighthouse.smc i original.smc lighthouse.bps
+kelvarin lighthouse.bps v original.smc
+kelvarin lighthouse.bps v lighthouse.smc
+end_example
+
 # messages.md
 example message-file
 cp "$root/examples/kelvarin.msg" .
@@ -263,6 +271,33 @@ kelvarin lighthouse.smc f 20000h reordered.png
 shell cmp lighthouse.smc original.smc
 end_example
 
+example graphics-palette
+# Four Super NES colours in free space at 22000h: black, white, red, blue.
+put_bytes lighthouse.smc $((512 + 0x22000)) '\x00\x00\xff\x7f\x1f\x00\x00\x7c'
+cp lighthouse.smc coloured.smc
+kelvarin lighthouse.smc b 20000h font.png --palette snes:22000h
+shell convert font.png PNG24:rgb.png
+kelvarin lighthouse.smc f 20000h rgb.png --palette snes:22000h
+shell cmp lighthouse.smc coloured.smc
+end_example
+
+example graphics-cells
+kelvarin lighthouse.smc b 20000h tall.png --tiles 64 --width 16 --cells 8x16
+shell identify -format '%w x %h\n' tall.png
+kelvarin lighthouse.smc f 20000h tall.png --tiles 64 --cells 8x16
+shell cmp lighthouse.smc original.smc
+end_example
+
+example graphics-tilemap
+# Six Super NES map entries at 22100h: the font's K, E, E flipped across, P, E, R.
+put_bytes lighthouse.smc $((512 + 0x22100)) '\x4a\x00\x44\x00\x44\x40\x4f\x00\x44\x00\x51\x00'
+kelvarin lighthouse.smc b 20000h name.png --tilemap snes:22100h:6x1
+shell identify -format '%w x %h\n' name.png
+failing kelvarin lighthouse.smc f 22200h name.png --tilemap snes:22100h --budget 3
+kelvarin lighthouse.smc f 22200h name.png --tilemap snes:22100h
+shell_line "od -An -tx1 -j \$((512 + 0x22100)) -N 12 lighthouse.smc"
+end_example
+
 # scripts.md
 example scripts-dump
 kelvarin lighthouse.smc d table.txt script.txt 30000h
@@ -306,7 +341,7 @@ kelvarin lighthouse.smc t s3.txt
 end_example
 
 example_continued scripts-reuse-log
-shell grep -A 5 "^Kelvarin_InsertFromFile" kelvarin.log
+shell grep -A 8 "^Kelvarin_InsertFromFile" kelvarin.log
 end_example
 
 # decompiler.md

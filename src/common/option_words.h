@@ -1,0 +1,23 @@
+// Option words on a command line: "--name value" or "--name=value",
+// anywhere after the command word of a command that takes options. A
+// word "--" alone ends the options: every word after it is a parameter,
+// so that a file named "--x" can still be given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct OptionWord {
+    std::string name;  // without the leading "--"
+    std::string value; // empty when the word had none and nothing followed
+    bool hasValue = false;
+    int position = 0; // index of the option word in the argument vector
+};
+
+struct CommandWords {
+    std::vector<int> parameters; // indexes in the argument vector, in order
+    std::vector<OptionWord> options;
+};
+
+// Splits argv[first..argc) into parameters and options.
+CommandWords SplitOptionWords(int argc, char** argv, int first);
