@@ -5,6 +5,7 @@
 //                   pointer table (the d command searches all 15 passes)
 //   changed.smc     plain.smc with 2000 short runs changed (i and p)
 //   code.smc        random bytes with 1 MiB of chained 65816 routines at 0
+//   lorom.smc       a LoROM image of straight-line code from end to end
 //   game.gb         random bytes as a Game Boy image (saving with checksum)
 //   insert.txt      a script of 30 000 strings, 1 MiB of text, for t
 //   dte.txt         a script of 2 MiB for o
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
               Write(dir + "plain.smc", WithCopierHeader(plain)) &&
               Write(dir + "changed.smc", WithCopierHeader(ScatteredChanges(plain, 2000, 2))) &&
               Write(dir + "code.smc", WithCopierHeader(code)) &&
+              Write(dir + "lorom.smc", WithCopierHeader(StraightLoRomCode(size, 13))) &&
               Write(dir + "game.gb", RandomImage(size, 10)) &&
               Write(dir + "insert.txt",
                     FromText(InsertionScript(ScriptTexts(30000, kMiB, 7), 0x100000, 0x200000))) &&

@@ -48,7 +48,7 @@ run_one() {
   # The quick commands run `reps` times within one timing (CPU time is
   # counted in hundredths of a second), and their time is divided by it.
   local reps=1
-  case $name in l | cat) reps=20 ;; esac
+  case $name in l | l- | cat) reps=20 ;; esac
   local status=0 cpus=() peaks=()
   for ((k = 0; k < runs; k++)); do
     status=0
@@ -81,10 +81,14 @@ for size in 4 16; do
   run $size z "insert.smc table.txt" insert.smc z table.txt out.txt 200000h 100000h 3 1 30000
   run $size cat "plain.smc" plain.smc
   run $size l "plain.smc table.txt" plain.smc l table.txt "The dragon awaits"
+  run $size l- "plain.smc" plain.smc l - Translation
+  run $size l- "plain.smc" plain.smc l - "Tr?nsl*tion" --width 16le
   run $size i "changed.smc plain.smc" changed.smc i plain.smc changes.ips
   run $size p "target.smc changes.ips" target.smc p changes.ips
   run $size o "table.txt dte.txt" table.txt o dte.txt 20
   run $size ar "code.smc" code.smc ar 0
+  run $size a "lorom.smc" lorom.smc a 8000h
+  run $size ap "lorom.smc" lorom.smc ap 8000h
   run $size b "plain.smc" plain.smc b 0 tiles.bmp
   run $size f "game.gb tiles.bmp" game.gb f 0 tiles.bmp
 done

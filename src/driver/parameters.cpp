@@ -1,5 +1,7 @@
 #include "driver/parameters.h"
 
+#include "console/console.h"
+
 #include "common/ascii.h"
 #include "common/hex_digits.h"
 #include "common/option_words.h"
@@ -45,10 +47,17 @@ enum class NumberForm {
     Invalid,
 };
 
+// The bank-apart form of a CPU address (05:8800h, $7E:2000), read as the
+// console reads it.
+bool IsBankApart(std::string_view text) {
+    return IsBankApartAddress(std::string(text).c_str());
+}
+
 NumberForm ClassifyNumber(std::string_view text) {
     if (text.empty()) {
         return NumberForm::Valid;
     }
+
     if (text[0] == '$') {
         return text.size() > 1 && AllHexDigits(text.substr(1)) ? NumberForm::Valid
                                                                : NumberForm::Invalid;
@@ -85,7 +94,7 @@ AddressReading ReadAddress(std::string_view text) {
         std::size_t slash = text.find('/', start);
         std::string_view group = text.substr(
             start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        NumberForm form = ClassifyNumber(group);
+        NumberForm form = IsBankApart(group) ? NumberForm::Valid : ClassifyNumber(group);
         reading.suggestion.append(group);
         if (form == NumberForm::HexWithoutSuffix) {
             reading.suggestion.push_back('h');
@@ -164,9 +173,15 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
     case ParamContent::Address:
     case ParamContent::Number: {
         const bool address = content == ParamContent::Address;
+        // a and ar list from the vectors when given this word.
+        if (address && EqualsIgnoringCase(text, "vectors")) {
+            return std::nullopt;
+        }
         AddressReading reading = address ? ReadAddress(text) : AddressReading{};
         if (!address) {
-            reading.form = ClassifyNumber(text);
+            // The text address of z# is an address too.
+            reading.form = type == PARAM_OFFSET && IsBankApart(text) ? NumberForm::Valid
+                                                                     : ClassifyNumber(text);
             reading.suggestion = std::string(text) + "h";
         }
         if (reading.form == NumberForm::Valid) {

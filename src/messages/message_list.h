@@ -104,14 +104,27 @@ KV_MESSAGE(KVERR_BRANCH_TOO_FAR, -1012, "[file]:[line],[column]:Label too far fr
 // addresses and mapping (-1100 to -1199)
 KV_MESSAGE(KVERR_MAPPING_UNKNOWN, -1100, "Unknown mapping: [data0] (use lorom, hirom, exhirom, nrom, nes16k, gameboy, linear or linear:BASE).")
 KV_MESSAGE(KVMSG_USAGE_MAPPING, -1101, "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, nes16k, gameboy, linear or linear:BASE")
+KV_MESSAGE(KVERR_ADDRESS_NOT_IN_IMAGE, -1102, "[data0] names no byte of the image.")
 KV_MESSAGE(KVERR_ROOM_OVERLAP, -1103, "[file]:The text room [data0] overlaps [data1] [data2].")
 KV_MESSAGE(KVERR_ROOM_UNREACHABLE, -1104, "[file]:The text room [data0]-[data1] runs past the end of its bank at [data2]: 16-bit pointers reach one bank.")
+KV_MESSAGE(KVERR_NO_VECTORS, -1105, "[data0] has no vectors to list from: its layout is not known (give one with --mapping).")
+KV_MESSAGE(KVMSG_USAGE_VECTORS, -1106, "ar  like a, and follows calls; a vectors and ar vectors list from the reset, NMI and IRQ vectors")
 
 // script forms, rooms and blocks (-1200 to -1299)
 
 // tables, encodings and dictionaries (-1300 to -1399)
 
 // text search (-1400 to -1499)
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES, -1400, "*[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_LE, -1401, "<[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_BE, -1402, ">[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_MORE, -1403, "[data0] more matches not shown (limit [data1]).")
+KV_MESSAGE(KVMSG_SEARCH_TABLE_WRITTEN, -1404, "[file]: table written from match [data0].")
+KV_MESSAGE(KVERR_SEARCH_NO_ORDER, -1405, "'[data0]' is in no character order of the search; write a wildcard in its place.")
+KV_MESSAGE(KVERR_SEARCH_NO_HIT, -1406, "No match [data0] to write a table from: [data1] found.")
+KV_MESSAGE(KVERR_SEARCH_END_TAKEN, -1407, "End code [data0] is the code of '[data1]' in match [data2].")
+KV_MESSAGE(KVERR_SEARCH_TOO_MANY_RUNS, -1408, "The runs of [data0] can be placed in too many ways; use fewer or shorter runs.")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_WIDE, -1409, "?[data0] [data1][data2]")
 
 // graphics: palettes, arrangements and tilemaps (-1500 to -1599)
 KV_MESSAGE(KVERR_TILES_COLOUR_TWICE, -1500, "[file]:Pixel [data0] is [data1], which palette entries [data2] both hold; save the picture indexed to tell them apart.")
@@ -124,6 +137,10 @@ KV_MESSAGE(KVMSG_USAGE_TILE_OPTIONS, -1506, "b and f options: --palette snes|gbc
 KV_MESSAGE(KVMSG_USAGE_TILE_EXAMPLE, -1507, "for example: kelvarin game.smc b 20000h font.png snes --palette snes:1F000h --cells 8x16")
 
 // listings and patch files (-1600 to -1699)
+KV_MESSAGE(KVERR_PATCH_INCLUDE_NOREAD, -1600, "[file]:[line],[column]:Error opening [data0].")
+KV_MESSAGE(KVERR_PATCH_TOO_LARGE, -1601, "[file]:[line],[column]:Compiled code at [data0] too large ([data2]/[data1])")
+KV_MESSAGE(KVMSG_DECOMPILE_WIDTHS_DIFFER, -1603, "; [data0] is also reached with [data1]-bit A and [data2]-bit X/Y")
+KV_MESSAGE(KVERR_PAST_IMAGE_END, -1602, "[file]:[line],[column]:[data0] bytes at [data1] run past the image end; its last byte is [data2].")
 
 // patch formats, checksums and expansion (-1700 to -1799)
 KV_MESSAGE(KVMSG_PATCH_HEADER_LEFT_OUT, -1700, "[file]: applied to the image without its [data0]-byte copier header, which is kept")

@@ -25,6 +25,9 @@ class RomPatchTarget final : public patch::PatchTarget {
     std::int32_t addressToOffset(std::int32_t address) override {
         return Kelvarin_AddressToOffset(address);
     }
+    std::int32_t offsetToAddress(std::int32_t offset) override {
+        return Kelvarin_OffsetToAddress(offset);
+    }
     std::int64_t imageSize() override { return Kelvarin_GetROMSize(); }
     void setMappingBase(std::int32_t base) override { SetMappingBase(base); }
 };

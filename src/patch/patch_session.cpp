@@ -152,7 +152,7 @@ bool PatchSession::compileStatement(std::string_view word, std::string_view rest
     if (StartsWithIgnoringCase(rest, ".MACRO")) {
         return startMacro(word, column);
     }
-    return fail(KVERR_USAGE_BADCOMMAND, column, std::string(word));
+    return fail(KVERR_UNKNOWN, column, std::string(word));
 }
 
 bool PatchSession::refuseTooManyLabels() {

@@ -98,7 +98,8 @@ std::string FormatDumpHeader(const DumpHeader& header, std::optional<std::int32_
 
 std::string FormatDumpEntry(std::size_t index, const DumpEntry& entry, std::size_t count) {
     std::string out = FormatText("\r\n[%04X]", unsigned(index));
-    out += FormatText(" ; %06X\r\n", unsigned(entry.address));
+    // With its h, so that it types back as the offset it is.
+    out += FormatText(" ; %06Xh\r\n", unsigned(entry.address));
     out += DumpCommentLines(entry.text);
     out += FormatText(MarkerFormat(count), unsigned(index));
     return out;
