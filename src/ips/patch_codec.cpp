@@ -180,7 +180,7 @@ int CheckDeclaredImageSize(std::uint64_t size, const char* file) {
     if (size <= limit) {
         return 1;
     }
-    return Kelvarin_SetLastError(KVERR_PATCH_TOO_LARGE, file, 0, 0,
+    return Kelvarin_SetLastError(KVERR_PATCH_IMAGE_LIMIT, file, 0, 0,
                                  FormatText("%llu", (unsigned long long)size),
                                  FormatText("%llu", (unsigned long long)((limit + 0xFFFFF) >> 20)));
 }

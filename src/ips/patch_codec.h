@@ -105,7 +105,7 @@ void LogHeaderUse(std::size_t header, std::size_t skipped);
 // is refused before any memory is taken for what it would build.
 inline constexpr std::uint64_t kDefaultImageLimitMiB = 64;
 [[nodiscard]] std::uint64_t DeclaredImageLimit();
-// Sets KVERR_PATCH_TOO_LARGE for `file` and returns 0 when `size` passes
+// Sets KVERR_PATCH_IMAGE_LIMIT for `file` and returns 0 when `size` passes
 // the limit; returns 1 otherwise.
 int CheckDeclaredImageSize(std::uint64_t size, const char* file);
 
