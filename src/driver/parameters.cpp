@@ -231,6 +231,7 @@ constexpr ParamKind kParamKinds[] = {
     {PARAM_COUNT, KVMSG_PARAM_COUNT, false, ParamContent::Number},
     {PARAM_ROMFILE, KVMSG_PARAM_ROM, false, ParamContent::FileName},
     {PARAM_FILL, KVMSG_PARAM_FILL, false, ParamContent::Number},
+    {PARAM_IMAGEFILE, KVMSG_PARAM_ROM, true, ParamContent::FileName},
 };
 
 } // namespace
@@ -293,6 +294,12 @@ std::optional<ParameterFault> FindFaultInParameters(const CommandEntry& row, int
 } // namespace
 
 std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc, char** argv) {
+    // The image's name follows the rule of every other file name.
+    if (argc > 1) {
+        if (std::optional<std::string> reason = ContentFault(PARAM_IMAGEFILE, argv[1])) {
+            return ParameterFault{1, PARAM_IMAGEFILE, *reason};
+        }
+    }
     if (!TakesOptionWords(row) || argc <= 3) {
         return FindFaultInParameters(row, argc, argv);
     }

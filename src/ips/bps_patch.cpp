@@ -240,6 +240,9 @@ int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSiz
     }
     LogDetail("source_crc32", FormatText("%08X", header.sourceCrc));
     LogDetail("target_crc32", FormatText("%08X", header.targetCrc));
+    if (!patchcodec::CheckDeclaredImageSize(header.targetSize, bps)) {
+        return 0;
+    }
 
     std::optional<platform::Bytes> original;
     if (target && platform::IsWritable(target)) {

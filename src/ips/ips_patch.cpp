@@ -3,6 +3,7 @@
 #include "common/ascii.h"
 #include "common/file_names.h"
 #include "messages/error_record.h"
+#include "messages/lock_wait.h"
 #include "messages/message_ids.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -308,8 +309,8 @@ int Kelvarin_ApplyIPS(const char* ips, const char* target) {
 
     // Another run changing the same file finishes first.
     platform::FileLock lock;
-    if (target && lock.acquire(target, platform::kLockWaitMs) == platform::FileLock::Result::Busy) {
-        return Kelvarin_SetLastError(KVERR_FILE_LOCKED, target);
+    if (target && !LockFileForRun(lock, target)) {
+        return 0;
     }
     std::optional<platform::Bytes> original;
     if (target && platform::IsWritable(target)) {

@@ -185,5 +185,10 @@ KV_MESSAGE(KVMSG_EXPANDED, -1727, "[file]: expanded from [data0] to [data1] byte
 // speed (-1800 to -1899)
 
 // file safety (-1900 to -1999)
+KV_MESSAGE(KVMSG_LOCK_WAITING, -1900, "Waiting for [file]: another run is using it.")
+KV_MESSAGE(KVMSG_LOCK_GAVE_UP, -1901, "Stopped waiting for [file] after [data0] seconds.")
+KV_MESSAGE(KVMSG_LOG_REFUSED, -1902, "[file] is not a plain file of its own (a link, a folder or a pipe): this run is not logged.")
+KV_MESSAGE(KVERR_PATCH_IMAGE_LIMIT, -1903, "[file]:The patch declares an image of [data0] bytes, more than the limit of [data1] MiB (the environment variable KELVARIN_MAX_IMAGE_MIB raises it). ROM not changed.")
+KV_MESSAGE(KVERR_NUL_BYTE, -1904, "[file]:[line],[column]:NUL byte in a text file; nothing of the file was used.")
 
 // clang-format on

@@ -111,6 +111,10 @@ int Kelvarin_PatchFile_Open(const char* name) {
     if (!name || !SessionSlot()->open(name)) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, name, 0, 0);
     }
+    // A NUL past the bytes looked at above would end the file silently.
+    if (SessionSlot()->refuseNulByte()) {
+        return 0;
+    }
     return 1;
 }
 

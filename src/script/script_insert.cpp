@@ -88,6 +88,12 @@ class ScriptInserter {
         if (!source_.open(file_, "")) {
             return Kelvarin_SetLastError(KVERR_FILE_NOREAD, file_);
         }
+        // The reader would end the script at a NUL and leave the strings
+        // after it pointing into text overwritten by the ones before.
+        if (const std::optional<NulPosition> nul = source_.nulByte()) {
+            return Kelvarin_SetLastError(KVERR_NUL_BYTE, source_.fileName(), nul->line,
+                                         nul->column);
+        }
         source_.setAutomaton(&InsertionAutomaton());
         std::optional<bool> header = readHeader();
         if (!header) {

@@ -270,6 +270,9 @@ class CharTable {
 
     // True (with the message added) when both slots are filled.
     bool slotsFull(const std::string& file, TableLoadResult& result) const;
+    // True (with the message added) when the table file just opened holds
+    // a NUL byte.
+    bool refuseNulByte(const std::string& file, TableLoadResult& result) const;
     // Registers a two-byte code in `font` and returns its entry number.
     static int addTwoByteCode(Font& font, std::uint16_t code);
     void buildEncodeIndex(const Font& font, EncodeIndex& index) const;
@@ -282,6 +285,17 @@ class CharTable {
     std::array<Font, kSlotCount> fonts_;
     std::uint8_t loaded_ = 0;
     std::string pool_; // every entry text, each followed by a NUL
+    // Every tail of every text in the pool (the whole text and the empty
+    // tail included) where it first appears, so that interning finds an
+    // equal text or tail without scanning the pool. Open addressing; a
+    // cell holds 32 bits of the tail's hash above its position plus one,
+    // 0 when empty, and a tail is only taken as equal when its text is.
+    std::vector<std::uint64_t> tails_;
+    std::size_t tailCount_ = 0;
+    // Registers the tails of the pool's texts from `from` to its end.
+    void indexTails(std::size_t from);
+    // The first position of the tail `text` whose hash is `hash`, or -1.
+    [[nodiscard]] std::int32_t findTail(std::string_view text, std::uint64_t hash) const;
     int lastLength_ = 0;
     bool limitReached_ = false;
     int terminalLength_ = 0;

@@ -1,4 +1,5 @@
 #include "text/dte_analysis.h"
+#include "text/text_source.h"
 
 #include "common/hex_digits.h"
 #include "messages/error_record.h"
@@ -413,6 +414,11 @@ int AnalyseDtePairs(int font, const char* textFile) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, textFile);
     }
     LogDetailDecimal("filelength", static_cast<long long>(data->size()));
+    // The script's reading ends at a NUL: the strings after it would not
+    // be counted.
+    if (const std::optional<NulPosition> nul = FindNulByte(*data)) {
+        return Kelvarin_SetLastError(KVERR_NUL_BYTE, textFile, nul->line, nul->column);
+    }
     // A font number that names no loaded font would drop every string.
     if (font < 1 || font > TheCharTable().loaded()) {
         return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));

@@ -462,6 +462,14 @@ class TableFileReader {
     bool braced_ = false;
 };
 
+bool CharTable::refuseNulByte(const std::string& file, TableLoadResult& result) const {
+    const std::optional<NulPosition> nul = source_.nulByte();
+    if (nul) {
+        result.messages.push_back({KVERR_NUL_BYTE, file, nul->line, nul->column, "", ""});
+    }
+    return nul.has_value();
+}
+
 TableLoadResult CharTable::loadTableFile(const std::string& file) {
     if (TableLoadResult full; slotsFull(file, full)) {
         return full;
@@ -470,6 +478,9 @@ TableLoadResult CharTable::loadTableFile(const std::string& file) {
         TableLoadResult result;
         result.messages.push_back({KVERR_FILE_NOREAD, file, 0, 0, "", ""});
         return result;
+    }
+    if (TableLoadResult refused; refuseNulByte(source_.fileName(), refused)) {
+        return refused;
     }
     ++version_;
     TableLoadResult result = TableFileReader(*this, source_).read(file);
@@ -482,6 +493,9 @@ TableLoadResult CharTable::loadTableText(const std::string& file, std::vector<st
         return full;
     }
     source_.openBytes(file, std::move(bytes));
+    if (TableLoadResult refused; refuseNulByte(source_.fileName(), refused)) {
+        return refused;
+    }
     ++version_;
     TableLoadResult result = TableFileReader(*this, source_).read(file);
     ++version_;

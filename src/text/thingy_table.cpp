@@ -428,6 +428,10 @@ TableLoadResult CharTable::loadThingyText(const std::string& file,
     if (slotsFull(file, result)) {
         return result;
     }
+    if (const std::optional<NulPosition> nul = FindNulByte(bytes)) {
+        result.messages.push_back({KVERR_NUL_BYTE, file, nul->line, nul->column, "", ""});
+        return result;
+    }
     ++version_;
     result = ThingyReader(*this, file, std::move(bytes)).read();
     ++version_;
