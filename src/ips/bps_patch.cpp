@@ -165,10 +165,6 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
     return Outcome{};
 }
 
-bool IsBpsFileName(std::string_view name) {
-    return patchcodec::HasExtension(name, "bps");
-}
-
 } // namespace bps
 
 namespace {

@@ -1,8 +1,7 @@
 #include "ips/ips_command.h"
 #include "console/console.h"
-#include "ips/bps_patch.h"
 #include "ips/ips_patch.h"
-#include "ips/ups_patch.h"
+#include "ips/patch_formats.h"
 #include "messages/error_record.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
@@ -26,14 +25,10 @@ std::size_t CopierHeaderOf(const char* path) {
 // patch, one ending in .ups a UPS patch, any other an IPS patch. BPS and
 // UPS patches are made of the images without their copier headers.
 int HandleIpsCreate(int argc, char** argv) {
-    if (argc > 4 && (bps::IsBpsFileName(argv[4]) || ups::IsUpsFileName(argv[4]))) {
-        const std::size_t originalHeader = CopierHeaderOf(argv[3]);
-        const std::size_t modifiedHeader = CopierHeaderOf(argv[1]);
-        const int made =
-            bps::IsBpsFileName(argv[4])
-                ? Kelvarin_CreateBPS(argv[4], argv[3], argv[1], originalHeader, modifiedHeader)
-                : Kelvarin_CreateUPS(argv[4], argv[3], argv[1], originalHeader, modifiedHeader);
-        if (!made) {
+    const PatchFormat* format = argc > 4 ? PatchFormatOfName(argv[4]) : nullptr;
+    if (format != nullptr && format->checksummed) {
+        if (!format->create(argv[4], argv[3], argv[1], CopierHeaderOf(argv[3]),
+                            CopierHeaderOf(argv[1]))) {
             FailAndExit();
         }
         return 0;

@@ -1,4 +1,5 @@
 #include "ips/ips_patch.h"
+#include "ips/patch_formats.h"
 
 #include "common/ascii.h"
 #include "common/file_names.h"
@@ -201,7 +202,8 @@ void ApplyRecords(Bytes& target, std::span<const std::uint8_t> patch,
 }
 
 bool IsIpsFileName(std::string_view name) {
-    return LastExtensionDot(name) && EqualsIgnoringCase(LastExtension(name), "ips");
+    const PatchFormat* format = PatchFormatOfName(name);
+    return format != nullptr && format->kind == PatchFormatKind::Ips;
 }
 
 std::string DefaultIpsName(std::string_view romPath) {

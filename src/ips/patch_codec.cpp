@@ -131,10 +131,6 @@ void LogHeaderUse(std::size_t header, std::size_t skipped) {
                       : std::string("whole file"));
 }
 
-bool HasExtension(std::string_view name, std::string_view extension) {
-    return LastExtensionDot(name) && EqualsIgnoringCase(LastExtension(name), extension);
-}
-
 int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format) {
     switch (outcome.fault) {
     case Fault::None:

@@ -76,10 +76,6 @@ struct Outcome {
                                  std::span<const std::uint8_t> magic, std::size_t minimum,
                                  std::size_t trailer);
 
-// True when the text after the last full stop of `name` holds no '/' or
-// '\' and equals `extension`, ignoring case.
-[[nodiscard]] bool HasExtension(std::string_view name, std::string_view extension);
-
 // Where in an image file a checksummed patch reads: the whole file, or
 // the file after its first `header` bytes (a copier header, kept as it
 // is). Returns the bytes to step over (0 or `header`): the part that has

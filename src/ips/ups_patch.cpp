@@ -153,10 +153,6 @@ Bytes Create(std::span<const std::uint8_t> source, std::span<const std::uint8_t>
     return out;
 }
 
-bool IsUpsFileName(std::string_view name) {
-    return patchcodec::HasExtension(name, "ups");
-}
-
 } // namespace ups
 
 int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
