@@ -87,9 +87,10 @@ inline Bytes Encode(const std::string& text) {
 // Texts of a game script: sentences of words, about `totalBytes` of
 // encoded text in `count` strings. Every fifth string repeats an earlier
 // one and every tenth is the tail of an earlier one, as names, answers and
-// menu items recur in a game's text.
+// menu items recur in a game's text. `vocabulary` (at most 58) words are
+// drawn from.
 inline std::vector<std::string> ScriptTexts(std::size_t count, std::size_t totalBytes,
-                                            std::uint64_t seed) {
+                                            std::uint64_t seed, std::uint32_t vocabulary = 58) {
     static const char* const kWords[] = {
         "the",    "king",   "sword",  "village", "north", "cave",  "dragon", "gold",   "potion",
         "you",    "must",   "find",   "a",       "key",   "door",  "is",     "locked", "inn",
@@ -98,7 +99,8 @@ inline std::vector<std::string> ScriptTexts(std::size_t count, std::size_t total
         "shop",   "buy",    "sell",   "coins",   "magic", "spell", "healer", "temple", "old",
         "man",    "says",   "wait",   "storm",   "tower", "climb", "stairs", "ring",   "crown",
         "lost",   "found",  "river",  "bridge"};
-    constexpr std::uint32_t kWordCount = sizeof kWords / sizeof kWords[0];
+    const std::uint32_t kWordCount =
+        std::min<std::uint32_t>(vocabulary, std::uint32_t(sizeof kWords / sizeof kWords[0]));
     Random rng(seed);
     const std::size_t average = totalBytes / count;
     std::vector<std::string> texts;

@@ -9,6 +9,10 @@
 //   game.gb         random bytes as a Game Boy image (saving with checksum)
 //   insert.txt      a script of 30 000 strings, 1 MiB of text, for t
 //   dte.txt         a script of 2 MiB for o
+//   small-N.txt     scripts of N strings (10 000 to 100 000, about 20
+//                   bytes each) of an eight-word vocabulary, for t
+//   one.smc         1 MiB of one byte ('a'), and long.txt a text of
+//                   32,000 characters of it with a 'b' at its end, for l
 // Usage: kelvarin_bench_data <folder> <image MiB>
 #include "bench_data.h"
 #include "platform/file_system.h"
@@ -67,5 +71,14 @@ int main(int argc, char** argv) {
                     FromText(InsertionScript(ScriptTexts(30000, kMiB, 7), 0x100000, 0x200000))) &&
               Write(dir + "dte.txt",
                     FromText(InsertionScript(ScriptTexts(60000, 2 * kMiB, 9), 0x8000, 0x10000)));
+    for (std::size_t n : {10000, 20000, 50000, 100000}) {
+        ok = ok &&
+             Write(dir + "small-" + std::to_string(n) + ".txt",
+                   FromText(InsertionScript(ScriptTexts(n, n * 20, 13, 8), 0x100000, 0x200000)));
+    }
+    std::string longText(31999, 'a');
+    longText += 'b';
+    ok = ok && Write(dir + "one.smc", Bytes(kMiB, 'a')) &&
+         Write(dir + "long.txt", FromText(longText));
     return ok ? 0 : 1;
 }

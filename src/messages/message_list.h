@@ -113,6 +113,17 @@ KV_MESSAGE(KVMSG_USAGE_VECTORS, -1106, "ar  like a, and follows calls; a vectors
 // script forms, rooms and blocks (-1200 to -1299)
 
 // tables, encodings and dictionaries (-1300 to -1399)
+KV_MESSAGE(KVERR_TABLE_UNKNOWN, -1300, "[file]:[line],[column]:Unknown table: [data0]")
+KV_MESSAGE(KVERR_TABLE_TWICE, -1301, "[file]:[line],[column]:Table [data0] is defined twice")
+KV_MESSAGE(KVMSG_SHORTEST_SAVED, -1302, "The shortest encoding saved [data0] bytes.")
+KV_MESSAGE(KVMSG_DICT_ENTRY, -1303, "[data0] [data1] [data2]")
+KV_MESSAGE(KVMSG_DICT_SAVED, -1304, "[data0] entries save [data1] bytes: [data2] bytes become [data3].")
+KV_MESSAGE(KVERR_DICT_CODES, -1305, "Not a list of codes: [data0]")
+KV_MESSAGE(KVERR_DICT_CODE_USED, -1306, "Code [data0] is not free in the table.")
+KV_MESSAGE_UNNAMED(KVMSG_USAGE_DICTIONARY, -1307, "choose DTE/MTE entries for free codes, <rom> = font file")
+KV_MESSAGE(KVWRN_LINE_WIDE, -1308, "[file]:string [data0], line [data1] is [data2] pixels wide; the box holds [data3]")
+KV_MESSAGE(KVWRN_PAGE_LONG, -1309, "[file]:string [data0], page [data1] has [data2] lines; the box holds [data3]")
+KV_MESSAGE(KVERR_NO_WIDTH, -1310, "[file]:[line],[column]:Code [data0] has no width")
 
 // text search (-1400 to -1499)
 KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES, -1400, "*[data0] [data1][data2]")
@@ -174,5 +185,10 @@ KV_MESSAGE(KVMSG_EXPANDED, -1727, "[file]: expanded from [data0] to [data1] byte
 // speed (-1800 to -1899)
 
 // file safety (-1900 to -1999)
+KV_MESSAGE(KVMSG_LOCK_WAITING, -1900, "Waiting for [file]: another run is using it.")
+KV_MESSAGE(KVMSG_LOCK_GAVE_UP, -1901, "Stopped waiting for [file] after [data0] seconds.")
+KV_MESSAGE(KVMSG_LOG_REFUSED, -1902, "[file] is not a plain file of its own (a link, a folder or a pipe): this run is not logged.")
+KV_MESSAGE(KVERR_PATCH_IMAGE_LIMIT, -1903, "[file]:The patch declares an image of [data0] bytes, more than the limit of [data1] MiB (the environment variable KELVARIN_MAX_IMAGE_MIB raises it). ROM not changed.")
+KV_MESSAGE(KVERR_NUL_BYTE, -1904, "[file]:[line],[column]:NUL byte in a text file; nothing of the file was used.")
 
 // clang-format on

@@ -457,6 +457,10 @@ bool PatchSession::directiveInclude(std::string_view operand, int column) {
         // The error stands at the .INCLUDE line of the including file.
         return fail(KVERR_PATCH_INCLUDE_NOREAD, column, name);
     }
+    if (refuseNulByte()) {
+        source_->popFile();
+        return false;
+    }
     includeStack_.push_back(key);
     return true;
 }

@@ -75,6 +75,9 @@ class PatchSession {
     // Opens the patch file `name`; false when it cannot be read (no error
     // is set: the caller reports it).
     [[nodiscard]] bool open(const std::string& name);
+    // True, with KVERR_NUL_BYTE set at its position, when the file just
+    // opened holds a NUL byte: the reader would end the file there.
+    [[nodiscard]] bool refuseNulByte();
     // Reads and compiles lines until the end of the input (after writing
     // the last block) or the first failing statement (last error set; the
     // next call goes on after the failing line).

@@ -1,5 +1,6 @@
 // The t# command: inserts a script file into the image and saves it.
 #include "console/console.h"
+#include "messages/run_log.h"
 #include "rom/rom_save.h"
 #include "script/script_commands.h"
 #include "script/script_insert.h"
@@ -7,7 +8,8 @@
 int HandleScriptInsert(int, char** argv) {
     const int font = FontNumber(argv[2][1]);
     LoadRomOrFail(argv[1]);
-    if (!Kelvarin_InsertFromFile(font, argv[3])) {
+    std::int64_t shortestSaved = -1;
+    if (!Kelvarin_InsertFromFile(font, argv[3], &shortestSaved)) {
         FailAndExit();
     }
     // Saving leaves the error record alone when it succeeds, so the
@@ -16,5 +18,9 @@ int HandleScriptInsert(int, char** argv) {
         FailAndExit();
     }
     PrintMessage(KVMSG_TEXT_INSERTED);
+    if (shortestSaved >= 0) {
+        PrintMessage(KVMSG_SHORTEST_SAVED,
+                     {FormatText("%lld", static_cast<long long>(shortestSaved))});
+    }
     return 0;
 }

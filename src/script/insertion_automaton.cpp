@@ -25,6 +25,12 @@ constexpr KeywordToken kKeywords[] = {
     {"pointertablebank", INSERT_POINTERTABLEBANK},
     {"pointersize", INSERT_POINTERSIZE},
     {"textaddress", INSERT_TEXTADDRESS},
+    {"encoding", INSERT_ENCODING},
+    {"shortest", INSERT_SHORTEST},
+    {"longest", INSERT_LONGEST},
+    {"linewidth", INSERT_BOXWIDTH},
+    {"pagelines", INSERT_BOXLINES},
+    {"wrap", INSERT_WRAP},
 };
 
 // The positions of the token forms, as an automaton whose states may be
