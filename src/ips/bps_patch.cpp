@@ -183,19 +183,13 @@ std::string MetadataForLog(std::span<const std::uint8_t> metadata) {
 int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified,
                        std::size_t originalHeader, std::size_t modifiedHeader) {
     LogEntry("Kelvarin_CreateBPS", {bps, original, modified});
-    std::optional<ips::ComparedFiles> files = ips::ReadComparedFiles(original, modified);
-    if (!files) {
+    const std::optional<ips::HeaderlessImages> images =
+        ips::ReadHeaderlessImages(original, modified, originalHeader, modifiedHeader, "BPS");
+    if (!images) {
         return 0;
     }
-    const std::span<const std::uint8_t> base =
-        ips::WithoutHeader(files->original, originalHeader, "original_header");
-    const std::span<const std::uint8_t> changed =
-        ips::WithoutHeader(files->modified, modifiedHeader, "modified_header");
-    ips::NoteHeaderChanges(*files, originalHeader, modifiedHeader);
-    if (base.size() > patchcodec::kMaxSize || changed.size() > patchcodec::kMaxSize) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
-                                     "BPS patches of 2 GiB or more");
-    }
+    const std::span<const std::uint8_t> base = images->original();
+    const std::span<const std::uint8_t> changed = images->modified();
     bps::ActionCounts counts;
     const bps::Bytes patch = bps::Create(base, changed, &counts);
     static constexpr const char* kNames[] = {"source_read", "target_read", "source_copy",

@@ -1,4 +1,5 @@
 #include "ips/ips_patch.h"
+#include "ips/patch_codec.h"
 #include "ips/patch_formats.h"
 
 #include "common/ascii.h"
@@ -250,6 +251,31 @@ std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file, std::si
     }
     LogDetailDecimal(key, (long long)header);
     return std::span<const std::uint8_t>(file).subspan(header);
+}
+
+std::optional<HeaderlessImages> ReadHeaderlessImages(const char* original, const char* modified,
+                                                     std::size_t originalHeader,
+                                                     std::size_t modifiedHeader,
+                                                     const char* format) {
+    std::optional<ComparedFiles> files = ReadComparedFiles(original, modified);
+    if (!files) {
+        return std::nullopt;
+    }
+    HeaderlessImages images;
+    images.files = std::move(*files);
+    const std::span<const std::uint8_t> base =
+        WithoutHeader(images.files.original, originalHeader, "original_header");
+    const std::span<const std::uint8_t> changed =
+        WithoutHeader(images.files.modified, modifiedHeader, "modified_header");
+    images.originalSkipped = images.files.original.size() - base.size();
+    images.modifiedSkipped = images.files.modified.size() - changed.size();
+    NoteHeaderChanges(images.files, originalHeader, modifiedHeader);
+    if (base.size() > patchcodec::kMaxSize || changed.size() > patchcodec::kMaxSize) {
+        Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
+                              FormatText("%s patches of 2 GiB or more", format));
+        return std::nullopt;
+    }
+    return images;
 }
 
 } // namespace ips

@@ -113,6 +113,27 @@ void NoteHeaderChanges(const ComparedFiles& files, std::size_t originalHeader,
 [[nodiscard]] std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file,
                                                           std::size_t header, const char* key);
 
+// The two images a checksummed patch is made of: both files read (as
+// ReadComparedFiles reads them), each taken after its copier header of
+// the given size (logged under original_header= and modified_header=),
+// and a change of the headers noted. nullopt with the last error set when
+// either file cannot be read or either image is 2 GiB or more (`format`,
+// "BPS" say, names the patches in that message).
+struct HeaderlessImages {
+    ComparedFiles files;
+    std::size_t originalSkipped = 0;
+    std::size_t modifiedSkipped = 0;
+    [[nodiscard]] std::span<const std::uint8_t> original() const {
+        return std::span<const std::uint8_t>(files.original).subspan(originalSkipped);
+    }
+    [[nodiscard]] std::span<const std::uint8_t> modified() const {
+        return std::span<const std::uint8_t>(files.modified).subspan(modifiedSkipped);
+    }
+};
+[[nodiscard]] std::optional<HeaderlessImages>
+ReadHeaderlessImages(const char* original, const char* modified, std::size_t originalHeader,
+                     std::size_t modifiedHeader, const char* format);
+
 } // namespace ips
 
 // Writes the IPS file `ips` that turns `original` into `modified`.

@@ -158,19 +158,13 @@ Bytes Create(std::span<const std::uint8_t> source, std::span<const std::uint8_t>
 int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
                        std::size_t originalHeader, std::size_t modifiedHeader) {
     LogEntry("Kelvarin_CreateUPS", {ups, original, modified});
-    std::optional<ips::ComparedFiles> files = ips::ReadComparedFiles(original, modified);
-    if (!files) {
+    const std::optional<ips::HeaderlessImages> images =
+        ips::ReadHeaderlessImages(original, modified, originalHeader, modifiedHeader, "UPS");
+    if (!images) {
         return 0;
     }
-    const std::span<const std::uint8_t> base =
-        ips::WithoutHeader(files->original, originalHeader, "original_header");
-    const std::span<const std::uint8_t> changed =
-        ips::WithoutHeader(files->modified, modifiedHeader, "modified_header");
-    ips::NoteHeaderChanges(*files, originalHeader, modifiedHeader);
-    if (base.size() > patchcodec::kMaxSize || changed.size() > patchcodec::kMaxSize) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
-                                     "UPS patches of 2 GiB or more");
-    }
+    const std::span<const std::uint8_t> base = images->original();
+    const std::span<const std::uint8_t> changed = images->modified();
     const ups::Bytes patch = ups::Create(base, changed);
     LogDetailDecimal("ups_file_size", (long long)patch.size());
     if (patch.size() > patchcodec::kMaxSize) {
