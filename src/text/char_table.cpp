@@ -257,6 +257,19 @@ int TableNumber(const Font& font, std::string_view id) {
     return -1;
 }
 
+const PendingSwitch* ResolveSwitches(Font& font, std::span<const PendingSwitch> switches) {
+    for (const PendingSwitch& s : switches) {
+        const int number = TableNumber(font, s.name);
+        if (number < 0) {
+            return &s;
+        }
+        s.table->switchTo[s.code] = static_cast<std::uint8_t>(number + 1);
+        s.table->switchCount[s.code] = s.count;
+        font.switches = true;
+    }
+    return nullptr;
+}
+
 std::optional<std::string_view> CharTable::text(int slotIndex, int entry) const {
     if (slotIndex < 0 || slotIndex >= kSlotCount) {
         return std::nullopt;

@@ -128,6 +128,23 @@ struct Font {
 // -1 when it has none of that name (or the name is empty).
 int TableNumber(const Font& font, std::string_view id);
 
+// A table switch as a table file names it, before the table it names is
+// known: the code in `table` that switches to the table named `name` for
+// `count` codes, and where the switch stood in its file.
+struct PendingSwitch {
+    Font* table;
+    std::uint8_t code;
+    std::string name;
+    std::uint16_t count;
+    int line;
+    int column;
+};
+
+// Sets every switch of `switches` to the table of `font` it names (tables
+// may follow their switches in a file). Returns the first switch whose
+// table `font` has none of, or nullptr when all were set.
+const PendingSwitch* ResolveSwitches(Font& font, std::span<const PendingSwitch> switches);
+
 // A message raised while a table loads. The table keeps the work free of
 // the process-wide error record; Kelvarin_LoadFont reports the messages
 // in the order they were raised, so that the last one is the last error.

@@ -398,16 +398,10 @@ class TableFileReader {
 
     // Switches name tables that may follow them in the file.
     bool resolveSwitches() {
-        for (const Switch& s : switches_) {
-            const int number = TableNumber(font_, s.name);
-            if (number < 0) {
-                result_.messages.push_back(
-                    {KVERR_TABLE_UNKNOWN, source_.fileName(), s.line, s.column, s.name, ""});
-                return false;
-            }
-            s.table->switchTo[s.code] = static_cast<std::uint8_t>(number + 1);
-            s.table->switchCount[s.code] = s.count;
-            font_.switches = true;
+        if (const PendingSwitch* unknown = ResolveSwitches(font_, switches_)) {
+            result_.messages.push_back({KVERR_TABLE_UNKNOWN, source_.fileName(), unknown->line,
+                                        unknown->column, unknown->name, ""});
+            return false;
         }
         return true;
     }
@@ -446,15 +440,7 @@ class TableFileReader {
     Font& font_;
     Font* cur_; // the table whose entries are being read
     Font* second_;
-    struct Switch {
-        Font* table;
-        std::uint8_t code;
-        std::string name;
-        std::uint16_t count;
-        int line;
-        int column;
-    };
-    std::vector<Switch> switches_;
+    std::vector<PendingSwitch> switches_;
     bool anyCode_ = false; // a code was named in the current table
     TableLoadResult result_;
     int entry_ = 0;

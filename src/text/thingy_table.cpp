@@ -253,14 +253,8 @@ class ThingyReader {
 
     // Switches name tables that may follow them in the file.
     bool resolveSwitches() {
-        for (const Switch& s : switches_) {
-            const int number = TableNumber(font_, s.name);
-            if (number < 0) {
-                return fail(KVERR_TABLE_UNKNOWN, s.line, s.column, s.name);
-            }
-            s.table->switchTo[s.code] = static_cast<std::uint8_t>(number + 1);
-            s.table->switchCount[s.code] = s.count;
-            font_.switches = true;
+        if (const PendingSwitch* unknown = ResolveSwitches(font_, switches_)) {
+            return fail(KVERR_TABLE_UNKNOWN, unknown->line, unknown->column, unknown->name);
         }
         return true;
     }
@@ -410,15 +404,7 @@ class ThingyReader {
     Font& font_;
     Font* cur_;       // the table whose entries are being read
     int entries_ = 0; // entries read into it
-    struct Switch {
-        Font* table;
-        std::uint8_t code;
-        std::string name;
-        std::uint16_t count;
-        int line;
-        int column;
-    };
-    std::vector<Switch> switches_;
+    std::vector<PendingSwitch> switches_;
     TableLoadResult result_;
 };
 
