@@ -108,6 +108,11 @@ KV_MESSAGE(KVERR_ROOM_OVERLAP, -1103, "[file]:The text room [data0] overlaps [da
 KV_MESSAGE(KVERR_ROOM_UNREACHABLE, -1104, "[file]:The text room [data0]-[data1] runs past the end of its bank at [data2]: 16-bit pointers reach one bank.")
 
 // script forms, rooms and blocks (-1200 to -1299)
+KV_MESSAGE(KVWRN_WALK_OUT_OF_ORDER, -1200, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], out of order with the entry before it. Give a count to dump more.")
+KV_MESSAGE(KVWRN_WALK_PADDING, -1201, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], [data3] bytes after the end of the string before it (padding). Give a count to dump more.")
+KV_MESSAGE(KVWRN_WALK_OUTSIDE, -1202, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], outside the image.")
+KV_MESSAGE(KVWRN_WALK_INSIDE, -1203, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], inside the string before it.")
+KV_MESSAGE(KVWRN_WALK_BANK_END, -1204, "The table walk kept [data0] entries: entry [data0] would lie past the end of the table's bank.")
 
 // tables, encodings and dictionaries (-1300 to -1399)
 

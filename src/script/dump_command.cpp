@@ -2,6 +2,7 @@
 // string, x# and z# are given it; all three write a script dump.
 #include "console/console.h"
 #include "messages/error_record.h"
+#include "messages/message_catalogue.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "rom/rom_access.h"
@@ -108,6 +109,42 @@ std::optional<PointerTable> ThroughLayout(const PointerTable& t, std::int32_t of
     return table;
 }
 
+// One line on standard error: why the walk over the table kept the
+// entries it kept, so that a table cut short by an entry out of order or
+// by padding between strings is noticed (and a count given).
+void WarnWalkEnd(const PointerTable& t, std::int32_t offset, std::int32_t count, int font) {
+    if (t.freq < 1 || count < t.freq) {
+        return;
+    }
+    RomTextAccess access(font);
+    PointerTable table = t;
+    table.first = offset;
+    const WalkEnd end = DescribeWalkEnd(access, table, count / t.freq);
+    MessageId id = KVWRN_WALK_BANK_END;
+    switch (end.why) {
+    case WalkEnd::Why::OutOfOrder:
+        id = KVWRN_WALK_OUT_OF_ORDER;
+        break;
+    case WalkEnd::Why::Padding:
+        id = KVWRN_WALK_PADDING;
+        break;
+    case WalkEnd::Why::Outside:
+        id = KVWRN_WALK_OUTSIDE;
+        break;
+    case WalkEnd::Why::IntoString:
+        id = KVWRN_WALK_INSIDE;
+        break;
+    case WalkEnd::Why::BankEnd:
+        break;
+    }
+    ErrorRecord record;
+    record.set(id, "", 0, 0, FormatText("%d", end.entry), FormatImageAddress(end.place),
+               FormatImageAddress(end.target), FormatText("%lld", static_cast<long long>(end.gap)));
+    const messages::Expansion warning =
+        messages::ExpandPlaceholders(GetMessageText(id), record, 512);
+    std::fprintf(stderr, "%s\n", warning.text.c_str());
+}
+
 void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
                      std::int32_t offset, const char* fontFile, int font) {
     PointerTable table = t;
@@ -187,6 +224,9 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
         table = *cpu;
     }
+    if (!given) {
+        WarnWalkEnd(table, offset, count, font);
+    }
     count = CountOrFail(count, given);
     WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
     return 0;
@@ -208,13 +248,20 @@ int HandleScriptDump(int argc, char** argv) {
     std::int32_t count = 0;
     std::int32_t text = address;
     std::int32_t offset = 0;
-    if (Kelvarin_FindPointerTable(font, count, table.low, table.high, table.bank, table.size,
-                                  table.freq, text)) {
+    if (FindPointerTableWithForms(font, count, table, text)) {
         PrintMessage(KVMSG_PTABLE_FOUND);
-        offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size,
-                                            table.freq, 0);
+        if (HasPointerForms(table)) {
+            RomTextAccess access(font);
+            offset = text - StringAddress(access, table, 0);
+        } else {
+            offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank,
+                                                table.size, table.freq, 0);
+        }
         if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
             table = *cpu;
+        }
+        if (!given) {
+            WarnWalkEnd(table, offset, count, font);
         }
         count = CountOrFail(count, given);
     } else {

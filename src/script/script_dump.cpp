@@ -176,7 +176,7 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
     // The address of string i: through the layout where the table's
     // entries are CPU addresses, else as the pointer operations give it.
     auto addressOf = [&](std::int32_t i) {
-        if (table.throughLayout) {
+        if (table.throughLayout || HasPointerForms(table)) {
             return StringAddress(access, table, i);
         }
         return Kelvarin_GetPointer(i, font, table.low, table.high, table.bank, table.size,
