@@ -1,12 +1,14 @@
 #include "driver/command_table.h"
 
 #include "graphics/tile_commands.h"
+#include "ips/describe_command.h"
 #include "ips/ips_command.h"
 #include "patch/patch_commands.h"
+#include "rom/expand_command.h"
 #include "script/script_commands.h"
 #include "text/text_commands.h"
 
-const std::array<CommandEntry, 13> kCommandTable = {{
+const std::array<CommandEntry, 15> kCommandTable = {{
     {"f",
      KVMSG_USAGE_TILES_INSERT,
      HandleTilesInsert,
@@ -32,6 +34,8 @@ const std::array<CommandEntry, 13> kCommandTable = {{
     {"p", KVMSG_USAGE_PATCH_APPLY, HandlePatchApply, {PARAM_PATCHFILE}},
     {"a", KVMSG_USAGE_DECOMPILE, HandleDecompile, {PARAM_ADDRESS, PARAM_VARIABLEFILE}},
     {"o", KVMSG_USAGE_DTE_PAIRS, HandleDtePairs, {PARAM_TEXTFILE, PARAM_COUNT}},
+    {"v", KVMSG_USAGE_PATCH_DESCRIBE, HandlePatchDescribe, {PARAM_ROMFILE}},
+    {"e", KVMSG_USAGE_EXPAND, HandleExpand, {PARAM_SIZE, PARAM_FILL}},
     {"", KVERR_USAGE_BADCOMMAND, nullptr, {}},
 }};
 

@@ -24,6 +24,8 @@ inline constexpr ParamType PARAM_SIZE = 12;
 inline constexpr ParamType PARAM_OFFSET = 13;
 inline constexpr ParamType PARAM_FREQUENCY = 14;
 inline constexpr ParamType PARAM_COUNT = 15;
+inline constexpr ParamType PARAM_ROMFILE = 16; // an optional image file
+inline constexpr ParamType PARAM_FILL = 17;    // an optional fill byte
 
 // A handler takes the argument vector as the process received it (the
 // command letter lower-cased) and returns 0 when its command succeeded; a
@@ -37,7 +39,7 @@ struct CommandEntry {
     ParamType param_types[9]; // up to eight, ended by 0
 };
 
-extern const std::array<CommandEntry, 13> kCommandTable;
+extern const std::array<CommandEntry, 15> kCommandTable;
 
 // Whether the row's command takes option words ("--name value") after
 // its command word, besides its parameters (common/option_words.h).

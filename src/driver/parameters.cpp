@@ -103,24 +103,13 @@ AddressReading ReadAddress(std::string_view text) {
 }
 
 bool IsRequired(ParamType type) {
-    return type != PARAM_FORMAT && type != PARAM_IPSFILE && type != PARAM_VARIABLEFILE &&
-           type != PARAM_COUNT;
+    const ParamKind* kind = FindParamKind(type);
+    return kind == nullptr || kind->required;
 }
 
 bool IsFileNameType(ParamType type) {
-    switch (type) {
-    case PARAM_BMPFILE:
-    case PARAM_FONTFILE:
-    case PARAM_DUMPFILE:
-    case PARAM_TEXTFILE:
-    case PARAM_IPSFILE:
-    case PARAM_ORIGINALFILE:
-    case PARAM_PATCHFILE:
-    case PARAM_VARIABLEFILE:
-        return true;
-    default:
-        return false;
-    }
+    const ParamKind* kind = FindParamKind(type);
+    return kind != nullptr && kind->content == ParamContent::FileName;
 }
 
 bool IsControlCharacter(unsigned char c) {
@@ -169,13 +158,12 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
         }
         return std::nullopt;
     }
-    switch (type) {
-    case PARAM_ADDRESS:
-    case PARAM_SIZE:
-    case PARAM_OFFSET:
-    case PARAM_FREQUENCY:
-    case PARAM_COUNT: {
-        const bool address = type == PARAM_ADDRESS;
+    const ParamKind* kind = FindParamKind(type);
+    const ParamContent content = kind ? kind->content : ParamContent::Text;
+    switch (content) {
+    case ParamContent::Address:
+    case ParamContent::Number: {
+        const bool address = content == ParamContent::Address;
         AddressReading reading = address ? ReadAddress(text) : AddressReading{};
         if (!address) {
             reading.form = ClassifyNumber(text);
@@ -194,17 +182,52 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
                "decimal digits (32768), or hexadecimal digits ending with h (8000h) or "
                "starting with $ ($8000) or 0x (0x8000)";
     }
-    case PARAM_FORMAT:
+    case ParamContent::TileFormat:
         if (IsTileFormatName(text)) {
             return std::nullopt;
         }
         return quoted + " is not a tile format; the formats are " + FormatNameList();
-    default:
-        return std::nullopt; // the string, and unknown codes, are not checked
+    case ParamContent::FileName:
+    case ParamContent::Text:
+        break;
     }
+    return std::nullopt; // the string, and unknown codes, are not checked
 }
 
 } // namespace
+
+namespace {
+
+constexpr ParamKind kParamKinds[] = {
+    {PARAM_ADDRESS, KVMSG_PARAM_ADDRESS, true, ParamContent::Address},
+    {PARAM_FORMAT, KVMSG_PARAM_FORMAT, false, ParamContent::TileFormat},
+    {PARAM_BMPFILE, KVMSG_PARAM_BMPFILE, true, ParamContent::FileName},
+    {PARAM_FONTFILE, KVMSG_PARAM_FONTFILE, true, ParamContent::FileName},
+    {PARAM_DUMPFILE, KVMSG_PARAM_DUMPFILE, true, ParamContent::FileName},
+    {PARAM_TEXTFILE, KVMSG_PARAM_TEXTFILE, true, ParamContent::FileName},
+    {PARAM_IPSFILE, KVMSG_PARAM_IPSFILE, false, ParamContent::FileName},
+    {PARAM_ORIGINALFILE, KVMSG_PARAM_ORIGINALFILE, true, ParamContent::FileName},
+    {PARAM_PATCHFILE, KVMSG_PARAM_PATCHFILE, true, ParamContent::FileName},
+    {PARAM_STRING, KVMSG_PARAM_STRING, true, ParamContent::Text},
+    {PARAM_VARIABLEFILE, KVMSG_PARAM_VARIABLEFILE, false, ParamContent::FileName},
+    {PARAM_SIZE, KVMSG_PARAM_SIZE, true, ParamContent::Number},
+    {PARAM_OFFSET, KVMSG_PARAM_OFFSET, true, ParamContent::Number},
+    {PARAM_FREQUENCY, KVMSG_PARAM_FREQUENCY, true, ParamContent::Number},
+    {PARAM_COUNT, KVMSG_PARAM_COUNT, false, ParamContent::Number},
+    {PARAM_ROMFILE, KVMSG_PARAM_ROM, false, ParamContent::FileName},
+    {PARAM_FILL, KVMSG_PARAM_FILL, false, ParamContent::Number},
+};
+
+} // namespace
+
+const ParamKind* FindParamKind(ParamType type) {
+    for (const ParamKind& kind : kParamKinds) {
+        if (kind.type == type) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
 
 bool IsFileNameText(const char* text) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {

@@ -9,6 +9,29 @@
 
 namespace driver {
 
+// What a parameter holds, for the check of its content.
+enum class ParamContent {
+    FileName, // no control characters
+    Address,  // numbers separated by /
+    Number,
+    TileFormat, // a tile format name
+    Text,       // anything (the search string)
+};
+
+// One row per parameter kind: its label in the usage text (a message),
+// whether a command line must give it, and what it holds. Validation,
+// the usage text and the fault messages all read these rows; a new kind
+// is a row here and its constant in command_table.h.
+struct ParamKind {
+    ParamType type;
+    MessageId label;
+    bool required;
+    ParamContent content;
+};
+
+// The row of `type`, or nullptr for a code no row has.
+[[nodiscard]] const ParamKind* FindParamKind(ParamType type);
+
 [[nodiscard]] bool IsFileNameText(const char* text);
 [[nodiscard]] bool IsNumberText(const char* text);
 [[nodiscard]] bool IsAddressText(const char* text);

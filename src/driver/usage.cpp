@@ -1,5 +1,6 @@
 #include "driver/usage.h"
 
+#include "driver/parameters.h"
 #include "messages/message_catalogue.h"
 #include "platform/file_system.h"
 
@@ -18,41 +19,18 @@ struct ParamWord {
     const char* format;
 };
 
+// The usage word of a parameter kind: its label in angle brackets when
+// a command line must give it, in square brackets when it may leave it
+// out, and the search string in quotes as it is typed.
 ParamWord WordOf(ParamType type) {
-    switch (type) {
-    case PARAM_ADDRESS:
-        return {KVMSG_PARAM_ADDRESS, "<%s> "};
-    case PARAM_FORMAT:
-        return {KVMSG_PARAM_FORMAT, "[%s] "};
-    case PARAM_BMPFILE:
-        return {KVMSG_PARAM_BMPFILE, "<%s> "};
-    case PARAM_FONTFILE:
-        return {KVMSG_PARAM_FONTFILE, "<%s> "};
-    case PARAM_DUMPFILE:
-        return {KVMSG_PARAM_DUMPFILE, "<%s> "};
-    case PARAM_TEXTFILE:
-        return {KVMSG_PARAM_TEXTFILE, "<%s> "};
-    case PARAM_IPSFILE:
-        return {KVMSG_PARAM_IPSFILE, "[%s] "};
-    case PARAM_ORIGINALFILE:
-        return {KVMSG_PARAM_ORIGINALFILE, "<%s> "};
-    case PARAM_PATCHFILE:
-        return {KVMSG_PARAM_PATCHFILE, "<%s> "};
-    case PARAM_STRING:
-        return {KVMSG_PARAM_STRING, "\"<%s>\" "};
-    case PARAM_VARIABLEFILE:
-        return {KVMSG_PARAM_VARIABLEFILE, "[%s] "};
-    case PARAM_SIZE:
-        return {KVMSG_PARAM_SIZE, "<%s> "};
-    case PARAM_OFFSET:
-        return {KVMSG_PARAM_OFFSET, "<%s> "};
-    case PARAM_FREQUENCY:
-        return {KVMSG_PARAM_FREQUENCY, "<%s> "};
-    case PARAM_COUNT:
-        return {KVMSG_PARAM_COUNT, "[%s] "};
-    default:
+    const driver::ParamKind* kind = driver::FindParamKind(type);
+    if (kind == nullptr) {
         return {0, "<%s> "};
     }
+    if (kind->content == driver::ParamContent::Text) {
+        return {kind->label, "\"<%s>\" "};
+    }
+    return {kind->label, kind->required ? "<%s> " : "[%s] "};
 }
 
 } // namespace

@@ -40,8 +40,8 @@ constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
 constexpr std::uint32_t kBitFields = 3;
 
-// A 16-colour 4-bit uncompressed file: the kind this program writes and
-// always read, with its indices cut to the format's depth.
+// A 16-colour 4-bit uncompressed file: the kind this program writes, read
+// with its 16 palette entries whatever its colour count says.
 bool IsClassic(const BmpHeader& h) {
     return (h.coloursUsed & 0xFFFF) == 16 && h.bitsPerPixel == 4 && h.compression == kNoCompression;
 }
@@ -156,19 +156,26 @@ bool UnpackRunLength(std::span<const std::uint8_t> stream, bool fourBits, int wi
     return false;
 }
 
-} // namespace
+// What the header says about the rest of the file, checked.
+struct BmpLayout {
+    BmpHeader h;
+    bool indexed = false;      // palette indices of 1, 2, 4 or 8 bits
+    std::uint32_t colours = 0; // palette entries of an indexed file
+    bool runLength = false;    // RLE8 or RLE4 pixel data
+    bool bitFields = false;    // 32-bit pixels with colour masks
+    bool topDown = false;      // rows stored from the top down
+    int rows = 0;
+};
 
-int ReadBmpFile(const char* file, Picture& picture) {
-    platform::RandomAccessFile in;
-    if (!file || !in.open(file, platform::RandomAccessFile::Mode::Read)) {
-        return FailFile(KVERR_FILE_NOREAD, file);
-    }
+// Reads and checks the header; 0 with the last error set when the file is
+// no BMP this program reads.
+int ReadLayout(platform::RandomAccessFile& in, const char* file, BmpLayout& layout) {
     std::array<std::uint8_t, 54> header{};
     const std::size_t got = in.readAt(0, header.data(), header.size());
     if (got < 2 || header[0] != 'B' || header[1] != 'M' || got < header.size()) {
         return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
     }
-    BmpHeader h;
+    BmpHeader& h = layout.h;
     h.width = GetSigned32(&header[18]);
     h.height = GetSigned32(&header[22]);
     h.infoSize = ReadLittle32(&header[14]);
@@ -185,110 +192,122 @@ int ReadBmpFile(const char* file, Picture& picture) {
         return FailUnsupported(FormatText("bmp with a %u-byte header", h.infoSize));
     }
     const bool classic = IsClassic(h);
-    const bool indexed = IsIndexedDepth(h.bitsPerPixel);
-    if (!indexed && h.bitsPerPixel != 24 && h.bitsPerPixel != 32) {
+    layout.indexed = IsIndexedDepth(h.bitsPerPixel);
+    if (!layout.indexed && h.bitsPerPixel != 24 && h.bitsPerPixel != 32) {
         return FailUnsupported(FormatText("%u-bit bmp", h.bitsPerPixel));
     }
     // Colours used: 0 means all that the depth can index.
-    std::uint32_t colours = 0;
-    if (indexed) {
+    if (layout.indexed) {
         const std::uint32_t most = 1u << h.bitsPerPixel;
-        colours = classic ? 16 : (h.coloursUsed == 0 ? most : h.coloursUsed);
-        if (colours > most) {
+        layout.colours = classic ? 16 : (h.coloursUsed == 0 ? most : h.coloursUsed);
+        if (layout.colours > most) {
             return FailUnsupported(
                 FormatText("%u-bit bmp with %u colours", h.bitsPerPixel, h.coloursUsed));
         }
     }
-    const bool runLength = (h.compression == kRle8 && h.bitsPerPixel == 8) ||
-                           (h.compression == kRle4 && h.bitsPerPixel == 4);
-    const bool bitFields = h.compression == kBitFields && h.bitsPerPixel == 32;
-    if (h.compression != kNoCompression && !runLength && !bitFields) {
+    layout.runLength = (h.compression == kRle8 && h.bitsPerPixel == 8) ||
+                       (h.compression == kRle4 && h.bitsPerPixel == 4);
+    layout.bitFields = h.compression == kBitFields && h.bitsPerPixel == 32;
+    if (h.compression != kNoCompression && !layout.runLength && !layout.bitFields) {
         return FailUnsupported(FormatText("compressed bmp (method %u)", h.compression));
     }
     if (h.width < 0 || h.height == INT_MIN) {
         return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
     }
     // A negative height marks rows stored from the top down.
-    const bool topDown = h.height < 0;
-    const int rows = topDown ? -h.height : h.height;
-    if (h.width > kMaxBmpSide || rows > kMaxBmpSide) {
+    layout.topDown = h.height < 0;
+    layout.rows = layout.topDown ? -h.height : h.height;
+    if (h.width > kMaxBmpSide || layout.rows > kMaxBmpSide) {
         return FailUnsupported(
-            FormatText("%d x %d pixel bmp (4096 x 4096 at most)", h.width, rows));
+            FormatText("%d x %d pixel bmp (4096 x 4096 at most)", h.width, layout.rows));
     }
+    return 1;
+}
 
-    // The palette (or the three colour masks of a 40-byte header) follows
-    // the information header, whatever its size.
-    const std::int64_t paletteOffset = 14 + static_cast<std::int64_t>(h.infoSize);
+// What follows the information header: the palette of an indexed file,
+// or the three colour masks of a bit-field one.
+struct ColourTable {
+    std::vector<std::uint32_t> palette;
     std::uint32_t masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-    std::int64_t tableEnd = paletteOffset;
-    std::vector<std::uint32_t> paletteColours;
-    if (indexed) {
-        std::vector<std::uint8_t> palette(4 * static_cast<std::size_t>(colours));
+    std::int64_t end = 0; // where the pixels begin when the header names no place
+};
+
+// Reads the palette or the masks; 0 with the last error set when the file
+// ends before them.
+int ReadColourTable(platform::RandomAccessFile& in, const char* file, const BmpLayout& layout,
+                    ColourTable& table) {
+    const std::int64_t paletteOffset = 14 + static_cast<std::int64_t>(layout.h.infoSize);
+    table.end = paletteOffset;
+    if (layout.indexed) {
+        std::vector<std::uint8_t> palette(4 * static_cast<std::size_t>(layout.colours));
         if (in.readAt(paletteOffset, palette.data(), palette.size()) != palette.size()) {
             return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
         }
-        tableEnd += static_cast<std::int64_t>(palette.size());
+        table.end += static_cast<std::int64_t>(palette.size());
         for (std::size_t i = 0; i + 3 < palette.size(); i += 4) {
-            paletteColours.push_back((std::uint32_t{palette[i + 2]} << 16) |
-                                     (std::uint32_t{palette[i + 1]} << 8) | palette[i]);
+            table.palette.push_back((std::uint32_t{palette[i + 2]} << 16) |
+                                    (std::uint32_t{palette[i + 1]} << 8) | palette[i]);
         }
-    } else if (bitFields) {
+    } else if (layout.bitFields) {
         // Inside the larger headers, after the 40 bytes; after a 40-byte one.
         std::array<std::uint8_t, 12> maskBytes{};
         if (in.readAt(54, maskBytes.data(), maskBytes.size()) != maskBytes.size()) {
             return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
         }
         for (int i = 0; i < 3; ++i) {
-            masks[i] = ReadLittle32(&maskBytes[4 * i]);
+            table.masks[i] = ReadLittle32(&maskBytes[4 * i]);
         }
-        if (h.infoSize == 40) {
-            tableEnd += 12;
+        if (layout.h.infoSize == 40) {
+            table.end += 12;
         }
     }
-    std::int64_t pixelOffset = h.pixelOffset;
-    if (pixelOffset == 0) {
-        pixelOffset = tableEnd;
-    }
+    return 1;
+}
 
-    picture = Picture{};
-    picture.width = h.width;
-    picture.height = rows;
-    picture.bits = indexed ? static_cast<int>(h.bitsPerPixel) : 8;
-    picture.palette = std::move(paletteColours);
+// The pixels of a run-length file as indices, top row first.
+int ReadRunLengthPixels(platform::RandomAccessFile& in, const char* file, const BmpLayout& layout,
+                        std::int64_t pixelOffset, Picture& picture) {
+    const int width = layout.h.width;
+    const int rows = layout.rows;
     const std::size_t count = picture.pixelCount();
-
-    if (runLength) {
-        // Runs of one index make the stream much shorter than the pixels;
-        // runs of single pixels make it at most about twice as long.
-        const std::int64_t available = in.length() - pixelOffset;
-        const std::int64_t most = 2 * static_cast<std::int64_t>(count) + 4 * rows + 16;
-        if (available <= 0) {
-            return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
-        }
-        std::vector<std::uint8_t> stream(static_cast<std::size_t>(std::min(available, most)));
-        if (in.readAt(pixelOffset, stream.data(), stream.size()) != stream.size()) {
-            return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
-        }
-        std::vector<std::uint8_t> stored(count, 0);
-        if (!UnpackRunLength(stream, h.compression == kRle4, h.width, rows, stored)) {
-            return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
-        }
-        picture.kind = Picture::Kind::Indexed;
-        picture.indices.assign(count, 0);
-        for (int i = 0; i < rows; ++i) {
-            const int r = topDown ? i : rows - 1 - i;
-            std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>(i) * h.width, h.width,
-                        picture.indices.begin() + static_cast<std::ptrdiff_t>(r) * h.width);
-        }
-        return 1;
+    // Runs of one index make the stream much shorter than the pixels;
+    // runs of single pixels make it at most about twice as long.
+    const std::int64_t available = in.length() - pixelOffset;
+    const std::int64_t most = 2 * static_cast<std::int64_t>(count) + 4 * rows + 16;
+    if (available <= 0) {
+        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
     }
+    std::vector<std::uint8_t> stream(static_cast<std::size_t>(std::min(available, most)));
+    if (in.readAt(pixelOffset, stream.data(), stream.size()) != stream.size()) {
+        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+    }
+    std::vector<std::uint8_t> stored(count, 0);
+    if (!UnpackRunLength(stream, layout.h.compression == kRle4, width, rows, stored)) {
+        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+    }
+    picture.kind = Picture::Kind::Indexed;
+    picture.indices.assign(count, 0);
+    for (int i = 0; i < rows; ++i) {
+        const int r = layout.topDown ? i : rows - 1 - i;
+        std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>(i) * width, width,
+                    picture.indices.begin() + static_cast<std::ptrdiff_t>(r) * width);
+    }
+    return 1;
+}
 
+// The pixels of a file stored plainly, as indices or colours, top row
+// first.
+int ReadStoredPixels(platform::RandomAccessFile& in, const char* file, const BmpLayout& layout,
+                     const ColourTable& table, std::int64_t pixelOffset, Picture& picture) {
+    const BmpHeader& h = layout.h;
+    const int rows = layout.rows;
+    const std::size_t count = picture.pixelCount();
     const std::size_t rowBytes = StoredRowBytes(h.width, h.bitsPerPixel);
     std::vector<std::uint8_t> stored(rowBytes * static_cast<std::size_t>(rows));
     if (in.readAt(pixelOffset, stored.data(), stored.size()) != stored.size()) {
         return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
     }
-    if (indexed) {
+    if (layout.indexed) {
         picture.kind = Picture::Kind::Indexed;
         picture.indices.assign(count, 0);
     } else {
@@ -296,11 +315,11 @@ int ReadBmpFile(const char* file, Picture& picture) {
         picture.levels.assign(count, 0);
     }
     for (int i = 0; i < rows; ++i) {
-        const int r = topDown ? i : rows - 1 - i;
+        const int r = layout.topDown ? i : rows - 1 - i;
         const std::uint8_t* source = stored.data() + static_cast<std::size_t>(i) * rowBytes;
         const std::size_t first = static_cast<std::size_t>(r) * h.width;
         for (int x = 0; x < h.width; ++x) {
-            if (indexed) {
+            if (layout.indexed) {
                 picture.indices[first + x] = PackedIndex(source, x, h.bitsPerPixel);
             } else if (h.bitsPerPixel == 24) {
                 const std::uint8_t* p = source + 3 * x;
@@ -308,13 +327,42 @@ int ReadBmpFile(const char* file, Picture& picture) {
                     (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
             } else {
                 const std::uint32_t word = ReadLittle32(source + 4 * x);
-                picture.levels[first + x] = (Channel(word, masks[0]) << 16) |
-                                            (Channel(word, masks[1]) << 8) |
-                                            Channel(word, masks[2]);
+                picture.levels[first + x] = (Channel(word, table.masks[0]) << 16) |
+                                            (Channel(word, table.masks[1]) << 8) |
+                                            Channel(word, table.masks[2]);
             }
         }
     }
     return 1;
+}
+
+} // namespace
+
+int ReadBmpFile(const char* file, Picture& picture) {
+    platform::RandomAccessFile in;
+    if (!file || !in.open(file, platform::RandomAccessFile::Mode::Read)) {
+        return FailFile(KVERR_FILE_NOREAD, file);
+    }
+    BmpLayout layout;
+    if (!ReadLayout(in, file, layout)) {
+        return 0;
+    }
+    ColourTable table;
+    if (!ReadColourTable(in, file, layout, table)) {
+        return 0;
+    }
+    const std::int64_t pixelOffset =
+        layout.h.pixelOffset != 0 ? std::int64_t(layout.h.pixelOffset) : table.end;
+
+    picture = Picture{};
+    picture.width = layout.h.width;
+    picture.height = layout.rows;
+    picture.bits = layout.indexed ? static_cast<int>(layout.h.bitsPerPixel) : 8;
+    picture.palette = std::move(table.palette);
+    if (layout.runLength) {
+        return ReadRunLengthPixels(in, file, layout, pixelOffset, picture);
+    }
+    return ReadStoredPixels(in, file, layout, table, pixelOffset, picture);
 }
 
 } // namespace graphics

@@ -184,20 +184,24 @@ std::string MetadataForLog(std::span<const std::uint8_t> metadata) {
 
 } // namespace
 
-int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified) {
+int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified,
+                       std::size_t originalHeader, std::size_t modifiedHeader) {
     LogEntry("Kelvarin_CreateBPS", {bps, original, modified});
     std::optional<ips::ComparedFiles> files = ips::ReadComparedFiles(original, modified);
     if (!files) {
         return 0;
     }
-    const platform::Bytes* base = &files->original;
-    const platform::Bytes* changed = &files->modified;
-    if (base->size() > patchcodec::kMaxSize || changed->size() > patchcodec::kMaxSize) {
+    const std::span<const std::uint8_t> base =
+        ips::WithoutHeader(files->original, originalHeader, "original_header");
+    const std::span<const std::uint8_t> changed =
+        ips::WithoutHeader(files->modified, modifiedHeader, "modified_header");
+    ips::NoteHeaderChanges(*files, originalHeader, modifiedHeader);
+    if (base.size() > patchcodec::kMaxSize || changed.size() > patchcodec::kMaxSize) {
         return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
                                      "BPS patches of 2 GiB or more");
     }
     bps::ActionCounts counts;
-    const bps::Bytes patch = bps::Create(*base, *changed, &counts);
+    const bps::Bytes patch = bps::Create(base, changed, &counts);
     static constexpr const char* kNames[] = {"source_read", "target_read", "source_copy",
                                              "target_copy"};
     for (int kind = 0; kind < 4; ++kind) {
@@ -216,7 +220,8 @@ int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modifi
     return 1;
 }
 
-int Kelvarin_ApplyBPS(const char* bps, const char* target) {
+int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSize,
+                      std::size_t* skipped) {
     LogEntry("Kelvarin_ApplyBPS", {bps, target});
     std::optional<platform::Bytes> patch = bps ? platform::ReadWholeFile(bps) : std::nullopt;
     if (!patch) {
@@ -243,10 +248,19 @@ int Kelvarin_ApplyBPS(const char* bps, const char* target) {
     if (!original) {
         return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
     }
+    const std::size_t skip =
+        patchcodec::MatchingPart(*original, headerSize, header.sourceSize, header.sourceCrc)
+            .value_or(patchcodec::PartToReport(*original, headerSize, header.sourceSize));
     bps::Bytes result;
-    if (patchcodec::Outcome applied = bps::Apply(header, *patch, *original, result);
+    if (patchcodec::Outcome applied = bps::Apply(
+            header, *patch, std::span<const std::uint8_t>(*original).subspan(skip), result);
         !applied.ok()) {
         return patchcodec::SetLastErrorFor(applied, bps, "BPS file");
+    }
+    patchcodec::LogHeaderUse(headerSize, skip);
+    result.insert(result.begin(), original->begin(), original->begin() + std::ptrdiff_t(skip));
+    if (skipped) {
+        *skipped = skip;
     }
     if (result != *original && !platform::WriteFileAtomically(target, result)) {
         return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);

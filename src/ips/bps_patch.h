@@ -69,11 +69,19 @@ struct ActionCounts {
 
 } // namespace bps
 
-// Writes the BPS file `bps` that turns `original` into `modified`.
-// Returns 1, or 0 with the last error set; no file is written on failure.
-int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified);
+// Writes the BPS file `bps` that turns `original` into `modified`, each
+// without its first `originalHeader` or `modifiedHeader` bytes (their
+// copier headers). Returns 1, or 0 with the last error set; no file is
+// written on failure.
+int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified,
+                       std::size_t originalHeader = 0, std::size_t modifiedHeader = 0);
 
 // Applies the BPS file `bps` to `target` in place, after checking the
-// patch, the target's size and CRC32 and the result's CRC32. Returns 1, or
-// 0 with the last error set (the target is then as it was).
-int Kelvarin_ApplyBPS(const char* bps, const char* target);
+// patch, the target's size and CRC32 and the result's CRC32. When the
+// target has a copier header of `header` bytes, the patch applies to the
+// whole file or to the image after the header, whichever it was made
+// from; the header is then kept. `skipped` receives the bytes left out (0
+// or `header`). Returns 1, or 0 with the last error set (the target is
+// then as it was).
+int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t header = 0,
+                      std::size_t* skipped = nullptr);

@@ -7,7 +7,8 @@ bool IsChecksummedPatchName(std::string_view patchFile) {
     return bps::IsBpsFileName(patchFile) || ups::IsUpsFileName(patchFile);
 }
 
-int ApplyChecksummedPatch(const char* patchFile, const char* image) {
-    return bps::IsBpsFileName(patchFile) ? Kelvarin_ApplyBPS(patchFile, image)
-                                         : Kelvarin_ApplyUPS(patchFile, image);
+int ApplyChecksummedPatch(const char* patchFile, const char* image, std::size_t header,
+                          std::size_t& skipped) {
+    return bps::IsBpsFileName(patchFile) ? Kelvarin_ApplyBPS(patchFile, image, header, &skipped)
+                                         : Kelvarin_ApplyUPS(patchFile, image, header, &skipped);
 }

@@ -2,11 +2,15 @@
 // extension, for the `p` command, before the file is read.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // True when `patchFile` ends in ".bps" or ".ups", ignoring case.
 [[nodiscard]] bool IsChecksummedPatchName(std::string_view patchFile);
 
-// Applies the BPS or UPS file `patchFile` to `image` in place. Returns 1,
-// or 0 with the last error set (the image then as it was).
-int ApplyChecksummedPatch(const char* patchFile, const char* image);
+// Applies the BPS or UPS file `patchFile` to `image` in place; an image
+// with a copier header of `header` bytes is matched whole or without it
+// (`skipped` receives the bytes left out). Returns 1, or 0 with the last
+// error set (the image then as it was).
+int ApplyChecksummedPatch(const char* patchFile, const char* image, std::size_t header,
+                          std::size_t& skipped);

@@ -228,6 +228,27 @@ std::optional<ComparedFiles> ReadComparedFiles(const char* original, const char*
     return ComparedFiles{std::move(*base), std::move(*changed)};
 }
 
+void NoteHeaderChanges(const ComparedFiles& files, std::size_t originalHeader,
+                       std::size_t modifiedHeader) {
+    if (originalHeader == 0 || originalHeader != modifiedHeader ||
+        files.original.size() <= originalHeader || files.modified.size() <= modifiedHeader) {
+        return;
+    }
+    if (!std::equal(files.original.begin(), files.original.begin() + std::ptrdiff_t(originalHeader),
+                    files.modified.begin())) {
+        LogDetail("header_changes", "not in the patch");
+    }
+}
+
+std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file, std::size_t header,
+                                            const char* key) {
+    if (header == 0 || header >= file.size()) {
+        return file;
+    }
+    LogDetailDecimal(key, (long long)header);
+    return std::span<const std::uint8_t>(file).subspan(header);
+}
+
 } // namespace ips
 
 int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified) {

@@ -101,6 +101,35 @@ std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes, std::size_
     return ReadLittle32(bytes.data() + at);
 }
 
+std::optional<std::size_t> MatchingPart(std::span<const std::uint8_t> file, std::size_t header,
+                                        std::uint64_t size, std::uint32_t crc) {
+    // The whole file first: a patch made of the headered file keeps
+    // applying as it always did.
+    if (file.size() == size && Crc32(file) == crc) {
+        return 0;
+    }
+    if (header > 0 && header <= file.size() && file.size() - header == size &&
+        Crc32(file.subspan(header)) == crc) {
+        return header;
+    }
+    return std::nullopt;
+}
+
+std::size_t PartToReport(std::span<const std::uint8_t> file, std::size_t header,
+                         std::uint64_t size) {
+    const bool bareHasSize = header > 0 && header <= file.size() && file.size() - header == size;
+    return bareHasSize && file.size() != size ? header : 0;
+}
+
+void LogHeaderUse(std::size_t header, std::size_t skipped) {
+    if (header == 0) {
+        return;
+    }
+    LogDetail("copier_header",
+              skipped ? FormatText("left out, %llu bytes kept", (unsigned long long)skipped)
+                      : std::string("whole file"));
+}
+
 bool HasExtension(std::string_view name, std::string_view extension) {
     return LastExtensionDot(name) && EqualsIgnoringCase(LastExtension(name), extension);
 }

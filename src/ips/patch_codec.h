@@ -80,6 +80,24 @@ struct Outcome {
 // '\' and equals `extension`, ignoring case.
 [[nodiscard]] bool HasExtension(std::string_view name, std::string_view extension);
 
+// Where in an image file a checksummed patch reads: the whole file, or
+// the file after its first `header` bytes (a copier header, kept as it
+// is). Returns the bytes to step over (0 or `header`): the part that has
+// `size` bytes and the CRC32 `crc`, or nullopt when neither has.
+[[nodiscard]] std::optional<std::size_t> MatchingPart(std::span<const std::uint8_t> file,
+                                                      std::size_t header, std::uint64_t size,
+                                                      std::uint32_t crc);
+
+// The part a refusal names when neither part matches: the one of `size`
+// bytes (so that a wrong version of the same game shows its CRC32 beside
+// the expected one), else the whole file. Returns the bytes to step over.
+[[nodiscard]] std::size_t PartToReport(std::span<const std::uint8_t> file, std::size_t header,
+                                       std::uint64_t size);
+
+// The run log's line for the part a patch was applied to: "whole file"
+// or "left out, N bytes kept" (not written when the image has no header).
+void LogHeaderUse(std::size_t header, std::size_t skipped);
+
 // Turns a refusal into the last error, `file` naming the patch and
 // `format` ("BPS file", "UPS file") the kind it should have been. Returns 0.
 int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format);

@@ -1,4 +1,5 @@
 #include "ips/ups_patch.h"
+#include "ips/ips_patch.h"
 
 #include "messages/error_record.h"
 #include "messages/message_ids.h"
@@ -124,13 +125,70 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
     return Outcome{};
 }
 
+Bytes Create(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target) {
+    Bytes out = {'U', 'P', 'S', '1'};
+    patchcodec::AppendNumber(out, source.size());
+    patchcodec::AppendNumber(out, target.size());
+    const std::size_t span = std::max(source.size(), target.size());
+    auto at = [](std::span<const std::uint8_t> b, std::size_t i) {
+        return i < b.size() ? b[i] : std::uint8_t(0);
+    };
+    std::size_t next = 0; // first position no record has covered
+    for (std::size_t i = 0; i < span;) {
+        if (at(source, i) == at(target, i)) {
+            ++i;
+            continue;
+        }
+        patchcodec::AppendNumber(out, i - next);
+        while (i < span && at(source, i) != at(target, i)) {
+            out.push_back(std::uint8_t(at(source, i) ^ at(target, i)));
+            ++i;
+        }
+        out.push_back(0); // ends the record and stands for the equal byte after it
+        next = ++i;
+    }
+    patchcodec::AppendLittleEndian32(out, patchcodec::Crc32(source));
+    patchcodec::AppendLittleEndian32(out, patchcodec::Crc32(target));
+    patchcodec::AppendLittleEndian32(out, patchcodec::Crc32(out));
+    return out;
+}
+
 bool IsUpsFileName(std::string_view name) {
     return patchcodec::HasExtension(name, "ups");
 }
 
 } // namespace ups
 
-int Kelvarin_ApplyUPS(const char* ups, const char* target) {
+int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
+                       std::size_t originalHeader, std::size_t modifiedHeader) {
+    LogEntry("Kelvarin_CreateUPS", {ups, original, modified});
+    std::optional<ips::ComparedFiles> files = ips::ReadComparedFiles(original, modified);
+    if (!files) {
+        return 0;
+    }
+    const std::span<const std::uint8_t> base =
+        ips::WithoutHeader(files->original, originalHeader, "original_header");
+    const std::span<const std::uint8_t> changed =
+        ips::WithoutHeader(files->modified, modifiedHeader, "modified_header");
+    ips::NoteHeaderChanges(*files, originalHeader, modifiedHeader);
+    if (base.size() > patchcodec::kMaxSize || changed.size() > patchcodec::kMaxSize) {
+        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
+                                     "UPS patches of 2 GiB or more");
+    }
+    const ups::Bytes patch = ups::Create(base, changed);
+    LogDetailDecimal("ups_file_size", (long long)patch.size());
+    if (patch.size() > patchcodec::kMaxSize) {
+        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
+                                     "UPS patches of 2 GiB or more");
+    }
+    if (!ups || !platform::WriteFileAtomically(ups, patch)) {
+        return Kelvarin_SetLastError(KVERR_FILE_NOCREATE, ups);
+    }
+    return 1;
+}
+
+int Kelvarin_ApplyUPS(const char* ups, const char* target, std::size_t headerSize,
+                      std::size_t* skipped) {
     LogEntry("Kelvarin_ApplyUPS", {ups, target});
     std::optional<platform::Bytes> patch = ups ? platform::ReadWholeFile(ups) : std::nullopt;
     if (!patch) {
@@ -153,13 +211,28 @@ int Kelvarin_ApplyUPS(const char* ups, const char* target) {
     if (!original) {
         return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
     }
+    // The part of the file that is the patch's source or its target.
+    std::optional<std::size_t> part =
+        patchcodec::MatchingPart(*original, headerSize, header.sourceSize, header.sourceCrc);
+    if (!part) {
+        part = patchcodec::MatchingPart(*original, headerSize, header.targetSize, header.targetCrc);
+    }
+    const std::size_t skip =
+        part.value_or(patchcodec::PartToReport(*original, headerSize, header.sourceSize));
     ups::Bytes result;
     ups::Direction direction = ups::Direction::Forward;
-    if (patchcodec::Outcome applied = ups::Apply(header, *patch, *original, result, direction);
+    if (patchcodec::Outcome applied =
+            ups::Apply(header, *patch, std::span<const std::uint8_t>(*original).subspan(skip),
+                       result, direction);
         !applied.ok()) {
         return patchcodec::SetLastErrorFor(applied, ups, "UPS file");
     }
     LogDetail("direction", direction == ups::Direction::Forward ? "forward" : "reverse");
+    patchcodec::LogHeaderUse(headerSize, skip);
+    result.insert(result.begin(), original->begin(), original->begin() + std::ptrdiff_t(skip));
+    if (skipped) {
+        *skipped = skip;
+    }
     if (result != *original && !platform::WriteFileAtomically(target, result)) {
         return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
     }

@@ -45,12 +45,26 @@ enum class Direction { Forward, Reverse };
                             std::span<const std::uint8_t> input, Bytes& output,
                             Direction& direction);
 
+// The UPS patch that turns `source` into `target` (both below 2 GiB):
+// one record for each run of differing bytes.
+[[nodiscard]] Bytes Create(std::span<const std::uint8_t> source,
+                           std::span<const std::uint8_t> target);
+
 // True when a file name ends in ".ups", ignoring case.
 [[nodiscard]] bool IsUpsFileName(std::string_view name);
 
 } // namespace ups
 
+// Writes the UPS file `ups` that turns `original` into `modified`, each
+// without its first `originalHeader` or `modifiedHeader` bytes (their
+// copier headers). Returns 1, or 0 with the last error set.
+int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
+                       std::size_t originalHeader = 0, std::size_t modifiedHeader = 0);
+
 // Applies the UPS file `ups` to `target` in place, in whichever direction
-// the target's size and CRC32 call for. Returns 1, or 0 with the last
-// error set (the target is then as it was).
-int Kelvarin_ApplyUPS(const char* ups, const char* target);
+// the target's size and CRC32 call for. A target with a copier header of
+// `header` bytes is matched whole or without the header, which is then
+// kept; `skipped` receives the bytes left out. Returns 1, or 0 with the
+// last error set (the target is then as it was).
+int Kelvarin_ApplyUPS(const char* ups, const char* target, std::size_t header = 0,
+                      std::size_t* skipped = nullptr);

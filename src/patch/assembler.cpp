@@ -5,6 +5,7 @@
 #include "patch/block_layout.h"
 #include "patch/operands.h"
 #include "patch/patch_session.h"
+#include "rom/rom_image.h"
 
 #include "messages/error_record.h"
 #include "messages/run_log.h"
@@ -165,6 +166,8 @@ bool PatchSession::compileDirective(std::string_view word, std::string_view rest
         {"ASSUME", false,
          [](PatchSession& s, std::string_view r, int c) { return s.directiveAssume(r, c); }},
         {"ENDM", false, [](PatchSession& s, std::string_view, int c) { return s.endMacro(c); }},
+        {"CHECKSUM", false,
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveChecksum(r, c); }},
     };
     const std::string_view keyword = word.substr(1);
     for (const DirectiveRow& row : kDirectives) {
@@ -323,6 +326,18 @@ bool PatchSession::directiveInclude(std::string_view operand) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, name, 0, 0) != 0;
     }
     includeStack_.push_back(key);
+    return true;
+}
+
+// .CHECKSUM: the save that ends the patch recomputes the checksums of the
+// image's cartridge header.
+bool PatchSession::directiveChecksum(std::string_view operand, int column) {
+    if (!operand.empty()) {
+        return fail(KVERR_EXPECTED, column, "end of line", std::string(operand));
+    }
+    if (!RequestChecksumFix()) {
+        return fail(KVERR_UNSUPPORTED_AT, column, ".CHECKSUM on this system's images");
+    }
     return true;
 }
 

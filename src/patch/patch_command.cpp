@@ -6,7 +6,11 @@
 #include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
+#include "platform/file_system.h"
+#include "rom/rom_image.h"
 #include "rom/rom_save.h"
+
+#include <string>
 
 int HandlePatchApply(int argc, char** argv) {
     if (argc < 4) {
@@ -21,10 +25,20 @@ int HandlePatchApply(int argc, char** argv) {
         return 0;
     }
     if (IsChecksummedPatchName(patchFile)) {
-        if (!ApplyChecksummedPatch(patchFile, image)) {
+        // A copier header may or may not have been part of what the patch
+        // was made from: both are tried.
+        const std::int64_t length = platform::FileLength(image).value_or(0);
+        const std::size_t header = std::size_t(CopierHeaderOfFile(image, length, false));
+        std::size_t skipped = 0;
+        if (!ApplyChecksummedPatch(patchFile, image, header, skipped)) {
             FailAndExit();
         }
         Kelvarin_SetErrorFile(patchFile);
+        // A patch of the whole file applies as it always did; one of the
+        // image without its header says so (the run log tells both).
+        if (skipped > 0) {
+            PrintMessage(KVMSG_PATCH_HEADER_LEFT_OUT, {std::to_string(skipped)});
+        }
         PrintMessage(KVMSG_PATCH_SUCCESS);
         return 0;
     }

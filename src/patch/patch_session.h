@@ -132,6 +132,7 @@ class PatchSession {
     bool directivePointer(std::string_view operand, int column);
     bool directiveInclude(std::string_view operand);
     bool directiveAssume(std::string_view operand, int column);
+    bool directiveChecksum(std::string_view operand, int column);
 
     // Follows the register widths through the instruction just assembled
     // (`bytes`, opcode first), as the decompiler does through decoded ones.

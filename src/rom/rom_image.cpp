@@ -49,6 +49,20 @@ int FindRomType(std::string_view extension) {
     return -1;
 }
 
+std::int32_t CopierHeaderOfFile(std::string_view path, std::int64_t fileLength, bool copierOnly) {
+    const std::optional<std::size_t> dot = RomExtensionStart(path);
+    const int row = dot ? FindRomType(path.substr(*dot + 1)) : -1;
+    if (row < 0) {
+        return 0;
+    }
+    const RomExtension& kind = RomExtensionTable()[std::size_t(row)];
+    if (copierOnly && !kind.header_by_size) {
+        return 0;
+    }
+    const std::int32_t header = CopierHeaderSize(kind, fileLength);
+    return fileLength > header ? header : 0;
+}
+
 std::optional<std::size_t> RomExtensionStart(std::string_view path) {
     // Sets name their files "Game (v1.1).sfc": the extension follows the
     // last full stop.
@@ -202,6 +216,17 @@ std::string CurrentRomFileName() {
 std::int32_t CurrentRomHeaderSize() {
     RomSlot* slot = TheRomImage().current();
     return slot ? slot->header_size : 0;
+}
+
+bool RequestChecksumFix() {
+    RomSlot* slot = TheRomImage().current();
+    if (!slot ||
+        (slot->system_type != SystemType::Snes && slot->system_type != SystemType::Genesis &&
+         slot->system_type != SystemType::GameBoy)) {
+        return false;
+    }
+    slot->fixChecksums = true;
+    return true;
 }
 
 int LoadPage(std::int32_t page) {

@@ -44,6 +44,13 @@ std::int32_t CopierHeaderSize(const RomExtension& kind, std::int64_t fileLength)
 // Row index of `extension` (compared ignoring case), or -1.
 int FindRomType(std::string_view extension);
 
+// The copier header of the file `path`, `fileLength` bytes long, as its
+// extension says (0 for an unknown extension or a file shorter than the
+// header). With `copierOnly` only the headers that copiers add in front
+// of an image (the formats whose size tells) count; the NES header, which
+// the image needs, then counts as none.
+std::int32_t CopierHeaderOfFile(std::string_view path, std::int64_t fileLength, bool copierOnly);
+
 // Position of the full stop that starts the extension of `path`: the
 // last full stop of its last component (after the last '/' or '\'), or
 // nullopt when that component has none.
@@ -77,6 +84,9 @@ struct RomSlot {
     RomMapping mapping;
     // Whether the internal header has been looked for.
     bool headerSearched = false;
+    // Whether saving recomputes the checksums the cartridge header
+    // carries (asked for by a patch file; off by default).
+    bool fixChecksums = false;
     // Held from loading to releasing, so that another run that changes
     // the same file waits until this one has saved.
     platform::FileLock lock;
@@ -130,6 +140,12 @@ std::int32_t Kelvarin_GetROMSize();
 SystemType CurrentSystemType();
 std::string CurrentRomFileName();
 std::int32_t CurrentRomHeaderSize();
+
+// Asks the next save of the current image to recompute the checksums its
+// cartridge header carries (Super NES, Genesis, Game Boy). False, and
+// nothing asked, when no image is loaded or its system has no such
+// checksum (NES, Neo Geo Pocket).
+bool RequestChecksumFix();
 
 // Reads page `page` of the current image into the cache. Returns 1, or 0
 // with KVERR_FILE_NOREAD when the file does not open or the page lies

@@ -34,9 +34,23 @@ int Kelvarin_SaveROM(const char* path) {
         targets.push_back(*target);
     }
 
+    // A Super NES checksum belongs to the internal header the mapping
+    // was found by; an image without one has no checksum to fix.
+    if (slot->fixChecksums && slot->system_type == SystemType::Snes) {
+        if (!DetectMappingBase()) {
+            return 0;
+        }
+        if (slot->mapping.headerOffset < 0) {
+            return Kelvarin_SetLastError(KVERR_NO_INTERNAL_HEADER, path);
+        }
+    }
+
     rom::SavePlan plan = rom::PlanSave(*slot, targets, std::move(*original));
     for (const std::string& line : plan.log) {
         LogLine(line);
+    }
+    for (const std::string& fixed : plan.fixed) {
+        LogDetail("fixed", fixed);
     }
     if (plan.checksum) {
         LogDetailHex("checksum", *plan.checksum);

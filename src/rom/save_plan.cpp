@@ -1,6 +1,7 @@
 #include "rom/save_plan.h"
 
 #include "messages/run_log.h"
+#include "rom/rom_checksums.h"
 
 #include <algorithm>
 
@@ -89,6 +90,69 @@ void ApplyToPage(std::vector<PatchInWork>& work, std::int32_t p, std::int64_t s,
     }
 }
 
+// Recomputes the checksums the image's header carries, over the image as
+// saved; a changed byte is written and counted as a change. Game Boy
+// images keep `sum` (the global checksum's running sum) in step.
+void FixHeaderChecksums(const RomSlot& slot, platform::Bytes& bytes, SavePlan& plan,
+                        std::uint32_t& sum) {
+    const std::size_t start = std::size_t(slot.header_size);
+    const std::size_t size = std::size_t(std::max(slot.size, 0));
+    Reach(bytes, std::int64_t(start + size));
+    const std::span<std::uint8_t> image(bytes.data() + start, size);
+    auto record = [&](std::size_t at, std::size_t length, const platform::Bytes& before,
+                      std::string text) {
+        if (!std::equal(before.begin(), before.end(), image.begin() + std::ptrdiff_t(at))) {
+            plan.changed = true;
+        }
+        plan.written.push_back({std::int64_t(start + at), std::int64_t(length)});
+        plan.fixed.push_back(std::move(text));
+    };
+    auto copy = [&](std::size_t at, std::size_t length) {
+        return platform::Bytes(image.begin() + std::ptrdiff_t(at),
+                               image.begin() + std::ptrdiff_t(at + length));
+    };
+    switch (slot.system_type) {
+    case SystemType::Snes: {
+        const std::size_t header = std::size_t(slot.mapping.headerOffset);
+        const std::size_t at = header + kSnesComplementAt;
+        if (slot.mapping.headerOffset < 0 || at + 4 > size) {
+            return;
+        }
+        const platform::Bytes before = copy(at, 4);
+        const std::uint16_t checksum = FixSnesChecksum(image, header);
+        record(at, 4, before,
+               FormatText("SNES checksum %04Xh, complement %04Xh at %06Xh", unsigned(checksum),
+                          unsigned(checksum ^ 0xFFFF), unsigned(at)));
+        break;
+    }
+    case SystemType::Genesis: {
+        if (size < kGenesisChecksumOffset + 2) {
+            return;
+        }
+        const platform::Bytes before = copy(kGenesisChecksumOffset, 2);
+        const std::uint16_t checksum = FixGenesisChecksum(image);
+        record(kGenesisChecksumOffset, 2, before,
+               FormatText("Genesis checksum %04Xh at %06Xh", unsigned(checksum),
+                          unsigned(kGenesisChecksumOffset)));
+        break;
+    }
+    case SystemType::GameBoy: {
+        if (size < std::size_t(kGameBoyChecksumOffset) + 2) {
+            return;
+        }
+        const platform::Bytes before = copy(kGameBoyHeaderChecksumOffset, 1);
+        const std::uint8_t checksum = FixGameBoyHeaderChecksum(image);
+        sum = sum - before[0] + checksum;
+        record(kGameBoyHeaderChecksumOffset, 1, before,
+               FormatText("Game Boy header checksum %02Xh at %06Xh", unsigned(checksum),
+                          unsigned(kGameBoyHeaderChecksumOffset)));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 SavePlan PlanSave(const RomSlot& slot, const std::vector<std::int64_t>& targets,
@@ -136,6 +200,9 @@ SavePlan PlanSave(const RomSlot& slot, const std::vector<std::int64_t>& targets,
                 sum += page[std::size_t(i)];
             }
         }
+    }
+    if (slot.fixChecksums) {
+        FixHeaderChecksums(slot, bytes, plan, sum);
     }
     // An image too short to hold a cartridge header has no checksum.
     if (gameBoy && slot.size >= kGameBoyChecksumOffset + 2) {

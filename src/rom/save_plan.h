@@ -26,6 +26,9 @@ struct SavePlan {
     std::vector<std::string> log; // the "  Applying ..." lines, in order
     // The Game Boy checksum sum (all 32 bits), when one was written.
     std::optional<std::uint32_t> checksum;
+    // The header checksums recomputed on request, as the run log names
+    // them ("SNES checksum 1234h, complement EDCBh at 007FDCh").
+    std::vector<std::string> fixed;
     // The file ranges the save rewrites: the touched pages and the
     // checksum, in file order of the walk.
     std::vector<platform::ByteRange> written;
@@ -34,7 +37,12 @@ struct SavePlan {
     std::vector<bool> touched; // the slot's touched flags after the save
 };
 
-// Plans the save of `slot` into a file that now holds `file`. `targets`
+// Plans the save of `slot` into a file that now holds `file`. With
+// `slot.fixChecksums` the header checksums are recomputed over the saved
+// image: for a Super NES image the one of the internal header at
+// `slot.mapping.headerOffset` (which must have been found), for Genesis
+// the header checksum, for Game Boy the header checksum (before the
+// global one). `targets`
 // holds the image offset of each queued patch, in queue order, translated
 // by the address rule. Pages the slot has cached give their bytes; all
 // others come from `file`.

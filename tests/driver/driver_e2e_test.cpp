@@ -26,6 +26,8 @@ const char* const kFullUsage =
     " p  <patchfile>  -  apply patch file\n"
     " a  <address> [variablefile]  -  decompile\n"
     " o  <textfile> [count]  -  calculate DTE pairs, <rom> = font file\n"
+    " v  [rom]  -  describe patch, <rom> = patch file\n"
+    " e  <size> [fillbyte]  -  expand rom\n"
     "\n"
     "where # is the font ID to use (1 if unspecified)\n"
     "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, "

@@ -195,3 +195,20 @@ TEST(NumberConversion, FontNumber) {
 }
 
 } // namespace
+
+namespace {
+
+// Every parameter a command takes has its row, so that its check, its
+// usage word and its fault message exist.
+TEST(ParamKinds, EveryCommandParameterHasItsRow) {
+    for (const CommandEntry& row : kCommandTable) {
+        for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
+            const driver::ParamKind* kind = driver::FindParamKind(row.param_types[k]);
+            ASSERT_NE(kind, nullptr) << row.code << " parameter " << k;
+            EXPECT_NE(kind->label, 0) << row.code << " parameter " << k;
+        }
+    }
+    EXPECT_EQ(driver::FindParamKind(0), nullptr);
+}
+
+} // namespace

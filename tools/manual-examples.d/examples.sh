@@ -88,6 +88,14 @@ kelvarin lighthouse.smc i original.smc
 shell wc -c lighthouse.ips
 end_example
 
+# rom-and-ips.md
+example describe-patch
+kelvarin lighthouse.smc p lighthouse.pat
+kelvarin lighthouse.smc i original.smc lighthouse.bps
+kelvarin lighthouse.bps v original.smc
+kelvarin lighthouse.bps v lighthouse.smc
+end_example
+
 # messages.md
 example message-file
 cp "$root/examples/kelvarin.msg" .

@@ -1,0 +1,4 @@
+// The expanding command's handler (expand_command.cpp).
+#pragma once
+
+int HandleExpand(int argc, char** argv); // e
