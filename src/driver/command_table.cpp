@@ -40,7 +40,8 @@ const std::array<CommandEntry, 15> kCommandTable = {{
 }};
 
 bool TakesOptionWords(const CommandEntry& row) {
-    return row.handler == HandleTilesInsert || row.handler == HandleTilesDump;
+    return row.handler == HandleTilesInsert || row.handler == HandleTilesDump ||
+           row.handler == HandlePointerDump || row.handler == HandleOffsetPointerDump;
 }
 
 const CommandEntry* FindCommand(char letter) {

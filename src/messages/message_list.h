@@ -112,6 +112,8 @@ KV_MESSAGE(KVWRN_WALK_OUT_OF_ORDER, -1200, "The table walk kept [data0] entries:
 KV_MESSAGE(KVWRN_WALK_PADDING, -1201, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], [data3] bytes after the end of the string before it (padding). Give a count to dump more.")
 KV_MESSAGE(KVWRN_WALK_OUTSIDE, -1202, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], outside the image.")
 KV_MESSAGE(KVWRN_WALK_INSIDE, -1203, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], inside the string before it.")
+KV_MESSAGE(KVERR_STRING_TOO_LONG, -1205, "[file]:[line],[column]:String [data0] takes [data1] bytes, more than its fixed length of [data2]: [data3]")
+KV_MESSAGE(KVERR_STRING_COUNT_TOO_LONG, -1206, "[file]:[line],[column]:String [data0] takes [data1] bytes, more than a [data2]-byte count holds: [data3]")
 KV_MESSAGE(KVWRN_WALK_BANK_END, -1204, "The table walk kept [data0] entries: entry [data0] would lie past the end of the table's bank.")
 
 // tables, encodings and dictionaries (-1300 to -1399)

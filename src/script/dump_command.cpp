@@ -1,5 +1,6 @@
 // The dump commands: d# finds the pointer table from the address of a
 // string, x# and z# are given it; all three write a script dump.
+#include "common/option_words.h"
 #include "console/console.h"
 #include "messages/error_record.h"
 #include "messages/message_catalogue.h"
@@ -112,11 +113,12 @@ std::optional<PointerTable> ThroughLayout(const PointerTable& t, std::int32_t of
 // One line on standard error: why the walk over the table kept the
 // entries it kept, so that a table cut short by an entry out of order or
 // by padding between strings is noticed (and a count given).
-void WarnWalkEnd(const PointerTable& t, std::int32_t offset, std::int32_t count, int font) {
+void WarnWalkEnd(const PointerTable& t, std::int32_t offset, std::int32_t count, int font,
+                 const StringForm& form = {}) {
     if (t.freq < 1 || count < t.freq) {
         return;
     }
-    RomTextAccess access(font);
+    RomTextAccess access(font, form);
     PointerTable table = t;
     table.first = offset;
     const WalkEnd end = DescribeWalkEnd(access, table, count / t.freq);
@@ -146,19 +148,124 @@ void WarnWalkEnd(const PointerTable& t, std::int32_t offset, std::int32_t count,
 }
 
 void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
-                     std::int32_t offset, const char* fontFile, int font) {
+                     std::int32_t offset, const char* fontFile, int font,
+                     const StringForm& form = {}) {
     PointerTable table = t;
     table.first = offset;
-    if (!WriteScriptDump(dumpFile, table, count, fontFile, font)) {
+    if (!WriteScriptDump(dumpFile, table, count, fontFile, font, form)) {
         Kelvarin_SetErrorFile(dumpFile);
         FailWithMessage(KVERR_FILE_NOCREATE);
     }
 }
 
+constexpr const char* kFormOptions = "--order, --stride, --base, --fixed, --pad and --prefix";
+
+// The forms x# and z# are given as options.
+struct DumpForms {
+    PointerOrder order = PointerOrder::Little;
+    std::int32_t stride = 0;
+    PointerBase base = PointerBase::Offset;
+    StringForm strings;
+};
+
+[[noreturn]] void BadOption(const OptionWord& word, const char* why) {
+    Kelvarin_SetLastError(KVERR_OPTION_BAD, "", 0, 0, word.name, word.value, why);
+    FailAndExit();
+}
+
+// A number option within [low, high].
+std::int32_t NumberOption(const OptionWord& word, std::int32_t low, std::int32_t high,
+                          const char* why) {
+    const std::int32_t value = ParseNumber(word.value.c_str());
+    if (word.value.empty() || value < low || value > high) {
+        BadOption(word, why);
+    }
+    return value;
+}
+
+DumpForms ReadDumpForms(const std::vector<OptionWord>& options, const char* command) {
+    DumpForms forms;
+    bool pad = false;
+    for (const OptionWord& word : options) {
+        if (word.name == "order") {
+            if (word.value != "big" && word.value != "little") {
+                BadOption(word, "big or little");
+            }
+            forms.order = word.value == "big" ? PointerOrder::Big : PointerOrder::Little;
+        } else if (word.name == "stride") {
+            forms.stride = NumberOption(word, 1, 0xFFFF, "a number of bytes from 1 to 65535");
+        } else if (word.name == "base") {
+            if (word.value != "offset" && word.value != "self" && word.value != "table") {
+                BadOption(word, "offset, self or table");
+            }
+            forms.base = word.value == "self"    ? PointerBase::Self
+                         : word.value == "table" ? PointerBase::Table
+                                                 : PointerBase::Offset;
+        } else if (word.name == "fixed") {
+            forms.strings.kind = StringForm::Kind::Fixed;
+            forms.strings.length = NumberOption(word, 1, 1024, "a length from 1 to 1024");
+        } else if (word.name == "pad") {
+            forms.strings.pad = std::uint8_t(NumberOption(word, 0, 0xFF, "a byte"));
+            pad = true;
+        } else if (word.name == "prefix") {
+            forms.strings.kind = StringForm::Kind::Prefixed;
+            forms.strings.prefix = NumberOption(word, 1, 2, "1 or 2");
+        } else {
+            Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, command, kFormOptions);
+            FailAndExit();
+        }
+    }
+    if (pad && forms.strings.kind != StringForm::Kind::Fixed) {
+        Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, "pad", "it goes with --fixed");
+        FailAndExit();
+    }
+    return forms;
+}
+
+// x# and z# with forms: the table is read and walked as its forms say;
+// `textAddress` gives the value's constant (z#), else it is 0 for values
+// that count from a place and the table's bank for offsets.
+std::int32_t FormedOffset(RomTextAccess& access, const PointerTable& table,
+                          std::optional<std::int32_t> textAddress) {
+    const std::uint32_t raw0 = RawEntry(access, table, 0);
+    if (table.base == PointerBase::Self) {
+        return textAddress ? AddressPlus(*textAddress, -std::int64_t(table.low) - raw0) : 0;
+    }
+    if (table.base == PointerBase::Table) {
+        return textAddress ? AddressPlus(*textAddress, -std::int64_t(table.low) - raw0) : 0;
+    }
+    if (textAddress) {
+        return AddressPlus(*textAddress, -std::int64_t(raw0));
+    }
+    if (table.size >= 2 && table.size <= 3) {
+        const std::optional<std::int64_t> cpu =
+            PointerOffset(raw0, table.size >= 3 ? 24 : 16, table.low);
+        if (cpu && *cpu >= 0 && *cpu < Kelvarin_GetROMSize()) {
+            return AddressPlus(std::int32_t(*cpu), -std::int64_t(raw0));
+        }
+    }
+    return table.size >= 4
+               ? 0
+               : std::int32_t(std::uint32_t(table.low) & (0xFFFFFFFFu << (8 * table.size)));
+}
+
 // x# and z#: the table's address (low, low/high or low/high/bank), entry
 // size and frequency are given; `textAddress` is z#'s address of the
 // string the given entry points to.
-int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t> textAddress) {
+int DumpGivenTable(int wordCount, char** words, int first,
+                   std::optional<std::int32_t> textAddress) {
+    // The option words are taken out; the parameters keep their order.
+    const CommandWords split = SplitOptionWords(wordCount, words, 3);
+    std::vector<char*> kept(words, words + 3);
+    for (int at : split.parameters) {
+        kept.push_back(words[at]);
+    }
+    const int argc = int(kept.size());
+    char** argv = kept.data();
+    const DumpForms forms = ReadDumpForms(split.options, words[2]);
+    if (textAddress) {
+        textAddress = ParseNumber(argv[5]);
+    }
     const int font = FontNumber(argv[2][1]);
     PointerTable table;
     std::vector<std::int32_t> parts;
@@ -197,6 +304,31 @@ int DumpGivenTable(int argc, char** argv, int first, std::optional<std::int32_t>
     table.bank = table.bank != 0 ? ImageOffsetOf(table.bank) : 0;
     if (textAddress) {
         textAddress = ImageOffsetOf(*textAddress);
+    }
+    table.order = forms.order;
+    table.stride = table.high == 0 ? forms.stride : 0;
+    table.base = forms.base;
+    if (table.stride != 0 && table.stride < table.size) {
+        Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, "stride",
+                              "entries cannot lie closer than their size");
+        FailAndExit();
+    }
+    if (HasPointerForms(table) || forms.strings.kind != StringForm::Kind::Terminated) {
+        RomTextAccess access(font, forms.strings);
+        const std::int32_t offset = FormedOffset(access, table, textAddress);
+        PointerTable walked = table;
+        walked.first = offset;
+        std::int32_t count = AdjustTable(access, walked);
+        table.low = walked.low;
+        table.high = walked.high;
+        table.bank = walked.bank;
+        const std::int32_t constant = walked.first;
+        if (!given) {
+            WarnWalkEnd(table, constant, count, font, forms.strings);
+        }
+        count = CountOrFail(count, given);
+        WriteDumpOrExit(argv[4], table, count, constant, argv[3], font, forms.strings);
+        return 0;
     }
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
@@ -281,5 +413,6 @@ int HandlePointerDump(int argc, char** argv) {
 }
 
 int HandleOffsetPointerDump(int argc, char** argv) {
-    return DumpGivenTable(argc, argv, 6, ParseNumber(argv[5]));
+    // The text address is read once the option words are taken out.
+    return DumpGivenTable(argc, argv, 6, 0);
 }

@@ -25,6 +25,14 @@ constexpr KeywordToken kKeywords[] = {
     {"pointertablebank", INSERT_POINTERTABLEBANK},
     {"pointersize", INSERT_POINTERSIZE},
     {"textaddress", INSERT_TEXTADDRESS},
+    {"pointerbigendian", INSERT_POINTERBIGENDIAN},
+    {"pointerstride", INSERT_POINTERSTRIDE},
+    {"pointerselfrelative", INSERT_POINTERSELFRELATIVE},
+    {"pointertablerelative", INSERT_POINTERTABLERELATIVE},
+    {"textlength", INSERT_TEXTLENGTH},
+    {"textpad", INSERT_TEXTPAD},
+    {"textprefix", INSERT_TEXTPREFIX},
+    {"textroom", INSERT_TEXTROOM},
 };
 
 // The positions of the token forms, as an automaton whose states may be

@@ -25,6 +25,16 @@ enum InsertionToken : std::int32_t {
     INSERT_CLOSE_BRACKET = 14, // ]
     INSERT_CLOSE_PAREN = 15,   // )
     INSERT_TEXTADDRESS = 16,   // textaddress
+    // The forms of pointers and strings, and further rooms (codes apart
+    // from the ones above, so that other statements can join those).
+    INSERT_POINTERBIGENDIAN = 40,     // pointerbigendian
+    INSERT_POINTERSTRIDE = 41,        // pointerstride n
+    INSERT_POINTERSELFRELATIVE = 42,  // pointerselfrelative [n]
+    INSERT_POINTERTABLERELATIVE = 43, // pointertablerelative [n]
+    INSERT_TEXTLENGTH = 44,           // textlength n
+    INSERT_TEXTPAD = 45,              // textpad n
+    INSERT_TEXTPREFIX = 46,           // textprefix 1|2
+    INSERT_TEXTROOM = 47,             // textroom n (m)
 };
 
 // The process-wide insertion automaton, built on first use.

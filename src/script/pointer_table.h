@@ -3,6 +3,8 @@
 // a position inside it to its first and last entry.
 #pragma once
 
+#include "script/string_form.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -138,7 +140,7 @@ struct WalkEnd {
 // character table.
 class RomTextAccess final : public TextImageAccess {
   public:
-    explicit RomTextAccess(int font) : font_(font) {}
+    explicit RomTextAccess(int font, StringForm form = {}) : font_(font), form_(form) {}
     void read(std::int32_t address, std::span<std::uint8_t> out) override;
     [[nodiscard]] std::int32_t stringLength(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::int32_t imageSize() override;
@@ -147,6 +149,7 @@ class RomTextAccess final : public TextImageAccess {
 
   private:
     int font_;
+    StringForm form_;
 };
 
 // Library-level operations. They set no error of their own.

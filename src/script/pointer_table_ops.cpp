@@ -26,6 +26,9 @@ void RomTextAccess::read(std::int32_t address, std::span<std::uint8_t> out) {
 }
 
 std::int32_t RomTextAccess::stringLength(std::span<const std::uint8_t> bytes) {
+    if (form_.kind != StringForm::Kind::Terminated) {
+        return FormStringLength(form_, bytes, 1);
+    }
     CharTable& table = TheCharTable();
     if (!table.decode(font_, bytes)) {
         // A font number that names no slot: every byte is a string.

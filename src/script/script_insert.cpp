@@ -7,8 +7,10 @@
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
 #include "script/insertion_automaton.h"
+#include "script/pointer_table.h"
 #include "script/script_lines.h"
 #include "script/script_packer.h"
+#include "script/string_form.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 #include "text/text_source.h"
@@ -26,6 +28,9 @@ constexpr std::int32_t kNoToken = INT32_MIN;
 
 // The text never grows past this many bytes, whatever room is given.
 constexpr std::int32_t kMaxBlockSize = 0xFFFFF;
+
+// The longest fixed-length string.
+constexpr std::int32_t kMaxFixedLength = 1024;
 
 // A number given in the header, with where it stood for later messages.
 struct Setting {
@@ -259,10 +264,138 @@ class ScriptInserter {
             }
             return true;
         default:
+            if (std::optional<bool> form = formStatement(code)) {
+                return *form;
+            }
             Kelvarin_SetLastError(KVERR_UNKNOWN, source_.fileName(), source_.tokenLine(),
                                   source_.tokenColumn(), source_.tokenText());
             return false;
         }
+    }
+
+    // The statements of the pointers' and strings' forms and of further
+    // rooms; nullopt when `code` starts none of them.
+    std::optional<bool> formStatement(std::int32_t code) {
+        switch (code) {
+        case INSERT_POINTERBIGENDIAN:
+            order_ = PointerOrder::Big;
+            LogDetail("pointerorder", "big-endian");
+            return true;
+        case INSERT_POINTERSTRIDE:
+            if (!numberStatement(stride_, "pointerstride", "number")) {
+                return false;
+            }
+            if (!IsUnset(stride_) && (stride_->value < 1 || stride_->value > 0xFFFF)) {
+                expectedAt(*stride_, "number from 1 to 65535");
+                return false;
+            }
+            return true;
+        case INSERT_POINTERSELFRELATIVE:
+        case INSERT_POINTERTABLERELATIVE: {
+            const bool self = code == INSERT_POINTERSELFRELATIVE;
+            valueBase_ = self ? PointerBase::Self : PointerBase::Table;
+            LogDetail("pointerbase", self ? "self" : "table");
+            baseConstant_ = 0;
+            if (IsNumber(source_.peekToken())) {
+                Setting c;
+                if (!takeNumber(c, "number")) {
+                    return false;
+                }
+                baseConstant_ = std::uint32_t(c.value);
+                LogDetailHex("pointerbase constant", baseConstant_);
+            }
+            return true;
+        }
+        case INSERT_TEXTLENGTH:
+            if (!numberStatement(fixedLength_, "textlength", "number")) {
+                return false;
+            }
+            if (!IsUnset(fixedLength_) &&
+                (fixedLength_->value < 1 || fixedLength_->value > kMaxFixedLength)) {
+                expectedAt(*fixedLength_, "number from 1 to 1024");
+                return false;
+            }
+            return true;
+        case INSERT_TEXTPAD:
+            if (!numberStatement(pad_, "textpad", "number")) {
+                return false;
+            }
+            if (pad_->value < 0 || pad_->value > 0xFF) {
+                expectedAt(*pad_, "byte");
+                return false;
+            }
+            return true;
+        case INSERT_TEXTPREFIX:
+            if (!numberStatement(prefix_, "textprefix", "number")) {
+                return false;
+            }
+            if (!IsUnset(prefix_) && prefix_->value != 1 && prefix_->value != 2) {
+                expectedAt(*prefix_, "1 or 2");
+                return false;
+            }
+            return true;
+        case INSERT_TEXTROOM:
+            return roomStatement();
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // textroom n (m): a further room for the text, at n, m bytes long.
+    bool roomStatement() {
+        Room room;
+        if (!takeNumber(room.address, "address")) {
+            return false;
+        }
+        if (source_.nextToken() != INSERT_OPEN_PAREN) {
+            expected("(");
+            return false;
+        }
+        if (!takeNumber(room.size, "number")) {
+            return false;
+        }
+        if (source_.nextToken() != INSERT_CLOSE_PAREN) {
+            expected(")");
+            return false;
+        }
+        if (room.size.value < 1) {
+            expectedAt(room.size, "number above 0");
+            return false;
+        }
+        LogDetailHex("room", std::uint32_t(room.address.value));
+        LogDetailHex("room size", std::uint32_t(room.size.value));
+        rooms_.push_back(room);
+        return true;
+    }
+
+    // Bytes from one entry of the unsplit table to the next.
+    [[nodiscard]] std::int64_t entryStride() const {
+        if (IsUnset(size_)) {
+            return 1;
+        }
+        return IsUnset(stride_) ? size_->value : stride_->value;
+    }
+
+    // The pointers' forms in the packer's settings. False (last error
+    // set) when the table's place is needed and lies outside the image.
+    bool applyForms(PackerSettings& settings) {
+        settings.order = order_;
+        settings.valueBase = valueBase_;
+        settings.constant = baseConstant_;
+        settings.textOffset = textOffset_;
+        settings.stride = IsUnset(stride_) ? 0 : stride_->value;
+        if (!IsUnset(size_) && !IsUnset(stride_) && stride_->value < size_->value) {
+            expectedAt(*stride_, "stride of at least the entry size");
+            return false;
+        }
+        if (valueBase_ != PointerBase::Offset && settings.hasTable) {
+            std::optional<std::int64_t> table = offsetInside(*table_, "table inside the image");
+            if (!table) {
+                return false;
+            }
+            settings.tableOffset = *table;
+        }
+        return true;
     }
 
     // Image offset of a setting's address, checked to lie inside the image.
@@ -310,7 +443,11 @@ class ScriptInserter {
         // first pointer's value is that of offset 0.
         settings.base = std::uint32_t(fp_);
         settings.maxBlock = std::int32_t(maxBlock);
-        if (!throughLayout(settings)) {
+        if (!applyForms(settings)) {
+            return std::nullopt;
+        }
+        // Values that count from a place in the image are no CPU addresses.
+        if (valueBase_ == PointerBase::Offset && !throughLayout(settings)) {
             return std::nullopt;
         }
         return settings;
@@ -382,7 +519,7 @@ class ScriptInserter {
             }
         };
         if (settings.hasTable) {
-            table(table_, packer.lowTable().size(), "the pointer table");
+            table(table_, tableSpan(packer.lowTable().size()), "the pointer table");
             if (!settings.entrySize && settings.hasHigh) {
                 table(high_, packer.highTable().size(), "the table of high bytes");
                 if (settings.hasBank) {
@@ -414,6 +551,7 @@ class ScriptInserter {
                                                           int column) {
         std::string text = text_.take();
         noteMarker(text, packer.strings());
+        lastText_ = text;
         auto encoded = access_.table().encode(font_, text);
         if (!encoded) {
             const std::size_t position = access_.table().failurePosition();
@@ -428,12 +566,53 @@ class ScriptInserter {
         return encoded;
     }
 
+    // The form the strings take, from the header.
+    [[nodiscard]] StringForm stringForm() const {
+        StringForm form;
+        if (!IsUnset(fixedLength_)) {
+            form.kind = StringForm::Kind::Fixed;
+            form.length = fixedLength_->value;
+            form.pad = std::uint8_t(pad_ ? pad_->value : 0);
+        } else if (!IsUnset(prefix_)) {
+            form.kind = StringForm::Kind::Prefixed;
+            form.prefix = prefix_->value;
+        }
+        return form;
+    }
+
+    // The encoded string in the strings' form; a text that does not fit
+    // is named with its number and its length, never cut.
+    std::optional<std::vector<std::uint8_t>> shapeString(std::vector<std::uint8_t> encoded,
+                                                         std::int32_t index, int line, int column) {
+        const StringForm form = stringForm();
+        if (form.kind == StringForm::Kind::Terminated) {
+            return encoded;
+        }
+        const std::size_t terminal = std::size_t(std::max(access_.table().terminalLength(), 0));
+        ShapeFault fault = ShapeFault::None;
+        std::vector<std::uint8_t> shaped = ShapeString(form, encoded, terminal, fault);
+        if (fault == ShapeFault::None) {
+            return shaped;
+        }
+        const std::size_t length = encoded.size() - std::min(terminal, encoded.size());
+        const bool fixed = form.kind == StringForm::Kind::Fixed;
+        Kelvarin_SetLastError(fixed ? KVERR_STRING_TOO_LONG : KVERR_STRING_COUNT_TOO_LONG,
+                              source_.fileName(), line, column,
+                              FormatText("[%04X]", unsigned(index)), FormatText("%zu", length),
+                              FormatText("%d", fixed ? form.length : form.prefix), lastText_);
+        return std::nullopt;
+    }
+
     bool endString(ScriptPacker& packer, int line, int column) {
         auto encoded = encodeString(packer, line, column);
         if (!encoded) {
             return false;
         }
-        packer.endString(*encoded);
+        auto shaped = shapeString(std::move(*encoded), packer.strings(), line, column);
+        if (!shaped) {
+            return false;
+        }
+        packer.endString(*shaped);
         return true;
     }
 
@@ -480,8 +659,44 @@ class ScriptInserter {
         return finish(packer);
     }
 
+    // Bytes the unsplit table of `bytes` entry bytes covers in the image:
+    // with a stride the bytes between entries too.
+    [[nodiscard]] std::size_t tableSpan(std::size_t bytes) const {
+        if (IsUnset(size_) || IsUnset(stride_) || bytes == 0) {
+            return bytes;
+        }
+        const std::size_t size = std::size_t(size_->value);
+        return (bytes / size - 1) * std::size_t(stride_->value) + size;
+    }
+
+    // Queues the unsplit table entry by entry when its entries lie apart,
+    // so that the bytes between them stay as they are.
+    bool queueStridedTable(const Setting& at, const std::vector<std::uint8_t>& bytes) {
+        std::optional<std::int64_t> offset = offsetInside(at, "table inside the image");
+        if (!offset) {
+            return false;
+        }
+        if (*offset + std::int64_t(tableSpan(bytes.size())) > access_.imageSize()) {
+            expectedAt(at, "table inside the image");
+            return false;
+        }
+        const std::size_t size = std::size_t(size_->value);
+        for (std::size_t k = 0; k * size < bytes.size(); ++k) {
+            const std::int64_t place = *offset + std::int64_t(k) * stride_->value;
+            if (!access_.queuePatch(std::span(bytes).subspan(k * size, size),
+                                    std::int32_t(place))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Queues one table after checking that it lies inside the image.
     bool queueTable(const Setting& at, const std::vector<std::uint8_t>& bytes) {
+        if (&at == &*table_ && !IsUnset(size_) && !IsUnset(stride_) &&
+            stride_->value != size_->value) {
+            return queueStridedTable(at, bytes);
+        }
         std::optional<std::int64_t> offset = offsetInside(at, "table inside the image");
         if (!offset) {
             return false;
@@ -511,7 +726,12 @@ class ScriptInserter {
             if (!encoded) {
                 return 0;
             }
-            packer.finish(std::span<const std::uint8_t>(*encoded));
+            auto shaped = shapeString(std::move(*encoded), packer.strings(), source_.tokenLine(),
+                                      source_.tokenColumn());
+            if (!shaped) {
+                return 0;
+            }
+            packer.finish(std::span<const std::uint8_t>(*shaped));
         } else {
             packer.finish(std::nullopt);
         }
@@ -578,7 +798,20 @@ class ScriptInserter {
     std::optional<Setting> size_;
     std::optional<Setting> textAddress_;
     std::optional<Setting> blockSize_;
+    PointerOrder order_ = PointerOrder::Little;
+    std::optional<Setting> stride_;
+    PointerBase valueBase_ = PointerBase::Offset;
+    std::uint32_t baseConstant_ = 0;
+    std::optional<Setting> fixedLength_;
+    std::optional<Setting> pad_;
+    std::optional<Setting> prefix_;
+    struct Room {
+        Setting address;
+        Setting size;
+    };
+    std::vector<Room> rooms_; // the rooms after the textaddress one
     std::int64_t textOffset_ = 0;
+    std::string lastText_; // the text of the string encoded last
     ScriptString text_;
     std::int32_t markers_ = 0;
     std::string firstMarker_;

@@ -57,7 +57,7 @@ void ScriptPacker::placeGroup() {
     // Bytes that run across a bank's end are not what the CPU reads there.
     if (match && !crossesGap(std::int64_t(*match), std::int64_t(group_.size()))) {
         LogDetailDecimal("reusing pointer, bytes saved", std::int64_t(group_.size()));
-        appendPointer(pointerAt(std::int64_t(*match)));
+        appendPointer(entryValue(std::int64_t(*match)));
         group_.clear();
         return;
     }
@@ -70,7 +70,7 @@ void ScriptPacker::placeGroup() {
         placedIndex_.append(fill);
         used_ = next;
     }
-    appendPointer(pointerAt(used_));
+    appendPointer(entryValue(used_));
     store();
 }
 
@@ -86,11 +86,31 @@ void ScriptPacker::store() {
     group_.clear();
 }
 
+std::uint32_t ScriptPacker::entryValue(std::int64_t offset) const {
+    const std::int64_t target = settings_.textOffset + offset;
+    switch (settings_.valueBase) {
+    case PointerBase::Self: {
+        const std::int64_t stride =
+            settings_.stride > 0 ? settings_.stride : settings_.entrySize.value_or(1);
+        const std::int64_t place = settings_.tableOffset + entries_ * stride;
+        return std::uint32_t(target - place) - settings_.constant;
+    }
+    case PointerBase::Table:
+        return std::uint32_t(target - settings_.tableOffset) - settings_.constant;
+    case PointerBase::Offset:
+        break;
+    }
+    return pointerAt(offset);
+}
+
 void ScriptPacker::appendPointer(std::uint32_t value) {
+    ++entries_;
     if (settings_.entrySize) {
-        std::int32_t size = *settings_.entrySize;
-        for (std::int32_t i = 0; i < size && i < 4; ++i) {
-            low_.push_back(std::uint8_t(value >> (8 * i)));
+        std::int32_t size = std::min(*settings_.entrySize, 4);
+        for (std::int32_t i = 0; i < size; ++i) {
+            const std::int32_t shift =
+                settings_.order == PointerOrder::Big ? 8 * (size - 1 - i) : 8 * i;
+            low_.push_back(std::uint8_t(value >> shift));
         }
         return;
     }

@@ -3,6 +3,7 @@
 // one pointer per group is collected in the layout of the game's table.
 #pragma once
 
+#include "script/pointer_table.h"
 #include "script/reuse_index.h"
 
 #include <cstdint>
@@ -26,6 +27,16 @@ struct PackerSettings {
     // between are skipped (filled with FFh). Unset: base + o, no gaps.
     std::function<std::uint32_t(std::int64_t)> pointerAt;
     std::function<std::int64_t(std::int64_t)> windowEnd;
+    // The entries' byte order, and what their values count from: with
+    // PointerBase::Self the place of the entry (tableOffset + k * stride),
+    // with PointerBase::Table the table's start, each plus `constant`;
+    // the text's bytes at block offset o lie at textOffset + o.
+    PointerOrder order = PointerOrder::Little;
+    PointerBase valueBase = PointerBase::Offset;
+    std::int64_t textOffset = 0;
+    std::int64_t tableOffset = 0;
+    std::int32_t stride = 0; // bytes from entry to entry; 0: the entry size
+    std::uint32_t constant = 0;
 };
 
 class ScriptPacker {
@@ -55,6 +66,8 @@ class ScriptPacker {
     void placeGroup();
     void store();
     void appendPointer(std::uint32_t value);
+    // The value of the next entry for the text at block offset `offset`.
+    [[nodiscard]] std::uint32_t entryValue(std::int64_t offset) const;
     [[nodiscard]] std::uint32_t pointerAt(std::int64_t offset) const;
     // Whether `length` bytes at block offset `offset` run across a gap.
     [[nodiscard]] bool crossesGap(std::int64_t offset, std::int64_t length) const;
@@ -70,4 +83,5 @@ class ScriptPacker {
     bool overflowed_ = false;
     std::int32_t strings_ = 0;
     std::int64_t skipped_ = 0;
+    std::int64_t entries_ = 0; // pointers appended
 };
