@@ -114,6 +114,8 @@ KV_MESSAGE(KVWRN_WALK_OUTSIDE, -1202, "The table walk kept [data0] entries: entr
 KV_MESSAGE(KVWRN_WALK_INSIDE, -1203, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], inside the string before it.")
 KV_MESSAGE(KVERR_STRING_TOO_LONG, -1205, "[file]:[line],[column]:String [data0] takes [data1] bytes, more than its fixed length of [data2]: [data3]")
 KV_MESSAGE(KVERR_STRING_COUNT_TOO_LONG, -1206, "[file]:[line],[column]:String [data0] takes [data1] bytes, more than a [data2]-byte count holds: [data3]")
+KV_MESSAGE(KVERR_ROOMS_TOO_SMALL, -1207, "[file]:The text needs [data0] bytes more than its rooms hold: [data1]/[data2] ([data3]).")
+KV_MESSAGE(KVMSG_ROOM_USE, -1208, "room [data0]: [data1] bytes used, [data2] left of [data3]")
 KV_MESSAGE(KVWRN_WALK_BANK_END, -1204, "The table walk kept [data0] entries: entry [data0] would lie past the end of the table's bank.")
 
 // tables, encodings and dictionaries (-1300 to -1399)

@@ -84,8 +84,9 @@ std::string InsertionAccess::addressText(std::int64_t offset) {
 class ScriptInserter {
   public:
     ScriptInserter(InsertionAccess& access, int font, const char* file,
-                   UntranslatedStrings* untranslated)
-        : access_(access), font_(font), file_(file ? file : ""), untranslated_(untranslated) {}
+                   UntranslatedStrings* untranslated, std::vector<RoomUse>* rooms)
+        : access_(access), font_(font), file_(file ? file : ""), untranslated_(untranslated),
+          roomUse_(rooms) {}
 
     int run() {
         if (!source_.open(file_, "")) {
@@ -368,6 +369,24 @@ class ScriptInserter {
         return true;
     }
 
+    // The further rooms in the packer's settings, each inside the image.
+    bool applyRooms(PackerSettings& settings) {
+        for (const Room& room : rooms_) {
+            std::optional<std::int64_t> offset =
+                offsetInside(room.address, "address inside the image");
+            if (!offset) {
+                return false;
+            }
+            if (*offset + room.size.value > access_.imageSize()) {
+                expectedAt(room.size, "size within the image");
+                return false;
+            }
+            settings.rooms.push_back(
+                PackerSettings::Room{*offset - textOffset_, std::int64_t(room.size.value)});
+        }
+        return true;
+    }
+
     // Bytes from one entry of the unsplit table to the next.
     [[nodiscard]] std::int64_t entryStride() const {
         if (IsUnset(size_)) {
@@ -443,7 +462,7 @@ class ScriptInserter {
         // first pointer's value is that of offset 0.
         settings.base = std::uint32_t(fp_);
         settings.maxBlock = std::int32_t(maxBlock);
-        if (!applyForms(settings)) {
+        if (!applyForms(settings) || !applyRooms(settings)) {
             return std::nullopt;
         }
         // Values that count from a place in the image are no CPU addresses.
@@ -503,6 +522,13 @@ class ScriptInserter {
     // The room, [textOffset_, textOffset_ + length), may cover no table
     // the script writes, nor the cartridge header or the vectors.
     bool roomIsClear(const ScriptPacker& packer, std::int64_t length) {
+        return roomsAreClear(packer, {{textOffset_, textOffset_ + length}});
+    }
+
+    // Each room [start, end) may cover no table the script writes, nor
+    // the cartridge header or the vectors, nor another room.
+    bool roomsAreClear(const ScriptPacker& packer,
+                       const std::vector<std::pair<std::int64_t, std::int64_t>>& rooms) {
         struct Range {
             std::int64_t start;
             std::int64_t end;
@@ -530,14 +556,97 @@ class ScriptInserter {
         for (const auto& p : access_.protectedRanges()) {
             ranges.push_back({p.start, p.end, p.what});
         }
-        const std::int64_t start = textOffset_;
-        const std::int64_t end = textOffset_ + length;
-        for (const Range& r : ranges) {
-            if (r.start < end && start < r.end) {
-                Kelvarin_SetLastError(
-                    KVERR_ROOM_OVERLAP, source_.fileName(), 0, 0,
-                    access_.addressText(start) + "-" + access_.addressText(end - 1), r.what,
-                    access_.addressText(r.start) + "-" + access_.addressText(r.end - 1));
+        for (std::size_t k = 0; k < rooms.size(); ++k) {
+            const auto [start, end] = rooms[k];
+            std::vector<Range> others = ranges;
+            for (std::size_t e = 0; e < k; ++e) {
+                others.push_back({rooms[e].first, rooms[e].second, "the text room"});
+            }
+            for (const Range& r : others) {
+                if (r.start < end && start < r.end) {
+                    Kelvarin_SetLastError(
+                        KVERR_ROOM_OVERLAP, source_.fileName(), 0, 0,
+                        access_.addressText(start) + "-" + access_.addressText(end - 1), r.what,
+                        access_.addressText(r.start) + "-" + access_.addressText(r.end - 1));
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The end of a script with further rooms: every room checked and
+    // queued, the summary over all of them.
+    int finishRooms(ScriptPacker& packer) {
+        const std::vector<PackedRoom>& rooms = packer.rooms();
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        std::int64_t total = 0;
+        for (std::size_t r = 0; r < rooms.size(); ++r) {
+            // The first room, given without its size, covers the bytes
+            // placed in it.
+            const std::int64_t size =
+                r == 0 && IsUnset(blockSize_) ? std::int64_t(rooms[0].bytes.size()) : rooms[r].size;
+            const std::int64_t start = textOffset_ + rooms[r].start;
+            if (size > 0) {
+                ranges.emplace_back(start, start + size);
+            }
+            total += rooms[r].size;
+        }
+        if (!roomsAreClear(packer, ranges)) {
+            return 0;
+        }
+        if (packer.skipped() > 0) {
+            LogDetailDecimal("skipped at bank ends", packer.skipped());
+        }
+        if (!queueTables(packer)) {
+            return 0;
+        }
+        if (untranslated_) {
+            untranslated_->file = source_.fileName();
+            untranslated_->count = markers_;
+            untranslated_->first = firstMarker_;
+        }
+        const std::int64_t used = packer.used();
+        const std::string d0 = FormatText("%lld", static_cast<long long>(used));
+        const std::string d1 = FormatText("%lld", static_cast<long long>(total));
+        const std::string d2 = FormatText("%lld%%", static_cast<long long>(used * 100 / total));
+        if (packer.overflowed()) {
+            return Kelvarin_SetLastError(
+                KVERR_ROOMS_TOO_SMALL, source_.fileName(), 0, 0,
+                FormatText("%lld", static_cast<long long>(packer.missing())), d0, d1, d2);
+        }
+        for (const PackedRoom& room : rooms) {
+            const std::int64_t start = textOffset_ + room.start;
+            LogDetail(
+                FormatText("room %06llXh", static_cast<unsigned long long>(start)),
+                FormatText("%zu bytes used, %lld left", room.bytes.size(),
+                           static_cast<long long>(room.size - std::int64_t(room.bytes.size()))));
+            if (roomUse_) {
+                roomUse_->push_back(RoomUse{start, std::int64_t(room.bytes.size()), room.size});
+            }
+            if (!room.bytes.empty() && !access_.queuePatch(room.bytes, std::int32_t(start))) {
+                return 0;
+            }
+        }
+        Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, d0, d1, d2,
+                              FormatText("%d", packer.strings()));
+        return 1;
+    }
+
+    // Queues the pointer tables the script rebuilds.
+    bool queueTables(const ScriptPacker& packer) {
+        const PackerSettings& settings = packer.settings();
+        if (!settings.hasTable) {
+            return true;
+        }
+        if (!queueTable(*table_, packer.lowTable())) {
+            return false;
+        }
+        if (!settings.entrySize && settings.hasHigh) {
+            if (!queueTable(*high_, packer.highTable())) {
+                return false;
+            }
+            if (settings.hasBank && !queueTable(*bank_, packer.bankTable())) {
                 return false;
             }
         }
@@ -735,6 +844,9 @@ class ScriptInserter {
         } else {
             packer.finish(std::nullopt);
         }
+        if (!packer.rooms().empty()) {
+            return finishRooms(packer);
+        }
         const PackerSettings& settings = packer.settings();
         // A room given by its size is checked whole; without one, the
         // bytes the text takes.
@@ -789,6 +901,7 @@ class ScriptInserter {
     int font_;
     std::string file_;
     UntranslatedStrings* untranslated_;
+    std::vector<RoomUse>* roomUse_;
     TextSource source_{TextSource::SKIP_SPACE};
     std::int32_t fp_ = 0;
     std::optional<Setting> frequency_;
@@ -818,8 +931,8 @@ class ScriptInserter {
 };
 
 int InsertScript(InsertionAccess& access, int font, const char* file,
-                 UntranslatedStrings* untranslated) {
-    ScriptInserter inserter(access, font, file, untranslated);
+                 UntranslatedStrings* untranslated, std::vector<RoomUse>* rooms) {
+    ScriptInserter inserter(access, font, file, untranslated, rooms);
     return inserter.run();
 }
 
@@ -870,10 +983,29 @@ void WarnUntranslated(const UntranslatedStrings& untranslated) {
 } // namespace
 
 int Kelvarin_InsertFromFile(int font, const char* file) {
+    std::vector<RoomUse> rooms;
+    return InsertFromFileWithRooms(font, file, rooms);
+}
+
+int InsertFromFileWithRooms(int font, const char* file, std::vector<RoomUse>& rooms) {
     LogEntry("Kelvarin_InsertFromFile", {font, file});
     RomInsertionAccess access;
     UntranslatedStrings untranslated;
-    const int result = InsertScript(access, font, file, &untranslated);
+    const int result = InsertScript(access, font, file, &untranslated, &rooms);
     WarnUntranslated(untranslated);
     return result;
+}
+
+std::vector<std::string> RoomUseLines(const std::vector<RoomUse>& rooms) {
+    std::vector<std::string> lines;
+    for (const RoomUse& room : rooms) {
+        ErrorRecord record;
+        record.set(KVMSG_ROOM_USE, "", 0, 0, FormatImageAddress(room.offset),
+                   FormatText("%lld", static_cast<long long>(room.used)),
+                   FormatText("%lld", static_cast<long long>(room.size - room.used)),
+                   FormatText("%lld", static_cast<long long>(room.size)));
+        lines.push_back(
+            messages::ExpandPlaceholders(GetMessageText(KVMSG_ROOM_USE), record, 512).text);
+    }
+    return lines;
 }

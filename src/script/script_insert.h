@@ -63,11 +63,27 @@ struct UntranslatedStrings {
     std::string first; // the first such string's text
 };
 
+// One room of a script with further rooms, as the summary gives it.
+struct RoomUse {
+    std::int64_t offset = 0; // image offset of its first byte
+    std::int64_t used = 0;
+    std::int64_t size = 0;
+};
+
 // Inserts the script `file` with font number `font` through `access`.
 // Returns as Kelvarin_InsertFromFile does; `untranslated`, when given,
-// receives the strings that still hold their marker.
+// receives the strings that still hold their marker, and `rooms` (for a
+// script with further rooms) each room's bytes used.
 int InsertScript(InsertionAccess& access, int font, const char* file,
-                 UntranslatedStrings* untranslated = nullptr);
+                 UntranslatedStrings* untranslated = nullptr,
+                 std::vector<RoomUse>* rooms = nullptr);
+
+// Kelvarin_InsertFromFile that also gives each room's use (empty for a
+// script with one room) and the text of each line the summary ends with.
+int InsertFromFileWithRooms(int font, const char* file, std::vector<RoomUse>& rooms);
+
+// The lines that give each room's bytes used and left.
+[[nodiscard]] std::vector<std::string> RoomUseLines(const std::vector<RoomUse>& rooms);
 
 // Inserts the script `file` with font number `font`. Returns 1 with the
 // summary values in the error record (data0 bytes used, data1 the room,

@@ -37,6 +37,22 @@ struct PackerSettings {
     std::int64_t tableOffset = 0;
     std::int32_t stride = 0; // bytes from entry to entry; 0: the entry size
     std::uint32_t constant = 0;
+    // Further rooms for the text after the first (block offsets 0 to
+    // maxBlock): each its block offset (image offset minus textOffset)
+    // and size. With further rooms a group goes to the first room with
+    // space, and the reuse search covers every room.
+    struct Room {
+        std::int64_t start = 0;
+        std::int64_t size = 0;
+    };
+    std::vector<Room> rooms;
+};
+
+// The bytes one room of the text holds.
+struct PackedRoom {
+    std::int64_t start = 0;          // block offset of its first byte
+    std::int64_t size = 0;           // bytes it can take
+    std::vector<std::uint8_t> bytes; // the bytes placed, at most size
 };
 
 class ScriptPacker {
@@ -61,8 +77,14 @@ class ScriptPacker {
     // Bytes skipped at the ends of banks (counted in used()).
     [[nodiscard]] std::int64_t skipped() const { return skipped_; }
     [[nodiscard]] const PackerSettings& settings() const { return settings_; }
+    // With further rooms: every room with its bytes, the first one first.
+    [[nodiscard]] const std::vector<PackedRoom>& rooms() const { return rooms_; }
+    // With further rooms: the bytes of the groups that found no room.
+    [[nodiscard]] std::int64_t missing() const { return missing_; }
 
   private:
+    // The group into the rooms (with further rooms).
+    void placeInRooms();
     void placeGroup();
     void store();
     void appendPointer(std::uint32_t value);
@@ -84,4 +106,7 @@ class ScriptPacker {
     std::int32_t strings_ = 0;
     std::int64_t skipped_ = 0;
     std::int64_t entries_ = 0; // pointers appended
+    std::vector<PackedRoom> rooms_;
+    std::vector<PlacedRunIndex> roomIndexes_;
+    std::int64_t missing_ = 0;
 };
