@@ -2,10 +2,13 @@
 
 #include "common/decimal.h"
 #include "messages/message_catalogue.h"
+#include "rom/rom_access.h"
 #include "rom/rom_image.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 void PrintLastError() {
     char buffer[512];
@@ -102,6 +105,70 @@ std::int32_t ParseNumber(const char* text) {
         return ParseHex(text);
     }
     return ReadSaturatingDecimal(text);
+}
+
+namespace {
+
+// The value of hexadecimal digits, or nullopt when there are none or
+// others among them.
+std::optional<std::uint32_t> HexDigits(std::string_view text) {
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + std::uint32_t(digit);
+    }
+    return value;
+}
+
+std::optional<BankedAddress> ReadBankApart(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view bank = text.substr(0, colon);
+    std::string_view within = text.substr(colon + 1);
+    if (!bank.empty() && bank[0] == '$') {
+        bank.remove_prefix(1);
+    }
+    if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
+        within.remove_suffix(1);
+    }
+    const std::optional<std::uint32_t> b = bank.size() <= 2 ? HexDigits(bank) : std::nullopt;
+    const std::optional<std::uint32_t> w = within.size() <= 4 ? HexDigits(within) : std::nullopt;
+    if (!b || !w) {
+        return std::nullopt;
+    }
+    return BankedAddress{*b, *w};
+}
+
+} // namespace
+
+bool IsBankApartAddress(const char* text) {
+    return text && ReadBankApart(text).has_value();
+}
+
+std::int32_t ParseAddress(const char* text) {
+    const std::optional<BankedAddress> banked = text ? ReadBankApart(text) : std::nullopt;
+    if (!banked) {
+        return ParseNumber(text);
+    }
+    const std::optional<std::int64_t> offset = BankedAddressOffset(*banked);
+    if (!offset) {
+        FailAndExit();
+    }
+    if (*offset < 0 || *offset >= Kelvarin_GetROMSize()) {
+        FailWith(KVERR_ADDRESS_NOT_IN_IMAGE, text);
+    }
+    return std::int32_t(*offset);
 }
 
 int FontNumber(char c) {

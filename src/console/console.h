@@ -42,5 +42,12 @@ void LoadRomOrFail(const char* path);
 // Number arguments: decimal, $hex, 0xhex or hex with a trailing h.
 std::int32_t ParseNumber(const char* text);
 std::int32_t ParseHex(const char* text);
+// An address argument of a command on the loaded image: a number as
+// ParseNumber reads it, or a CPU address with its bank apart (05:8800h,
+// $05:8800), which becomes the image offset the image's layout gives it.
+// A bank-apart address that names no byte of the image ends the run.
+std::int32_t ParseAddress(const char* text);
+// Whether `text` is the bank-apart form.
+bool IsBankApartAddress(const char* text);
 // The character table number given after the command letter (1..9).
 int FontNumber(char c);

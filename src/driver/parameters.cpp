@@ -45,10 +45,31 @@ enum class NumberForm {
     Invalid,
 };
 
+// The bank-apart form of a CPU address: a bank of one or two hexadecimal
+// digits (after an optional $), a colon, and the address within it in one
+// to four hexadecimal digits with an optional h: 05:8800h, $7E:2000.
+bool IsBankApart(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    std::string_view bank = text.substr(0, colon);
+    std::string_view within = text.substr(colon + 1);
+    if (!bank.empty() && bank[0] == '$') {
+        bank.remove_prefix(1);
+    }
+    if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
+        within.remove_suffix(1);
+    }
+    return !bank.empty() && bank.size() <= 2 && AllHexDigits(bank) && !within.empty() &&
+           within.size() <= 4 && AllHexDigits(within);
+}
+
 NumberForm ClassifyNumber(std::string_view text) {
     if (text.empty()) {
         return NumberForm::Valid;
     }
+
     if (text[0] == '$') {
         return text.size() > 1 && AllHexDigits(text.substr(1)) ? NumberForm::Valid
                                                                : NumberForm::Invalid;
@@ -85,7 +106,7 @@ AddressReading ReadAddress(std::string_view text) {
         std::size_t slash = text.find('/', start);
         std::string_view group = text.substr(
             start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        NumberForm form = ClassifyNumber(group);
+        NumberForm form = IsBankApart(group) ? NumberForm::Valid : ClassifyNumber(group);
         reading.suggestion.append(group);
         if (form == NumberForm::HexWithoutSuffix) {
             reading.suggestion.push_back('h');
@@ -164,9 +185,15 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
     case ParamContent::Address:
     case ParamContent::Number: {
         const bool address = content == ParamContent::Address;
+        // a and ar list from the vectors when given this word.
+        if (address && EqualsIgnoringCase(text, "vectors")) {
+            return std::nullopt;
+        }
         AddressReading reading = address ? ReadAddress(text) : AddressReading{};
         if (!address) {
-            reading.form = ClassifyNumber(text);
+            // The text address of z# is an address too.
+            reading.form = type == PARAM_OFFSET && IsBankApart(text) ? NumberForm::Valid
+                                                                     : ClassifyNumber(text);
             reading.suggestion = std::string(text) + "h";
         }
         if (reading.form == NumberForm::Valid) {

@@ -75,6 +75,7 @@ int ShowUsage() {
         PrintParamNames(row);
         std::printf(" -  %s", ExpandMessage(row.usage, 64).c_str());
     }
+    std::printf("\n %s", ExpandMessage(KVMSG_USAGE_VECTORS, 160).c_str());
     std::printf("\n\n%s\n", ExpandMessage(KVMSG_USAGE_FONT_ID, 64).c_str());
     std::printf("%s\n", ExpandMessage(KVMSG_USAGE_MAPPING, 160).c_str());
     std::printf("\n%s\n%s\n", ExpandMessage(KVMSG_USAGE_TILE_OPTIONS, 256).c_str(),

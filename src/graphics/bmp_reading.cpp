@@ -74,7 +74,9 @@ std::uint32_t Channel(std::uint32_t word, std::uint32_t mask) {
     while (((mask >> shift) & 1) == 0) {
         ++shift;
     }
-    const std::uint32_t width = static_cast<std::uint32_t>(std::popcount(mask >> shift));
+    // The span from the mask's lowest to its highest bit: a mask with gaps
+    // (which no editor writes) still gives a channel of at most 8 bits.
+    const std::uint32_t width = static_cast<std::uint32_t>(std::bit_width(mask >> shift));
     const std::uint32_t value = (word & mask) >> shift;
     if (width >= 8) {
         return value >> (width - 8);

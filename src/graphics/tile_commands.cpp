@@ -236,7 +236,7 @@ int HandleTilesInsert(int argc, char** argv) {
         }
         LoadRomOrFail(line.romFile);
         const int tiles = (width / 8) * (height / 8);
-        if (!Kelvarin_EncodeTiles(pixels, width, height, ParseNumber(line.address), tiles,
+        if (!Kelvarin_EncodeTiles(pixels, width, height, ParseAddress(line.address), tiles,
                                   format.c_str())) {
             FailAndExit();
         }
@@ -253,7 +253,7 @@ int HandleTilesInsert(int argc, char** argv) {
         if (!graphics::PictureColourNumbers(picture, reading, bmpFile, UpperCase(format), pixels)) {
             FailAndExit();
         }
-        const std::int32_t address = ParseNumber(line.address);
+        const std::int32_t address = ParseAddress(line.address);
         const int columns = width / 8;
         const int rows = height / 8;
         if (options.tilemap) {
@@ -335,7 +335,7 @@ int HandleTilesDump(int argc, char** argv) {
     LoadRomOrFail(line.romFile);
     if (line.options.plain()) {
         std::vector<std::uint8_t> pixels(kDumpSide * kDumpSide);
-        if (!Kelvarin_DecodeTiles(pixels, kDumpSide, kDumpSide, ParseNumber(line.address),
+        if (!Kelvarin_DecodeTiles(pixels, kDumpSide, kDumpSide, ParseAddress(line.address),
                                   format.c_str())) {
             FailAndExit();
         }
@@ -351,7 +351,7 @@ int HandleTilesDump(int argc, char** argv) {
     int height = 0;
     const std::vector<graphics::TilePlace> places = DumpPlacesOrFail(line, depth, width, height);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-    if (!Kelvarin_DecodePlacedTiles(pixels, width, height, ParseNumber(line.address), places,
+    if (!Kelvarin_DecodePlacedTiles(pixels, width, height, ParseAddress(line.address), places,
                                     format.c_str())) {
         FailAndExit();
     }

@@ -1,14 +1,18 @@
 // The `a` command: list 65816 code from an address. "ar" follows
 // subroutine calls as well. An optional variable file, read as a patch
 // file, names addresses and sets the starting register widths and DBR.
+#include "common/ascii.h"
 #include "console/console.h"
 #include "messages/error_record.h"
 #include "patch/decompiler.h"
 #include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
+#include "rom/rom_access.h"
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -36,7 +40,19 @@ int HandleDecompile(int argc, char** argv) {
     const char* image = argv[1];
     LoadRomOrFail(image);
     const bool followCalls = argv[2][0] != '\0' && argv[2][1] == 'r';
-    const std::int32_t start = argc > 3 ? ParseNumber(argv[3]) : 0;
+    // "vectors" starts at the reset, NMI and IRQ routines.
+    std::vector<std::int32_t> starts;
+    if (argc > 3 && EqualsIgnoringCase(argv[3], "vectors")) {
+        const std::optional<std::vector<std::int64_t>> vectors = VectorOffsets();
+        if (!vectors) {
+            FailWith(KVERR_NO_VECTORS, image);
+        }
+        for (const std::int64_t offset : *vectors) {
+            starts.push_back(std::int32_t(offset));
+        }
+    } else {
+        starts.push_back(argc > 3 ? ParseAddress(argv[3]) : 0);
+    }
     if (argc > 4 && argv[4] != nullptr && argv[4][0] != '\0') {
         ReadVariableFile(argv[4]);
     }
@@ -50,7 +66,7 @@ int HandleDecompile(int argc, char** argv) {
 
     {
         patch::Decompiler decompiler(session, patch::TheRomCodeImage());
-        decompiler.walk(start, followCalls);
+        decompiler.walk(starts, followCalls);
         decompiler.list(PrintLine);
     }
 

@@ -281,16 +281,23 @@ void Decompiler::enqueue(std::int32_t target) {
 }
 
 void Decompiler::walk(std::int32_t start, bool followCalls) {
+    const std::int32_t starts[] = {start};
+    walk(starts, followCalls);
+}
+
+void Decompiler::walk(std::span<const std::int32_t> starts, bool followCalls) {
     const std::int32_t size = std::max(image_.size(), 0);
     map_.assign(std::size_t(size), kUnreached);
     widthsAt_.assign(std::size_t(size));
     dbrAt_.assign(std::size_t(size));
     covered_.assign(std::size_t(size), false);
     pending_.clear();
-    // The start is given as the user wrote it: under the address rule.
-    const std::optional<std::int64_t> first = image_.offsetOf(start);
-    if (first && *first >= 0 && *first < size) {
-        pending_.push_back(std::int32_t(*first));
+    // The starts are given as the user wrote them: under the address rule.
+    for (const std::int32_t start : starts) {
+        const std::optional<std::int64_t> first = image_.offsetOf(start);
+        if (first && *first >= 0 && *first < size) {
+            pending_.push_back(std::int32_t(*first));
+        }
     }
     while (!pending_.empty()) {
         const std::int32_t offset = pending_.front();

@@ -126,6 +126,8 @@ class Decompiler {
     // `followCalls`), marking the first byte of every instruction reached;
     // then marks as data the bytes that reached loads read by address.
     void walk(std::int32_t start, bool followCalls);
+    // The same from several starts at once (the vectors of the image).
+    void walk(std::span<const std::int32_t> starts, bool followCalls);
     // Calls `emit` for each line of the listing in address order.
     void list(const std::function<void(const ListingLine&)>& emit);
     // The lines as a list (for tests and small listings).

@@ -396,6 +396,56 @@ std::vector<ImageRange> HeaderAndVectorRanges() {
     return ranges;
 }
 
+std::optional<std::vector<std::int64_t>> VectorOffsets() {
+    const RomMapping* mapping = KnownMapping();
+    if (!mapping || !mapping->hasLayout()) {
+        return std::nullopt;
+    }
+    const std::int32_t size = TheRomImage().current()->size;
+    std::vector<std::int64_t> targets;
+    auto take = [&](std::int64_t at) {
+        std::uint8_t bytes[2] = {0, 0};
+        if (at < 0 || at + 2 > size || !Kelvarin_ReadBlock(bytes, std::int32_t(at), 2)) {
+            return;
+        }
+        const std::uint32_t vector = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8;
+        if (vector == 0 || vector == 0xFFFF) {
+            return;
+        }
+        // Vectors lead into bank 0 (the NES's fixed bank).
+        const std::int64_t target = mapping->toOffset(vector);
+        if (target >= 0 && target < size &&
+            std::find(targets.begin(), targets.end(), target) == targets.end()) {
+            targets.push_back(target);
+        }
+    };
+    switch (mapping->layout) {
+    case MappingLayout::NesFixed:
+    case MappingLayout::NesBanked: {
+        const std::int64_t end = mapping->prgStart + mapping->prgSize;
+        take(end - 4); // reset
+        take(end - 6); // NMI
+        take(end - 2); // IRQ
+        break;
+    }
+    case MappingLayout::GameBoy:
+        break;
+    default:
+        for (const HeaderPlace& place : HeaderPlaces()) {
+            if (place.layout != mapping->layout) {
+                continue;
+            }
+            take(place.offset + 0x3C); // reset
+            take(place.offset + 0x2A); // native NMI
+            take(place.offset + 0x2E); // native IRQ
+            take(place.offset + 0x3A); // emulation NMI
+            take(place.offset + 0x3E); // emulation IRQ and BRK
+        }
+        break;
+    }
+    return targets;
+}
+
 std::int64_t WindowEnd(std::int64_t offset) {
     const RomMapping* mapping = KnownMapping();
     return mapping ? mapping->windowEnd(offset) : INT64_MAX;

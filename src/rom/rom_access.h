@@ -121,6 +121,13 @@ struct ImageRange {
 // cartridge header at 0000h-014Fh); none without a layout.
 std::vector<ImageRange> HeaderAndVectorRanges();
 
+// Where the loaded image's vectors lead: the image offsets of its reset,
+// NMI and IRQ routines (a Super NES image: the reset vector, the native
+// NMI and IRQ vectors, then the emulation mode's when they differ; an NES
+// image: reset, NMI, IRQ). Vectors that lead outside the image, or hold
+// 0000h or FFFFh, are left out. nullopt when the image has no layout.
+std::optional<std::vector<std::int64_t>> VectorOffsets();
+
 // Counts of long-call bank classes 0x00, 0x40, 0x80 and 0xC0.
 using BankClassCounts = std::array<std::uint64_t, 4>;
 // Adds every 0x22 byte of `bytes` that has three bytes after it to the

@@ -14,7 +14,6 @@
 #include "script/script_dump.h"
 #include "text/char_table.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -105,7 +104,8 @@ std::optional<PointerTable> ThroughLayout(const PointerTable& t, std::int32_t of
     if (walked.low != table.low) {
         return std::nullopt;
     }
-    count = std::max(count, found);
+    // Its count is the one through the layout, where the game reads.
+    count = found;
     LogDetail("pointers", "CPU addresses through the layout");
     return table;
 }
@@ -252,8 +252,7 @@ std::int32_t FormedOffset(RomTextAccess& access, const PointerTable& table,
 // x# and z#: the table's address (low, low/high or low/high/bank), entry
 // size and frequency are given; `textAddress` is z#'s address of the
 // string the given entry points to.
-int DumpGivenTable(int wordCount, char** words, int first,
-                   std::optional<std::int32_t> textAddress) {
+int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
     // The option words are taken out; the parameters keep their order.
     const CommandWords split = SplitOptionWords(wordCount, words, 3);
     std::vector<char*> kept(words, words + 3);
@@ -263,20 +262,23 @@ int DumpGivenTable(int wordCount, char** words, int first,
     const int argc = int(kept.size());
     char** argv = kept.data();
     const DumpForms forms = ReadDumpForms(split.options, words[2]);
-    if (textAddress) {
-        textAddress = ParseNumber(argv[5]);
-    }
+    const char* textArgument = offsetDump ? argv[5] : nullptr;
     const int font = FontNumber(argv[2][1]);
     PointerTable table;
-    std::vector<std::int32_t> parts;
+    std::vector<std::string> groups;
     std::string address = argv[first];
     for (std::size_t start = 0;;) {
         std::size_t slash = address.find('/', start);
-        parts.push_back(ParseNumber(address.substr(start, slash - start).c_str()));
+        groups.push_back(address.substr(start, slash - start));
         if (slash == std::string::npos) {
             break;
         }
         start = slash + 1;
+    }
+    // The numbers now; an address with its bank apart needs the image.
+    std::vector<std::int32_t> parts;
+    for (const std::string& group : groups) {
+        parts.push_back(IsBankApartAddress(group.c_str()) ? 0 : ParseNumber(group.c_str()));
     }
     table.low = parts[0];
     table.size = ParseNumber(argv[first + 1]);
@@ -299,6 +301,16 @@ int DumpGivenTable(int wordCount, char** words, int first,
     }
     std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
     LoadRomAndTable(argv[1], argv[3], font);
+    std::int32_t* const fields[] = {&table.low, &table.high, &table.bank};
+    for (std::size_t g = 0; g < groups.size() && g < 3; ++g) {
+        if (IsBankApartAddress(groups[g].c_str())) {
+            *fields[g] = ParseAddress(groups[g].c_str());
+        }
+    }
+    std::optional<std::int32_t> textAddress;
+    if (textArgument) {
+        textAddress = ParseAddress(textArgument);
+    }
     table.low = ImageOffsetOf(table.low);
     table.high = table.high != 0 ? ImageOffsetOf(table.high) : 0;
     table.bank = table.bank != 0 ? ImageOffsetOf(table.bank) : 0;
@@ -372,7 +384,7 @@ int HandleScriptDump(int argc, char** argv) {
     LoadRomAndTable(argv[1], argv[3], font);
     // The search works in image offsets where a layout is in force, so
     // the dump names the same bytes on every layout.
-    const std::int32_t address = ImageOffsetOf(ParseNumber(argv[5]));
+    const std::int32_t address = ImageOffsetOf(ParseAddress(argv[5]));
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);
     std::fflush(stdout);
@@ -409,10 +421,10 @@ int HandleScriptDump(int argc, char** argv) {
 }
 
 int HandlePointerDump(int argc, char** argv) {
-    return DumpGivenTable(argc, argv, 5, std::nullopt);
+    return DumpGivenTable(argc, argv, 5, false);
 }
 
 int HandleOffsetPointerDump(int argc, char** argv) {
     // The text address is read once the option words are taken out.
-    return DumpGivenTable(argc, argv, 6, 0);
+    return DumpGivenTable(argc, argv, 6, true);
 }

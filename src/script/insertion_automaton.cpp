@@ -44,6 +44,9 @@ constexpr int kDecimal = 3;     // decimal number (complete at every step)
 constexpr int kStringOpen = 4;  // after the opening quote
 constexpr int kStringText = 5;  // one or more characters of the string
 constexpr int kStringDone = 6;  // after the closing quote
+constexpr int kBankColon = 7;   // hex digits and a colon: a bank apart
+constexpr int kBankDigits = 8;  // digits after the colon (complete)
+constexpr int kBankDone = 9;    // and their h
 constexpr int kSingleBase = 10; // 10 + the code of a one-character token
 
 std::optional<int> Step(int position, unsigned char c) {
@@ -63,6 +66,18 @@ std::optional<int> Step(int position, unsigned char c) {
         }
         if (c == 'h' || c == 'H') {
             return kHexDone;
+        }
+        if (c == ':') {
+            return kBankColon;
+        }
+        return std::nullopt;
+    case kBankColon:
+    case kBankDigits:
+        if (IsHexDigit(c)) {
+            return kBankDigits;
+        }
+        if (position == kBankDigits && (c == 'h' || c == 'H')) {
+            return kBankDone;
         }
         return std::nullopt;
     case kDecimal:
@@ -129,6 +144,9 @@ std::int32_t Accept(int position) {
     switch (position) {
     case kHexDone:
         return INSERT_HEX_NUMBER;
+    case kBankDigits:
+    case kBankDone:
+        return INSERT_BANKED_ADDRESS;
     case kDecimal:
         return INSERT_DECIMAL_NUMBER;
     case kStringDone:

@@ -22,9 +22,10 @@ enum InsertionToken : std::int32_t {
     INSERT_POINTERTABLEHIGH = 11,
     INSERT_POINTERTABLEBANK = 12,
     INSERT_POINTERSIZE = 13,
-    INSERT_CLOSE_BRACKET = 14, // ]
-    INSERT_CLOSE_PAREN = 15,   // )
-    INSERT_TEXTADDRESS = 16,   // textaddress
+    INSERT_CLOSE_BRACKET = 14,  // ]
+    INSERT_CLOSE_PAREN = 15,    // )
+    INSERT_TEXTADDRESS = 16,    // textaddress
+    INSERT_BANKED_ADDRESS = 17, // a CPU address with its bank apart: 05:8800h
     // The forms of pointers and strings, and further rooms (codes apart
     // from the ones above, so that other statements can join those).
     INSERT_POINTERBIGENDIAN = 40,     // pointerbigendian

@@ -247,7 +247,9 @@ std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table) {
     while (entries.inside(k - 1)) {
         std::int32_t cur = entries.address(k);
         std::int32_t prv = entries.address(k - 1);
-        if (prv > cur) {
+        // Through the layout an entry that leads to no image byte ends
+        // the table.
+        if (prv > cur || (table.throughLayout && prv < 0)) {
             break;
         }
         if (prv == cur) {

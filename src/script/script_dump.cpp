@@ -175,7 +175,8 @@ bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::s
 
 std::string FormatDumpEntry(std::size_t index, const DumpEntry& entry, std::size_t count) {
     std::string out = FormatText("\r\n[%04X]", unsigned(index));
-    out += FormatText(" ; %06X\r\n", unsigned(entry.address));
+    // With its h, so that it types back as the offset it is.
+    out += FormatText(" ; %06Xh\r\n", unsigned(entry.address));
     out += DumpCommentLines(entry.text);
     out += FormatText(MarkerFormat(count), unsigned(index));
     return out;

@@ -117,9 +117,22 @@ class ScriptInserter {
     }
 
     // Takes a number token into `out`; false (with KVERR_EXPECTED naming
-    // `missing`) when the next token is no number.
-    bool takeNumber(Setting& out, const char* missing) {
+    // `missing`) when the next token is no number. An address may also be
+    // a CPU address with its bank apart, which becomes its image offset.
+    bool takeNumber(Setting& out, const char* missing, bool address = false) {
         std::int32_t code = source_.nextToken();
+        if (address && code == INSERT_BANKED_ADDRESS) {
+            out.text = source_.tokenText();
+            out.line = source_.tokenLine();
+            out.column = source_.tokenColumn();
+            const std::optional<std::int64_t> offset = access_.bankedOffset(out.text);
+            if (!offset) {
+                expectedAt(out, "address inside the image");
+                return false;
+            }
+            out.value = std::int32_t(*offset);
+            return true;
+        }
         if (!IsNumber(code)) {
             expected(missing);
             return false;
@@ -132,9 +145,10 @@ class ScriptInserter {
     }
 
     // A number statement: the value and its detail line.
-    bool numberStatement(std::optional<Setting>& target, const char* key, const char* missing) {
+    bool numberStatement(std::optional<Setting>& target, const char* key, const char* missing,
+                         bool address = false) {
         Setting s;
-        if (!takeNumber(s, missing)) {
+        if (!takeNumber(s, missing, address)) {
             return false;
         }
         LogDetailHex(key, std::uint32_t(s.value));
@@ -211,7 +225,7 @@ class ScriptInserter {
 
     // textaddress n, optionally followed by (m), the room for the text.
     bool textAddressStatement() {
-        if (!numberStatement(textAddress_, "textaddress", "number")) {
+        if (!numberStatement(textAddress_, "textaddress", "number", true)) {
             return false;
         }
         if (source_.peekToken() != INSERT_OPEN_PAREN) {
@@ -250,11 +264,11 @@ class ScriptInserter {
             return true;
         case INSERT_POINTERTABLE:
         case INSERT_POINTERTABLELOW:
-            return numberStatement(table_, "pointertable", "address");
+            return numberStatement(table_, "pointertable", "address", true);
         case INSERT_POINTERTABLEHIGH:
-            return numberStatement(high_, "pointertablehigh", "address");
+            return numberStatement(high_, "pointertablehigh", "address", true);
         case INSERT_POINTERTABLEBANK:
-            return numberStatement(bank_, "pointertablebank", "address");
+            return numberStatement(bank_, "pointertablebank", "address", true);
         case INSERT_POINTERSIZE:
             if (!numberStatement(size_, "pointersize", "number")) {
                 return false;
@@ -481,10 +495,11 @@ class ScriptInserter {
     }
 
     // Where the image has a CPU layout and the table keeps 16 bits or
-    // more, each pointer is the CPU address of the bytes it points at,
-    // unless a firstpointer that disagrees with the layout says the
-    // game's pointers mean something else. False (last error set) when
-    // 16-bit pointers cannot reach the room from one bank.
+    // more, each pointer is the CPU address of the bytes it points at when
+    // the firstpointer is the layout's pointer to the text's start; one
+    // that disagrees says the game's pointers mean something else. False
+    // (last error set) when 16-bit pointers cannot reach the room from one
+    // bank.
     bool throughLayout(PackerSettings& settings) {
         const int bits = PointerBits(settings);
         const std::optional<std::uint32_t> start = access_.pointerValue(textOffset_);
@@ -492,7 +507,9 @@ class ScriptInserter {
             return true;
         }
         const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-        if (fp_ != 0 && (std::uint32_t(fp_) & mask) != (*start & mask)) {
+        // A missing firstpointer is 0: a table of offsets from the text's
+        // start keeps them unless the layout's pointer there is 0 too.
+        if ((std::uint32_t(fp_) & mask) != (*start & mask)) {
             return true;
         }
         const std::int64_t text = textOffset_;
@@ -964,6 +981,24 @@ class RomInsertionAccess final : public InsertionAccess {
         return ranges;
     }
     std::string addressText(std::int64_t offset) override { return FormatImageAddress(offset); }
+    std::optional<std::int64_t> bankedOffset(const std::string& text) override {
+        const std::size_t colon = text.find(':');
+        std::string within = text.substr(colon + 1);
+        if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
+            within.pop_back();
+        }
+        const std::string bank = text.substr(0, colon);
+        if (colon == std::string::npos || bank.empty() || bank.size() > 2 || within.empty() ||
+            within.size() > 4) {
+            return std::nullopt;
+        }
+        const std::optional<std::int64_t> offset = BankedAddressOffset(
+            {std::uint32_t(HexToInt(bank + "h")), std::uint32_t(HexToInt(within + "h"))});
+        if (!offset || *offset < 0 || *offset >= Kelvarin_GetROMSize()) {
+            return std::nullopt;
+        }
+        return offset;
+    }
 };
 
 // One warning line on standard error for the strings that still hold

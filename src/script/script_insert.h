@@ -51,6 +51,12 @@ class InsertionAccess {
         std::string what;
     };
     [[nodiscard]] virtual std::vector<Protected> protectedRanges() { return {}; }
+    // The image offset of a CPU address written with its bank apart
+    // ("05:8800h"); nullopt where it names no byte of the image (or the
+    // text is no such address).
+    [[nodiscard]] virtual std::optional<std::int64_t> bankedOffset(const std::string&) {
+        return std::nullopt;
+    }
     // How an image offset is printed in messages.
     [[nodiscard]] virtual std::string addressText(std::int64_t offset);
 };

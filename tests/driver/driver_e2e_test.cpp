@@ -28,6 +28,8 @@ const char* const kFullUsage =
     " o  <textfile> [count]  -  calculate DTE pairs, <rom> = font file\n"
     " v  [rom]  -  describe patch, <rom> = patch file\n"
     " e  <size> [fillbyte]  -  expand rom\n"
+    " ar  like a, and follows calls; a vectors and ar vectors list from the reset, NMI and IRQ "
+    "vectors\n"
     "\n"
     "where # is the font ID to use (1 if unspecified)\n"
     "--mapping <name> before <rom> gives the image's layout: lorom, hirom, exhirom, nrom, "

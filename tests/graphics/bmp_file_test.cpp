@@ -302,6 +302,31 @@ TEST(BmpRead, EveryDepthAndCompressionEditorsSave) {
     }
 }
 
+// Colour masks with gaps between their bits (no editor writes them, a
+// damaged file may hold them) still give channels of 8 bits at most.
+TEST(BmpRead, MasksWithGapsGiveEightBitChannels) {
+    Workspace ws;
+    BmpBuilder b;
+    b.width = 4;
+    b.height = 2;
+    b.bitsPerPixel = 32;
+    b.coloursUsed = 0;
+    b.infoSize = 124;
+    b.compression = 3;
+    b.colours.assign(8, 0xFFFFFF);
+    Bytes file = b.build();
+    BmpBuilder::put(file, 54, 0x00000101, 4);
+    BmpBuilder::put(file, 58, 0x00F00F00, 4);
+    BmpBuilder::put(file, 62, 0x80000001, 4);
+    ws.write("in.bmp", file);
+    graphics::Picture picture;
+    ASSERT_EQ(Kelvarin_LoadBMP(ws.path("in.bmp").c_str(), picture), 1) << LastErrorText();
+    ASSERT_EQ(picture.kind, graphics::Picture::Kind::Colour);
+    for (std::uint32_t rgb : picture.levels) {
+        EXPECT_LE(rgb, 0xFFFFFFu);
+    }
+}
+
 TEST(BmpRead, RefusesWithAClearMessage) {
     Workspace ws;
     const std::string path = ws.path("in.bmp");

@@ -227,11 +227,11 @@ std::vector<Writer> Writers() {
                                       "pointersize 2\r\n"
                                       "pointerfrequency 1\r\n"
                                       "\r\n"
-                                      "[0000] ; 01A400\r\n"
+                                      "[0000] ; 01A400h\r\n"
                                       "; Welcome to the village.\r\n"
                                       "M00\r\n"
                                       "\r\n"
-                                      "[0001] ; 01A418\r\n"
+                                      "[0001] ; 01A418h\r\n"
                                       "; The inn is closed today.\r\n"
                                       "M01\r\n";
              return Bytes(text.begin(), text.end());

@@ -1,10 +1,12 @@
 // Cartridge headers judged by their signals, the NES and Game Boy CPU
 // layouts, the bank-apart form of addresses, and the layout given on the
 // command line.
+#include "console/console.h"
 #include "rom/rom_mapping.h"
 #include "rom_fixture.h"
 
 #include <array>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -290,4 +292,94 @@ TEST(MappingOption, TheGivenLayoutBeatsDetection) {
     EXPECT_EQ(missing.status, 255);
     EXPECT_EQ(missing.output.substr(0, 17), "Unknown mapping: ");
     EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
+}
+
+// Addresses typed with their bank apart name the byte the layout puts
+// there; a and ar list from the vectors when given the word "vectors".
+TEST(AddressLanguage, BankApartAddressesAndTheVectors) {
+    Workspace ws;
+    RomBuilder rom(0x40000);
+    // SlowROM LoROM: reset at 8000h (offset 0), native NMI at 8100h, IRQ
+    // at 8200h; the emulation vectors lead to the reset routine again.
+    rom.snesHeader(0x7FC0, 0x20, 0x8000)
+        .set(0x7FC0 + 0x2A, {0x00, 0x81})
+        .set(0x7FC0 + 0x2E, {0x00, 0x82})
+        .set(0x7FC0 + 0x3A, {0x00, 0x80})
+        .set(0x0000, {0x78, 0x20, 0x00, 0x90, 0x40})
+        .set(0x1000, {0x60})
+        .set(0x0100, {0x40})
+        .set(0x0200, {0x40})
+        .set(0x28800, {0x60});
+    rom.writeTo(ws, "game.sfc");
+    const auto vectors = ws.run({"game.sfc", "ar", "vectors"});
+    EXPECT_EQ(vectors.status, 0);
+    EXPECT_EQ(vectors.output, "008000 78               sei \n"
+                              "008001 200090           jsr $9000\n"
+                              "008004 40               rti \n\n"
+                              "008100 40               rti \n\n"
+                              "008200 40               rti \n\n"
+                              "009000 60               rts \n\n");
+    EXPECT_EQ(ws.run({"game.sfc", "a", "VECTORS"}).output.substr(0, 29),
+              "008000 78               sei \n");
+    // 05:8800h is offset 28800h, though 058800h would be an offset too.
+    const auto banked = ws.run({"game.sfc", "a", "05:8800h"});
+    EXPECT_EQ(banked.output, "058800 60               rts \n\n");
+    EXPECT_EQ(ws.run({"game.sfc", "a", "$05:8800"}).output, banked.output);
+    EXPECT_EQ(ws.run({"game.sfc", "a", "28800h"}).output, banked.output);
+    const auto outside = ws.run({"game.sfc", "a", "7E:0000h"});
+    EXPECT_EQ(outside.status, 255);
+    EXPECT_EQ(outside.output, "7E:0000h names no byte of the image.\n");
+    const auto word = ws.run({"game.sfc", "a", "05:8800:1h"});
+    EXPECT_EQ(word.status, 255);
+
+    // Without a layout there are no vectors to go by.
+    RomBuilder plain(0x8000);
+    plain.writeTo(ws, "plain.sfc");
+    const auto none = ws.run({"plain.sfc", "ar", "vectors"});
+    EXPECT_EQ(none.status, 255);
+    EXPECT_EQ(none.output, "plain.sfc has no vectors to list from: its layout is not known "
+                           "(give one with --mapping).\n");
+}
+
+// Every image offset, printed as the tool prints addresses on the loaded
+// image, types back into an address argument as the same offset.
+TEST_F(RomTest, PrintedAddressesTypeBackOnEveryLayout) {
+    struct Case {
+        const char* what;
+        std::function<RomBuilder()> make;
+        const char* name;
+        const char* mapping; // given on the command line, or nullptr
+    };
+    const Case cases[] = {
+        {"LoROM SlowROM", [] { return RomBuilder(0x100000).snesHeader(0x7FC0, 0x20, 0x8000); },
+         "lo.sfc", nullptr},
+        {"LoROM FastROM", [] { return RomBuilder(0x80000).snesHeader(0x7FC0, 0x30, 0x8000); },
+         "fast.sfc", nullptr},
+        {"HiROM", [] { return RomBuilder(0x80000).snesHeader(0xFFC0, 0x21, 0x8000); }, "hi.sfc",
+         nullptr},
+        {"ExHiROM", [] { return RomBuilder(0x480000).snesHeader(0x40FFC0, 0x35, 0x8000); },
+         "exhi.sfc", nullptr},
+        {"linear", [] { return RomBuilder(0x40000); }, "plain.sfc", "linear:C00000h"},
+        {"NES", [] { return RomBuilder(0x20000).header(16); }, "game.nes", "nes16k"},
+        {"Game Boy", [] { return RomBuilder(0x40000); }, "game.gb", "gameboy"},
+    };
+    std::mt19937 random(2028);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        if (c.mapping) {
+            GivenMapping() = ParseMappingName(c.mapping);
+        }
+        load(c.make(), c.name);
+        EXPECT_EQ(CurrentImageHasLayout(), std::string(c.what) != "linear");
+        const std::int32_t size = Kelvarin_GetROMSize();
+        std::uniform_int_distribution<std::int32_t> place(0, size - 1);
+        for (int i = 0; i < 500; ++i) {
+            const std::int32_t offset = place(random);
+            const std::string printed = FormatImageAddress(offset);
+            // A layout prints CPU addresses bank-apart, linear images offsets.
+            ASSERT_EQ(printed.find(':') != std::string::npos, CurrentImageHasLayout());
+            ASSERT_EQ(ParseAddress(printed.c_str()), offset) << printed;
+        }
+    }
 }

@@ -36,6 +36,7 @@ struct Game {
     std::int64_t table = 0; // image offset of the (low) table
     std::int64_t text = 0;  // image offset of the text
     std::int64_t room = 0;  // the room of the longer translation
+    std::string cpuText;    // the text's CPU address, bank apart
 };
 
 void SnesHeader(Bytes& file, std::size_t at, std::uint8_t mode) {
@@ -66,6 +67,7 @@ std::vector<Game> Games() {
     slow.entry = 3;
     slow.table = 0x20100;
     slow.text = 0x2FE00;
+    slow.cpuText = "05:FE00h";
     slow.room = 0x1000;
     games.push_back(slow);
     // LoROM FastROM with 2-byte pointers into the bank of the text.
@@ -79,6 +81,7 @@ std::vector<Game> Games() {
     fast.cpuOf = [](std::int64_t o) { return std::uint32_t(0x8000 | (o & 0x7FFF)); };
     fast.table = 0x28000;
     fast.text = 0x2C000;
+    fast.cpuText = "85:C000h";
     fast.room = 0x4000; // to the bank's end
     games.push_back(fast);
     // HiROM with split tables of low, high and bank bytes; the
@@ -95,6 +98,7 @@ std::vector<Game> Games() {
     hi.bankTable = true;
     hi.table = 0x30000;
     hi.text = 0x1FE00;
+    hi.cpuText = "C1:FE00h";
     hi.room = 0x1000;
     games.push_back(hi);
     // ExHiROM: the script in the part above 4 MiB (banks 40-7D).
@@ -115,6 +119,7 @@ std::vector<Game> Games() {
     exhi.entry = 3;
     exhi.table = 0x418000;
     exhi.text = 0x40F000; // below the header at 40FFC0h
+    exhi.cpuText = "40:F000h";
     exhi.room = 0x800;
     games.push_back(exhi);
     // NES, mapper 2: 8 banks of 16 KiB, the script and its table in bank
@@ -134,6 +139,7 @@ std::vector<Game> Games() {
     nes.cpuOf = [](std::int64_t o) { return std::uint32_t(0x8000 | (o & 0x3FFF)); };
     nes.table = 0xC000;
     nes.text = 0xE000;
+    nes.cpuText = "03:A000h";
     nes.room = 0x2000;
     games.push_back(nes);
     // Game Boy, MBC1: split 16-bit tables, the script in bank 5 at 4000h.
@@ -155,6 +161,7 @@ std::vector<Game> Games() {
     gb.entry = 0;
     gb.table = 0x14000;
     gb.text = 0x15000;
+    gb.cpuText = "05:5000h";
     gb.room = 0x3000;
     games.push_back(gb);
     return games;
@@ -213,12 +220,19 @@ Bytes MakeImage(const Game& game) {
     return file;
 }
 
-// The game's view: string k read where its pointer leads.
+// The game's view: string k read where its pointer leads, byte by byte
+// at CPU addresses that count up within their bank, as the processor
+// reads them.
 std::string ReadString(const Game& game, const Bytes& file, std::size_t k) {
-    const std::int64_t offset = game.offsetOf(GetPointer(game, file, k));
+    std::uint32_t address = GetPointer(game, file, k);
     std::string text;
-    for (std::size_t i = game.copier + std::size_t(offset); i < file.size() && file[i] != 0; ++i) {
-        text += file[i] == 0x01 ? '\n' : char(file[i]);
+    for (int n = 0; n < 1024; ++n) {
+        const std::size_t at = game.copier + std::size_t(game.offsetOf(address));
+        if (at >= file.size() || file[at] == 0) {
+            break;
+        }
+        text += file[at] == 0x01 ? '\n' : char(file[at]);
+        address = (address & 0xFF0000u) | ((address + 1) & 0xFFFFu);
     }
     return text;
 }
@@ -278,8 +292,31 @@ TEST(LayoutPointers, DumpInsertAndTranslateThroughEveryLayout) {
         EXPECT_NE(dump.find(textaddress), std::string::npos) << dump;
         EXPECT_NE(dump.find("\r\n[0017] ; "), std::string::npos) << dump;
 
-        // Put back as it stands: the same image.
+        // x# reads the same pointers through the layout (16-bit ones in
+        // the table's bank, which is the text's here).
+        auto given = ws.run({game.name, "x", "table.txt", "x.txt", tableArg, size, "1"});
+        ASSERT_EQ(given.status, 0) << given.output;
+        EXPECT_EQ(ws.read("x.txt").value_or(""), dump);
+
+        // d# finds the same table from the text's offset, and from its CPU
+        // address with the bank apart.
+        if (game.entry >= 2) {
+            for (const std::string& start : {Hex(game.text), game.cpuText}) {
+                auto searched = ws.run({game.name, "d", "table.txt", "found.txt", start});
+                EXPECT_EQ(searched.status, 0) << searched.output;
+                EXPECT_EQ(ws.read("found.txt").value_or(""), dump) << start;
+            }
+        }
+
+        // Put back as it stands: the same image, also with the text's
+        // address written as the CPU sees it, bank apart.
         ws.write("same.txt", Fill(dump, texts));
+        ws.write("cpu.txt",
+                 std::regex_replace(Fill(dump, texts), std::regex("textaddress [0-9A-F]+h"),
+                                    "textaddress " + game.cpuText));
+        auto cpu = ws.run({game.name, "t", "cpu.txt"});
+        ASSERT_EQ(cpu.status, 0) << cpu.output;
+        EXPECT_TRUE(ws.readBytes(game.name) == image);
         auto same = ws.run({game.name, "t", "same.txt"});
         ASSERT_EQ(same.status, 0) << same.output;
         EXPECT_TRUE(ws.readBytes(game.name) == image);
@@ -308,38 +345,73 @@ TEST(LayoutPointers, DumpInsertAndTranslateThroughEveryLayout) {
 // vectors is refused before anything is written, naming both; so is a
 // room that 16-bit pointers cannot reach from one bank.
 TEST(LayoutPointers, RoomsThatCoverWhatTheyMustNotAreRefused) {
-    const Game fast = Games()[1];
-    const Bytes image = MakeImage(fast);
+    const std::vector<Game> games = Games();
+    const Game& fast = games[1];
+    const Game& nes = games[4];
+    const Game& gb = games[5];
     struct Case {
         const char* what;
+        const Game& game;
         std::string header;
         std::string output;
     };
     const std::string table = "pointertable 028000h\r\npointersize 2\r\n";
     const Case cases[] = {
-        {"its own table", "textaddress 027FF0h (100)\r\npointertable 028000h\r\npointersize 3\r\n",
+        {"its own table", fast,
+         "textaddress 027FF0h (100)\r\npointertable 028000h\r\npointersize 3\r\n",
          "room.txt:The text room 84:FFF0h-85:8053h overlaps the pointer table "
          "85:8000h-85:8005h.\n"},
-        {"the header and vectors",
-         "textaddress 007F00h (200h)\r\npointertable 000100h\r\n"
-         "pointersize 3\r\n",
+        {"the header and vectors", fast,
+         "textaddress 007F00h (200h)\r\npointertable 000100h\r\npointersize 3\r\n",
          "room.txt:The text room 80:FF00h-81:80FFh overlaps the cartridge header and the vectors "
          "80:FFC0h-80:FFFFh.\n"},
-        {"past the bank of 16-bit pointers", "textaddress 02FF00h (200h)\r\n" + table,
+        {"past the bank of 16-bit pointers", fast,
+         "firstpointer FF00h\r\ntextaddress 02FF00h (200h)\r\n" + table,
          "room.txt:The text room 85:FF00h-86:80FFh runs past the end of its bank at 85:FFFFh: "
          "16-bit pointers reach one bank.\n"},
+        {"the NES vectors", nes,
+         "firstpointer FF00h\r\ntextaddress 1FF00h (100h)\r\npointertable 1C000h\r\n"
+         "pointersize 2\r\n",
+         "room.txt:The text room 07:FF00h-07:FFFFh overlaps the vectors 07:FFFAh-07:FFFFh.\n"},
+        {"the Game Boy header", gb,
+         "textaddress 0100h (80)\r\npointertable 4000h\r\npointersize 2\r\n",
+         "room.txt:The text room 00:0100h-00:014Fh overlaps the vectors and the cartridge header "
+         "00:0000h-00:014Fh.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Workspace ws;
-        ws.write(fast.name, image);
+        const Bytes image = MakeImage(c.game);
+        ws.write(c.game.name, image);
         ws.write("table.txt", script_fixtures::TableFile());
         ws.write("room.txt", "load \"table.txt\"\r\n" + c.header + "[0]\r\nA\r\n[1]\r\nB\r\n");
-        auto run = ws.run({fast.name, "t", "room.txt"});
+        auto run = ws.run({c.game.name, "t", "room.txt"});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.output, c.output);
-        EXPECT_TRUE(ws.readBytes(fast.name) == image);
+        EXPECT_TRUE(ws.readBytes(c.game.name) == image);
     }
+}
+
+// A count dump stops at the image's end: its extent never runs past it.
+TEST(LayoutPointers, CountsNeverRunPastTheImageEnd) {
+    Workspace ws;
+    Bytes image(0x8000, 0x41);
+    for (std::size_t i = 0x10; i < image.size(); i += 0x10) {
+        image[i] = 0x00; // a string every 16 bytes, the last one up to the end
+    }
+    ws.write("small.sfc", image);
+    ws.write("table.txt", script_fixtures::TableFile());
+    auto dumped = ws.run({"small.sfc", "d", "table.txt", "dump.txt", "0h", "8000"});
+    ASSERT_EQ(dumped.status, 0) << dumped.output;
+    const std::string dump = ws.read("dump.txt").value_or("");
+    const std::string header = "load \"table.txt\"\r\ntextaddress 000000h (32768)\r\n\r\n[0000]";
+    EXPECT_EQ(dump.substr(0, header.size()), header);
+    EXPECT_NE(dump.find("[07FF] ; 007FF1"), std::string::npos);
+    EXPECT_EQ(dump.find("[0800]"), std::string::npos);
+    // What it wrote goes back in.
+    ws.write("back.txt", dump);
+    auto inserted = ws.run({"small.sfc", "t", "back.txt"});
+    EXPECT_EQ(inserted.status, 0) << inserted.output;
 }
 
 } // namespace

@@ -95,9 +95,9 @@ TEST(PointerSearchEndToEnd, StringsOfOneLengthStartWithTheGivenString) {
                               "pointertable 006000h\r\n"
                               "pointersize 2\r\n"
                               "pointerfrequency 1\r\n"
-                              "\r\n[0000] ; 004000\r\n; Sword\r\nM00\r\n";
+                              "\r\n[0000] ; 004000h\r\n; Sword\r\nM00\r\n";
     EXPECT_EQ(dump.substr(0, start.size()), start);
-    EXPECT_NE(dump.find("\r\n[0013] ; 004072\r\n; Plume\r\nM13\r\n"), std::string::npos);
+    EXPECT_NE(dump.find("\r\n[0013] ; 004072h\r\n; Plume\r\nM13\r\n"), std::string::npos);
     EXPECT_EQ(dump.find("[0014]"), std::string::npos);
     ExpectRoundTrip(ws, "items.gb", file, {{0x4000, 120}, {0x6000, 40}}, names, 2);
 }

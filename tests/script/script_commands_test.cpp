@@ -86,7 +86,7 @@ std::string ExpectedEntries(const std::vector<std::int32_t>& addresses) {
     std::string out;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         char marker[64];
-        std::snprintf(marker, sizeof marker, "\r\n[%04X] ; %06X\r\n", unsigned(i),
+        std::snprintf(marker, sizeof marker, "\r\n[%04X] ; %06Xh\r\n", unsigned(i),
                       unsigned(addresses[i]));
         out += marker;
         out += comments[i];

@@ -31,9 +31,9 @@ TEST(FormatScriptDump, TableDumpWithFirstPointer) {
                                                  "pointertable 009000h\r\n"
                                                  "pointersize 2\r\n"
                                                  "pointerfrequency 1\r\n"
-                                                 "\r\n[0000] ; 018000\r\n"
+                                                 "\r\n[0000] ; 018000h\r\n"
                                                  "; Hi_\r\n; there\r\nM00\r\n"
-                                                 "\r\n[0001] ; 018009\r\n"
+                                                 "\r\n[0001] ; 018009h\r\n"
                                                  "; \r\nM01\r\n");
 }
 
@@ -51,7 +51,7 @@ TEST(FormatScriptDump, HeaderVariants) {
                                                   "pointertablehigh 009100h\r\n"
                                                   "pointertablebank 009200h\r\n"
                                                   "pointerfrequency 2\r\n"
-                                                  "\r\n[0000] ; 01A400\r\n; A\r\nM00\r\n");
+                                                  "\r\n[0000] ; 01A400h\r\n; A\r\nM00\r\n");
     DumpHeader wide{"t.txt", {0x9000, 0, 0, 4, 1, -0x10}, 0x1A400, 0x1A410};
     EXPECT_NE(FormatScriptDump(wide, {&one, 1}).find("firstpointer 0001A410h\r\n"),
               std::string::npos);
@@ -60,8 +60,8 @@ TEST(FormatScriptDump, HeaderVariants) {
     std::vector<DumpEntry> two = {{0x1A400, "A", 2}, {0x1A402, "BC", 3}};
     EXPECT_EQ(FormatScriptDump(none, two), "load \"t.txt\"\r\n"
                                            "textaddress 01A400h (5)\r\n"
-                                           "\r\n[0000] ; 01A400\r\n; A\r\nM00\r\n"
-                                           "\r\n[0001] ; 01A402\r\n; BC\r\nM01\r\n");
+                                           "\r\n[0000] ; 01A400h\r\n; A\r\nM00\r\n"
+                                           "\r\n[0001] ; 01A402h\r\n; BC\r\nM01\r\n");
     // A found table with no entries: the text address without an extent.
     EXPECT_EQ(FormatScriptDump(bankRelative, {}), "load \"t.txt\"\r\n"
                                                   "textaddress 01A400h\r\n"
