@@ -721,6 +721,11 @@ class ScriptInserter {
             return shaped;
         }
         const std::size_t length = encoded.size() - std::min(terminal, encoded.size());
+        // The string is named where its text begins.
+        if (const auto [atLine, atColumn] = text_.where(0); atLine > 0) {
+            line = atLine;
+            column = atColumn;
+        }
         const bool fixed = form.kind == StringForm::Kind::Fixed;
         Kelvarin_SetLastError(fixed ? KVERR_STRING_TOO_LONG : KVERR_STRING_COUNT_TOO_LONG,
                               source_.fileName(), line, column,
