@@ -120,6 +120,7 @@ KV_MESSAGE(KVERR_STRING_TOO_LONG, -1205, "[file]:[line],[column]:String [data0] 
 KV_MESSAGE(KVERR_STRING_COUNT_TOO_LONG, -1206, "[file]:[line],[column]:String [data0] takes [data1] bytes, more than a [data2]-byte count holds: [data3]")
 KV_MESSAGE(KVERR_ROOMS_TOO_SMALL, -1207, "[file]:The text needs [data0] bytes more than its rooms hold: [data1]/[data2] ([data3]).")
 KV_MESSAGE(KVMSG_ROOM_USE, -1208, "room [data0]: [data1] bytes used, [data2] left of [data3]")
+KV_MESSAGE(KVERR_ROOM_OTHER_BANK, -1209, "[file]:The text room [data0]-[data1] lies outside the bank of the text at [data2]: 16-bit pointers reach one bank.")
 
 // tables, encodings and dictionaries (-1300 to -1399)
 

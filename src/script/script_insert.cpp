@@ -401,6 +401,35 @@ class ScriptInserter {
         return true;
     }
 
+    // Where pointers are 16-bit CPU addresses, every further room must lie
+    // in the bank the text's pointers reach, inside one window.
+    bool roomsReachable(const PackerSettings& settings) {
+        if (!settings.pointerAt || PointerBits(settings) > 16) {
+            return true;
+        }
+        const std::optional<std::uint32_t> text = access_.pointerValue(textOffset_);
+        for (const PackerSettings::Room& room : settings.rooms) {
+            const std::int64_t start = textOffset_ + room.start;
+            const std::optional<std::uint32_t> at = access_.pointerValue(start);
+            const std::int64_t end = access_.windowEnd(start);
+            if (!text || !at || (*at >> 16) != (*text >> 16)) {
+                Kelvarin_SetLastError(KVERR_ROOM_OTHER_BANK, source_.fileName(), 0, 0,
+                                      access_.addressText(start),
+                                      access_.addressText(start + room.size - 1),
+                                      access_.addressText(textOffset_));
+                return false;
+            }
+            if (end < start + room.size) {
+                Kelvarin_SetLastError(KVERR_ROOM_UNREACHABLE, source_.fileName(), 0, 0,
+                                      access_.addressText(start),
+                                      access_.addressText(start + room.size - 1),
+                                      access_.addressText(std::min(end, start + room.size) - 1));
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Bytes from one entry of the unsplit table to the next.
     [[nodiscard]] std::int64_t entryStride() const {
         if (IsUnset(size_)) {
@@ -481,6 +510,9 @@ class ScriptInserter {
         }
         // Values that count from a place in the image are no CPU addresses.
         if (valueBase_ == PointerBase::Offset && !throughLayout(settings)) {
+            return std::nullopt;
+        }
+        if (!roomsReachable(settings)) {
             return std::nullopt;
         }
         return settings;

@@ -361,3 +361,24 @@ TEST(ScriptForms, AFullRoomMovesOnToTheNextAndTheSummaryGivesEachRoom) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScriptForms, ARoomOutsideTheBankOf16BitPointersIsRefused) {
+    // A LoROM image: the text in bank 00 (CPU 00:C000), a further room in
+    // image bank 1, which 16-bit pointers read in bank 00 cannot reach.
+    const Bytes image(0x20000, 0);
+    Workspace ws;
+    ws.write("game.sfc", image);
+    ws.write("table.txt", script_fixtures::TableFile());
+    ws.write("s.txt", "load \"table.txt\"\r\nfirstpointer C000h\r\ntextaddress 4000h (8)\r\n"
+                      "pointertable 1000h\r\npointersize 2\r\ntextroom 9800h (64)\r\n"
+                      "[0000]\r\nSword\r\n");
+    const auto result = ws.run({"--mapping", "lorom", "game.sfc", "t", "s.txt"});
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.output, "s.txt:The text room 01:9800h-01:983Fh lies outside the bank of the "
+                             "text at 00:C000h: 16-bit pointers reach one bank.\n");
+    EXPECT_EQ(ws.readBytes("game.sfc").value_or(Bytes{}), image);
+}
+
+} // namespace
