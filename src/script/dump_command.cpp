@@ -158,10 +158,12 @@ void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t c
     }
 }
 
-constexpr const char* kFormOptions = "--order, --stride, --base, --fixed, --pad and --prefix";
+constexpr const char* kFormOptions =
+    "--place, --order, --stride, --base, --fixed, --pad and --prefix";
 
 // The forms x# and z# are given as options.
 struct DumpForms {
+    std::vector<std::string> places; // --place words, as typed
     PointerOrder order = PointerOrder::Little;
     std::int32_t stride = 0;
     PointerBase base = PointerBase::Offset;
@@ -207,6 +209,11 @@ DumpForms ReadDumpForms(const std::vector<OptionWord>& options, const char* comm
         } else if (word.name == "pad") {
             forms.strings.pad = std::uint8_t(NumberOption(word, 0, 0xFF, "a byte"));
             pad = true;
+        } else if (word.name == "place") {
+            if (word.value.empty()) {
+                BadOption(word, "an address, or low/high or low/high/bank addresses");
+            }
+            forms.places.push_back(word.value);
         } else if (word.name == "prefix") {
             forms.strings.kind = StringForm::Kind::Prefixed;
             forms.strings.prefix = NumberOption(word, 1, 2, "1 or 2");
@@ -220,6 +227,25 @@ DumpForms ReadDumpForms(const std::vector<OptionWord>& options, const char* comm
         FailAndExit();
     }
     return forms;
+}
+
+// A place of --place: an address, or low/high or low/high/bank addresses
+// of a pointer's bytes apart, each as image offsets.
+PointerPlace PlaceOf(const std::string& word) {
+    std::vector<std::int32_t> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = word.find('/', start);
+        parts.push_back(ImageOffsetOf(ParseAddress(word.substr(start, slash - start).c_str())));
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    PointerPlace place;
+    place.low = parts[0];
+    place.high = parts.size() >= 2 ? parts[1] : 0;
+    place.bank = parts.size() >= 3 ? parts[2] : 0;
+    return place;
 }
 
 // x# and z# with forms: the table is read and walked as its forms say;
@@ -320,6 +346,17 @@ int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
     table.order = forms.order;
     table.stride = table.high == 0 ? forms.stride : 0;
     table.base = forms.base;
+    if (!forms.places.empty()) {
+        // A list of pointers anywhere: the given address is the first
+        // place, each --place one more; nothing is walked.
+        table.places.push_back(PointerPlace{table.low, table.high, table.bank});
+        for (const std::string& word : forms.places) {
+            table.places.push_back(PlaceOf(word));
+        }
+        table.high = 0;
+        table.bank = 0;
+        table.stride = 0;
+    }
     if (table.stride != 0 && table.stride < table.size) {
         Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, "stride",
                               "entries cannot lie closer than their size");
@@ -330,12 +367,13 @@ int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
         const std::int32_t offset = FormedOffset(access, table, textAddress);
         PointerTable walked = table;
         walked.first = offset;
-        std::int32_t count = AdjustTable(access, walked);
+        std::int32_t count = table.places.empty() ? AdjustTable(access, walked)
+                                                  : std::int32_t(table.places.size()) * table.freq;
         table.low = walked.low;
         table.high = walked.high;
         table.bank = walked.bank;
         const std::int32_t constant = walked.first;
-        if (!given) {
+        if (!given && table.places.empty()) {
             WarnWalkEnd(table, constant, count, font, forms.strings);
         }
         count = CountOrFail(count, given);

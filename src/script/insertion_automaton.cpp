@@ -33,6 +33,7 @@ constexpr KeywordToken kKeywords[] = {
     {"textpad", INSERT_TEXTPAD},
     {"textprefix", INSERT_TEXTPREFIX},
     {"textroom", INSERT_TEXTROOM},
+    {"pointerplace", INSERT_POINTERPLACE},
 };
 
 // The positions of the token forms, as an automaton whose states may be

@@ -38,7 +38,8 @@ std::int32_t EntryStride(const PointerTable& table) {
 }
 
 bool HasPointerForms(const PointerTable& table) {
-    return table.order != PointerOrder::Little || table.base != PointerBase::Offset ||
+    return !table.places.empty() || table.order != PointerOrder::Little ||
+           table.base != PointerBase::Offset ||
            (table.high == 0 && table.stride > 0 && table.stride != table.size);
 }
 
@@ -54,10 +55,33 @@ std::uint32_t ReadPointerBytes(std::span<const std::uint8_t> bytes, PointerOrder
 }
 
 std::int32_t EntryPlace(const PointerTable& table, std::int32_t k) {
+    if (!table.places.empty()) {
+        return k >= 0 && std::size_t(k) < table.places.size() ? table.places[std::size_t(k)].low
+                                                              : 0;
+    }
     return AddressPlus(table.low, std::int64_t(k) * EntryStride(table));
 }
 
 std::uint32_t RawEntry(TextImageAccess& access, const PointerTable& table, std::int32_t k) {
+    if (!table.places.empty()) {
+        if (k < 0 || std::size_t(k) >= table.places.size()) {
+            return 0;
+        }
+        const PointerPlace& place = table.places[std::size_t(k)];
+        if (place.high != 0) {
+            std::uint32_t value = ByteAt(access, place.low);
+            value |= std::uint32_t(ByteAt(access, place.high)) << 8;
+            if (place.bank != 0) {
+                value |= std::uint32_t(ByteAt(access, place.bank)) << 16;
+            }
+            return value;
+        }
+        std::array<std::uint8_t, 4> bytes{};
+        const std::size_t size = std::size_t(std::clamp(table.size, 1, 4));
+        access.read(place.low, std::span(bytes).first(size));
+        return ReadPointerBytes(std::span(bytes).first(size), table.order) &
+               PointerWidthMask(table.size);
+    }
     if (table.high != 0) {
         std::uint32_t value = ByteAt(access, AddressPlus(table.low, k));
         value |= std::uint32_t(ByteAt(access, AddressPlus(table.high, k))) << 8;

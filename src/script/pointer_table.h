@@ -17,6 +17,15 @@ enum class PointerOrder : std::uint8_t { Little, Big };
 // `first`).
 enum class PointerBase : std::uint8_t { Offset, Self, Table };
 
+// One pointer that stands by itself (in code, say): the address of its
+// bytes, or of its low, high and bank bytes apart (high 0: whole).
+struct PointerPlace {
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    std::int32_t bank = 0;
+    bool operator==(const PointerPlace&) const = default;
+};
+
 // One table of pointers as the game stores it.
 struct PointerTable {
     std::int32_t low = 0;   // first entry, or the table of low bytes of a split table
@@ -33,6 +42,9 @@ struct PointerTable {
     PointerOrder order = PointerOrder::Little;
     std::int32_t stride = 0; // bytes from one entry to the next; 0: the entry size
     PointerBase base = PointerBase::Offset;
+    // A list of pointers anywhere instead of a table: entry k is place k
+    // (each of `size` bytes in `order`, or split), and nothing is walked.
+    std::vector<PointerPlace> places{};
 };
 
 // Bytes from one entry of `table` to the next (split tables: 1).

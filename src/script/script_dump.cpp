@@ -81,7 +81,20 @@ std::string FormatDumpHeader(const DumpHeader& header, std::optional<std::int32_
         out += FormatText("textaddress %06Xh\r\n", unsigned(header.textAddress));
     }
     if (table.size != 0) {
-        if (table.high != 0) {
+        if (!table.places.empty()) {
+            // A list of pointers anywhere: each place on a line of its own.
+            out += FormatText("pointersize %d\r\n", table.size);
+            for (const PointerPlace& place : table.places) {
+                out += FormatText("pointerplace %06Xh", unsigned(place.low));
+                if (place.high != 0) {
+                    out += FormatText(" %06Xh", unsigned(place.high));
+                    if (place.bank != 0) {
+                        out += FormatText(" %06Xh", unsigned(place.bank));
+                    }
+                }
+                out += "\r\n";
+            }
+        } else if (table.high != 0) {
             out += FormatText("pointertablelow %06Xh\r\n", unsigned(table.low));
             out += FormatText("pointertablehigh %06Xh\r\n", unsigned(table.high));
             if (table.bank != 0) {
@@ -104,7 +117,8 @@ std::string FormatFormLines(const DumpHeader& header) {
         if (table.order == PointerOrder::Big) {
             out += "pointerbigendian\r\n";
         }
-        if (table.high == 0 && table.stride > 0 && table.stride != table.size) {
+        if (table.high == 0 && table.places.empty() && table.stride > 0 &&
+            table.stride != table.size) {
             out += FormatText("pointerstride %d\r\n", table.stride);
         }
         if (table.base != PointerBase::Offset) {

@@ -40,6 +40,13 @@ struct Setting {
     int column = 0;
 };
 
+// One pointerplace statement: a whole pointer at low, or its bytes apart.
+struct Place {
+    Setting low;
+    std::optional<Setting> high;
+    std::optional<Setting> bank;
+};
+
 // -1 in a script means the same as leaving the value out.
 bool IsUnset(const std::optional<Setting>& s) {
     return !s || s->value == -1;
@@ -351,9 +358,94 @@ class ScriptInserter {
             return true;
         case INSERT_TEXTROOM:
             return roomStatement();
+        case INSERT_POINTERPLACE:
+            return placeStatement();
         default:
             return std::nullopt;
         }
+    }
+
+    // pointerplace n [high [bank]]: one pointer anywhere, whole at n or
+    // with its low, high and bank bytes apart.
+    bool placeStatement() {
+        Place place;
+        if (!takeNumber(place.low, "address")) {
+            return false;
+        }
+        LogDetailHex("pointerplace", std::uint32_t(place.low.value));
+        for (std::optional<Setting>* part : {&place.high, &place.bank}) {
+            if (!IsNumber(source_.peekToken())) {
+                break;
+            }
+            Setting s;
+            if (!takeNumber(s, "address")) {
+                return false;
+            }
+            *part = s;
+        }
+        places_.push_back(place);
+        return true;
+    }
+
+    // The image offsets of each place's bytes, each checked to lie inside
+    // the image: low, then high and bank when apart.
+    std::optional<std::vector<std::int64_t>> placeBytes(const Place& place) {
+        std::vector<std::int64_t> bytes;
+        std::optional<std::int64_t> low = offsetInside(place.low, "address inside the image");
+        if (!low) {
+            return std::nullopt;
+        }
+        if (!place.high) {
+            const std::int64_t size = IsUnset(size_) ? 2 : size_->value;
+            if (*low + size > access_.imageSize()) {
+                expectedAt(place.low, "address inside the image");
+                return std::nullopt;
+            }
+            for (std::int64_t i = 0; i < size; ++i) {
+                bytes.push_back(*low + i);
+            }
+            return bytes;
+        }
+        bytes.push_back(*low);
+        for (const std::optional<Setting>* part : {&place.high, &place.bank}) {
+            if (*part) {
+                std::optional<std::int64_t> at = offsetInside(**part, "address inside the image");
+                if (!at) {
+                    return std::nullopt;
+                }
+                bytes.push_back(*at);
+            }
+        }
+        return bytes;
+    }
+
+    // Writes every pointer to its place: the whole value in the entry's
+    // byte order, or its low, high and bank bytes each at its address.
+    bool queuePlaces(const ScriptPacker& packer) {
+        const std::vector<std::uint32_t>& values = packer.values();
+        if (values.size() > places_.size()) {
+            return Kelvarin_SetLastError(KVERR_PLACES_TOO_FEW, source_.fileName(), 0, 0,
+                                         FormatText("%zu", values.size()),
+                                         FormatText("%zu", places_.size())) != 0 &&
+                   false;
+        }
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            std::optional<std::vector<std::int64_t>> bytes = placeBytes(places_[k]);
+            if (!bytes) {
+                return false;
+            }
+            const bool whole = !places_[k].high;
+            const std::size_t n = bytes->size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t shift =
+                    whole && order_ == PointerOrder::Big ? 8 * (n - 1 - i) : 8 * i;
+                const std::uint8_t b = std::uint8_t(values[k] >> shift);
+                if (!access_.queuePatch(std::span(&b, 1), std::int32_t((*bytes)[i]))) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     // textroom n (m): a further room for the text, at n, m bytes long.
@@ -413,10 +505,9 @@ class ScriptInserter {
             const std::optional<std::uint32_t> at = access_.pointerValue(start);
             const std::int64_t end = access_.windowEnd(start);
             if (!text || !at || (*at >> 16) != (*text >> 16)) {
-                Kelvarin_SetLastError(KVERR_ROOM_OTHER_BANK, source_.fileName(), 0, 0,
-                                      access_.addressText(start),
-                                      access_.addressText(start + room.size - 1),
-                                      access_.addressText(textOffset_));
+                Kelvarin_SetLastError(
+                    KVERR_ROOM_OTHER_BANK, source_.fileName(), 0, 0, access_.addressText(start),
+                    access_.addressText(start + room.size - 1), access_.addressText(textOffset_));
                 return false;
             }
             if (end < start + room.size) {
@@ -449,6 +540,26 @@ class ScriptInserter {
         if (!IsUnset(size_) && !IsUnset(stride_) && stride_->value < size_->value) {
             expectedAt(*stride_, "stride of at least the entry size");
             return false;
+        }
+        if (!places_.empty()) {
+            // Pointers anywhere: whole ones take pointersize bytes (2
+            // when not given); self-relative values count from each place.
+            if (IsUnset(size_)) {
+                settings.entrySize = 2;
+            }
+            for (const Place& place : places_) {
+                std::optional<std::int64_t> at =
+                    offsetInside(place.low, "address inside the image");
+                if (!at) {
+                    return false;
+                }
+                settings.placeOffsets.push_back(*at);
+            }
+            if (!IsUnset(table_) || valueBase_ == PointerBase::Table) {
+                expectedAt(places_[0].low, "pointer places without a table");
+                return false;
+            }
+            return true;
         }
         if (valueBase_ != PointerBase::Offset && settings.hasTable) {
             std::optional<std::int64_t> table = offsetInside(*table_, "table inside the image");
@@ -494,7 +605,7 @@ class ScriptInserter {
         }
         textOffset_ = *textOffset;
         PackerSettings settings;
-        settings.hasTable = !IsUnset(table_);
+        settings.hasTable = !IsUnset(table_) || !places_.empty();
         if (!IsUnset(size_)) {
             settings.entrySize = size_->value;
         }
@@ -605,6 +716,15 @@ class ScriptInserter {
         for (const auto& p : access_.protectedRanges()) {
             ranges.push_back({p.start, p.end, p.what});
         }
+        for (std::size_t k = 0; k < places_.size() && k < packer.values().size(); ++k) {
+            if (std::optional<std::vector<std::int64_t>> bytes = placeBytes(places_[k])) {
+                for (std::int64_t b : *bytes) {
+                    ranges.push_back({b, b + 1, "a pointer place"});
+                }
+            } else {
+                return false;
+            }
+        }
         for (std::size_t k = 0; k < rooms.size(); ++k) {
             const auto [start, end] = rooms[k];
             std::vector<Range> others = ranges;
@@ -685,6 +805,9 @@ class ScriptInserter {
     // Queues the pointer tables the script rebuilds.
     bool queueTables(const ScriptPacker& packer) {
         const PackerSettings& settings = packer.settings();
+        if (!places_.empty()) {
+            return queuePlaces(packer);
+        }
         if (!settings.hasTable) {
             return true;
         }
@@ -913,18 +1036,8 @@ class ScriptInserter {
         if (packer.skipped() > 0) {
             LogDetailDecimal("skipped at bank ends", packer.skipped());
         }
-        if (settings.hasTable) {
-            if (!queueTable(*table_, packer.lowTable())) {
-                return 0;
-            }
-            if (!settings.entrySize && settings.hasHigh) {
-                if (!queueTable(*high_, packer.highTable())) {
-                    return 0;
-                }
-                if (settings.hasBank && !queueTable(*bank_, packer.bankTable())) {
-                    return 0;
-                }
-            }
+        if (!queueTables(packer)) {
+            return 0;
         }
         if (!packer.overflowed()) {
             const auto& block = packer.block();
@@ -976,7 +1089,8 @@ class ScriptInserter {
         Setting address;
         Setting size;
     };
-    std::vector<Room> rooms_; // the rooms after the textaddress one
+    std::vector<Room> rooms_;   // the rooms after the textaddress one
+    std::vector<Place> places_; // pointers anywhere, in the strings' order
     std::int64_t textOffset_ = 0;
     std::string lastText_; // the text of the string encoded last
     ScriptString text_;

@@ -154,7 +154,12 @@ std::uint32_t ScriptPacker::entryValue(std::int64_t offset) const {
     case PointerBase::Self: {
         const std::int64_t stride =
             settings_.stride > 0 ? settings_.stride : settings_.entrySize.value_or(1);
-        const std::int64_t place = settings_.tableOffset + entries_ * stride;
+        std::int64_t place = settings_.tableOffset + entries_ * stride;
+        if (!settings_.placeOffsets.empty()) {
+            place = std::size_t(entries_) < settings_.placeOffsets.size()
+                        ? settings_.placeOffsets[std::size_t(entries_)]
+                        : 0;
+        }
         return std::uint32_t(target - place) - settings_.constant;
     }
     case PointerBase::Table:
@@ -167,6 +172,7 @@ std::uint32_t ScriptPacker::entryValue(std::int64_t offset) const {
 
 void ScriptPacker::appendPointer(std::uint32_t value) {
     ++entries_;
+    values_.push_back(value);
     if (settings_.entrySize) {
         std::int32_t size = std::min(*settings_.entrySize, 4);
         for (std::int32_t i = 0; i < size; ++i) {

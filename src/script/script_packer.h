@@ -46,6 +46,9 @@ struct PackerSettings {
         std::int64_t size = 0;
     };
     std::vector<Room> rooms;
+    // Pointers anywhere: the image offset of each entry's place (its low
+    // byte), which self-relative values count from.
+    std::vector<std::int64_t> placeOffsets;
 };
 
 // The bytes one room of the text holds.
@@ -81,6 +84,8 @@ class ScriptPacker {
     [[nodiscard]] const std::vector<PackedRoom>& rooms() const { return rooms_; }
     // With further rooms: the bytes of the groups that found no room.
     [[nodiscard]] std::int64_t missing() const { return missing_; }
+    // The value of every pointer, in order.
+    [[nodiscard]] const std::vector<std::uint32_t>& values() const { return values_; }
 
   private:
     // The group into the rooms (with further rooms).
@@ -109,4 +114,5 @@ class ScriptPacker {
     std::vector<PackedRoom> rooms_;
     std::vector<PlacedRunIndex> roomIndexes_;
     std::int64_t missing_ = 0;
+    std::vector<std::uint32_t> values_;
 };
