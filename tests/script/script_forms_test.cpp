@@ -382,3 +382,66 @@ TEST(ScriptForms, ARoomOutsideTheBankOf16BitPointersIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Three strings a program finds through pointers in its code: a whole
+// 2-byte one at 100h, one loaded as two immediates (lda #lo at 200h, lda
+// #hi at 204h) and a second whole one at 300h.
+TEST(ScriptForms, PointersAnywhereAreDumpedAndEachPlaceRewritten) {
+    Bytes image(0x10000, 0);
+    const std::vector<std::pair<std::size_t, std::string>> strings = {
+        {0x3000, "First text"}, {0x3020, "Second one"}, {0x3050, "Third"}};
+    for (const auto& [at, text] : strings) {
+        std::copy(text.begin(), text.end(), image.begin() + std::ptrdiff_t(at));
+    }
+    image[0x100] = 0x00;
+    image[0x101] = 0x30;
+    const Bytes code = {0xA9, 0x20, 0xA2, 0x00, 0xA9, 0x30, 0x8D, 0x00};
+    std::copy(code.begin(), code.end(), image.begin() + 0x200);
+    image[0x300] = 0x50;
+    image[0x301] = 0x30;
+    Workspace ws;
+    ws.write("game.bin", image);
+    ws.write("table.txt", script_fixtures::TableFile());
+    const auto dumped = ws.run({"game.bin", "x", "table.txt", "dump.txt", "100h", "2", "1",
+                                "--place", "201h/205h", "--place", "300h"});
+    ASSERT_EQ(dumped.status, 0) << dumped.output;
+    const std::string dump = ws.read("dump.txt").value_or("");
+    EXPECT_NE(dump.find("pointersize 2\r\npointerplace 000100h\r\npointerplace 000201h 000205h\r\n"
+                        "pointerplace 000300h\r\npointerfrequency 1\r\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("[0001] ; 003020h\r\n; Second one\r\n"), std::string::npos) << dump;
+
+    ws.write("longer.txt", Translate(dump, " and more", "textroom 8000h (100)\r\n"));
+    const auto inserted = ws.run({"game.bin", "t", "longer.txt"});
+    ASSERT_EQ(inserted.status, 0) << inserted.output;
+    const Bytes after = ws.readBytes("game.bin").value_or(Bytes{});
+    // Each place, read as the program reads it, leads to its translation.
+    const std::size_t places[3] = {std::size_t(after[0x100] | after[0x101] << 8),
+                                   std::size_t(after[0x201] | after[0x205] << 8),
+                                   std::size_t(after[0x300] | after[0x301] << 8)};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::string expected = strings[k].second + " and more";
+        EXPECT_EQ(std::string(after.begin() + std::ptrdiff_t(places[k]),
+                              after.begin() + std::ptrdiff_t(places[k] + expected.size() + 1)),
+                  expected + std::string(1, '\0'))
+            << k;
+    }
+    // The code around the immediates stays.
+    EXPECT_EQ(after[0x200], 0xA9);
+    EXPECT_EQ(after[0x202], 0xA2);
+    EXPECT_EQ(after[0x204], 0xA9);
+    EXPECT_EQ(after[0x206], 0x8D);
+
+    // More strings than places is refused, the image left as it was.
+    ws.write("more.txt", Translate(dump, "", "") + "\r\n[0003]\r\nFourth\r\n");
+    const auto more = ws.run({"game.bin", "t", "more.txt"});
+    EXPECT_NE(more.status, 0);
+    EXPECT_EQ(more.output,
+              "more.txt:The script has 4 pointers but 3 pointer places: give a place for each.\n");
+    EXPECT_EQ(ws.readBytes("game.bin").value_or(Bytes{}), after);
+}
+
+} // namespace
