@@ -87,9 +87,10 @@ inline Bytes Encode(const std::string& text) {
 // Texts of a game script: sentences of words, about `totalBytes` of
 // encoded text in `count` strings. Every fifth string repeats an earlier
 // one and every tenth is the tail of an earlier one, as names, answers and
-// menu items recur in a game's text.
+// menu items recur in a game's text. `vocabulary` (at most 58) words are
+// drawn from.
 inline std::vector<std::string> ScriptTexts(std::size_t count, std::size_t totalBytes,
-                                            std::uint64_t seed) {
+                                            std::uint64_t seed, std::uint32_t vocabulary = 58) {
     static const char* const kWords[] = {
         "the",    "king",   "sword",  "village", "north", "cave",  "dragon", "gold",   "potion",
         "you",    "must",   "find",   "a",       "key",   "door",  "is",     "locked", "inn",
@@ -98,7 +99,8 @@ inline std::vector<std::string> ScriptTexts(std::size_t count, std::size_t total
         "shop",   "buy",    "sell",   "coins",   "magic", "spell", "healer", "temple", "old",
         "man",    "says",   "wait",   "storm",   "tower", "climb", "stairs", "ring",   "crown",
         "lost",   "found",  "river",  "bridge"};
-    constexpr std::uint32_t kWordCount = sizeof kWords / sizeof kWords[0];
+    const std::uint32_t kWordCount =
+        std::min<std::uint32_t>(vocabulary, std::uint32_t(sizeof kWords / sizeof kWords[0]));
     Random rng(seed);
     const std::size_t average = totalBytes / count;
     std::vector<std::string> texts;
@@ -183,6 +185,48 @@ inline void PutCode(Bytes& image, std::size_t offset, std::size_t routines) {
             image[at + k] = routine[k];
         }
     }
+}
+
+// A LoROM image whose every byte is straight-line 65816 code with 16-bit
+// registers (loads, stores, immediates, register steps: no branch, call
+// or width change), behind a valid internal header at 7FC0h: listed from
+// image offset 8000h, the rest of the image is one run.
+inline Bytes StraightLoRomCode(std::size_t size, std::uint32_t seed) {
+    Bytes image(size, 0xEA);
+    std::uint32_t state = seed;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return std::uint8_t(state >> 16);
+    };
+    // Opcodes and their operand sizes with 16-bit registers.
+    static constexpr std::uint8_t kOps[][2] = {
+        {0xEA, 0}, {0xE8, 0}, {0x18, 0}, {0x38, 0}, {0xAD, 2}, {0x8D, 2}, {0xA5, 1},
+        {0x85, 1}, {0xA2, 2}, {0xA9, 2}, {0xBD, 2}, {0x9D, 2}, {0xAF, 3}, {0xB7, 1}};
+    std::size_t at = 0;
+    while (at + 4 < size) {
+        const auto& op = kOps[next() % (sizeof kOps / sizeof kOps[0])];
+        image[at++] = op[0];
+        for (int k = 0; k < op[1]; ++k) {
+            image[at++] = next();
+        }
+    }
+    const std::size_t header = 0x7FC0;
+    const char title[] = "BENCH LOROM CODE     ";
+    std::copy(title, title + 21, image.begin() + std::ptrdiff_t(header));
+    image[header + 0x15] = 0x20; // LoROM
+    image[header + 0x16] = 0x00;
+    image[header + 0x17] = 0x0C;
+    image[header + 0x18] = 0x00;
+    image[header + 0x19] = 0x01;
+    image[header + 0x1A] = 0x33;
+    image[header + 0x1B] = 0x00;
+    image[header + 0x1C] = 0xFF; // checksum complement and checksum
+    image[header + 0x1D] = 0xFF;
+    image[header + 0x1E] = 0x00;
+    image[header + 0x1F] = 0x00;
+    image[header + 0x3C] = 0x00; // reset vector 8000h
+    image[header + 0x3D] = 0x80;
+    return image;
 }
 
 // `image` behind the 512-byte copier header that images named .smc carry.

@@ -8,7 +8,7 @@
 # which must have been configured with -DKELVARIN_BENCH=ON and built). With
 # several folders (say a build of the code before a change and one after)
 # each command runs with each build in turn, side by side in one run; the
-# inputs come from the first build's generator. A row "cat" times reading
+# inputs come from the last build's generator. A row "cat" times reading
 # the image into memory, for comparison.
 set -euo pipefail
 
@@ -17,7 +17,7 @@ builds=()
 for b in "${@:-$here/../build-bench}"; do
   builds+=("$(cd "$b" && pwd)")
 done
-make_data=${builds[0]}/bench/kelvarin_bench_data
+make_data=${builds[${#builds[@]} - 1]}/bench/kelvarin_bench_data
 for tool in "$make_data" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
@@ -44,11 +44,17 @@ run() {
 run_one() {
   local program=$1 label=$2 size=$3 name=$4 inputs=$5
   shift 5
-  [ "$name" = cat ] && program=cat
+  case $name in
+  cat) program=cat ;;
+  # Peers: grep -F over the same bytes, and writing the same bytes in
+  # 64 KiB pieces (dd).
+  grep) program=grep ;;
+  dd) program=dd ;;
+  esac
   # The quick commands run `reps` times within one timing (CPU time is
   # counted in hundredths of a second), and their time is divided by it.
   local reps=1
-  case $name in l | cat) reps=20 ;; esac
+  case $name in l | l- | cat | grep | dd) reps=20 ;; esac
   local status=0 cpus=() peaks=()
   for ((k = 0; k < runs; k++)); do
     status=0
@@ -81,10 +87,38 @@ for size in 4 16; do
   run $size z "insert.smc table.txt" insert.smc z table.txt out.txt 200000h 100000h 3 1 30000
   run $size cat "plain.smc" plain.smc
   run $size l "plain.smc table.txt" plain.smc l table.txt "The dragon awaits"
+  run $size l- "plain.smc" plain.smc l - Translation
+  run $size l- "plain.smc" plain.smc l - "Tr?nsl*tion" --width 16le
   run $size i "changed.smc plain.smc" changed.smc i plain.smc changes.ips
   run $size p "target.smc changes.ips" target.smc p changes.ips
   run $size o "table.txt dte.txt" table.txt o dte.txt 20
   run $size ar "code.smc" code.smc ar 0
+  run $size a "lorom.smc" lorom.smc a 8000h
+  run $size ap "lorom.smc" lorom.smc ap 8000h
   run $size b "plain.smc" plain.smc b 0 tiles.bmp
   run $size f "game.gb tiles.bmp" game.gb f 0 tiles.bmp
+  # BPS creation from the scattered changes (the IPS pair above).
+  run $size i "changed.smc plain.smc" changed.smc i plain.smc changes.bps
 done
+
+# Whole commands whose inputs do not grow with the image (4 MiB image).
+dir=$work/4
+# A dump of 100,000 strings (the text of the 30,000 inserted, then the
+# bytes after it), beside writing the same bytes in 64 KiB pieces.
+run 4 d "insert.smc table.txt" insert.smc d table.txt dump.txt 200000h 100000
+run 4 dd "dump.txt" if=dump.txt of=copy.txt bs=64k
+if command -v strace >/dev/null; then
+  for b in "${builds[@]}"; do
+    calls=$(cd "$dir" && strace -f -c -e trace=write -o "$work/strace.txt" "$b/kelvarin" insert.smc d table.txt \
+      dump.txt 200000h 100000 >/dev/null 2>&1; awk '$NF == "write" {print $4}' "$work/strace.txt")
+    echo "write calls of that d ($b): $calls for $(stat -c %s "$dir/dump.txt") bytes"
+  done
+fi
+# Insertion of 10,000 to 100,000 strings of an eight-word vocabulary.
+for n in 10000 20000 50000 100000; do
+  cp "$dir/plain.smc" "$dir/small.smc"
+  run 4 t "small.smc small-$n.txt table.txt" small.smc t small-$n.txt
+done
+# A text of 32,000 characters over 1 MiB of one byte, beside grep -F.
+run 4 l "one.smc table.txt" one.smc l table.txt "$(cat "$dir/long.txt")"
+run 4 grep "one.smc long.txt" -c -F -f long.txt one.smc

@@ -76,6 +76,35 @@ void BM_InsertPlainRescan(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
+// Insertion of `state.range(0)` strings of an eight-word vocabulary,
+// about 20 bytes each: the reuse index's chains grow with the text.
+void BM_InsertSmallVocabulary(benchmark::State& state) {
+    const std::size_t count = std::size_t(state.range(0));
+    std::vector<Bytes> strings;
+    for (const auto& text : bench_data::ScriptTexts(count, count * 20, 13, 8)) {
+        strings.push_back(bench_data::Encode(text));
+    }
+    PackerSettings settings = Settings();
+    settings.maxBlock = 0x3FFFFF;
+    std::size_t placed = 0;
+    for (auto _ : state) {
+        ScriptPacker packer(settings);
+        for (std::size_t i = 0; i + 1 < strings.size(); ++i) {
+            packer.endString(strings[i]);
+        }
+        packer.finish(std::span<const std::uint8_t>(strings.back()));
+        placed = packer.block().size();
+        benchmark::DoNotOptimize(packer.lowTable().data());
+    }
+    state.counters["placed"] = double(placed);
+}
+
+BENCHMARK(BM_InsertSmallVocabulary)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertIndexed)
     ->Arg(bench_data::kMiB / 4)
     ->Arg(bench_data::kMiB / 2)

@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 using namespace bench_data;
@@ -84,5 +87,60 @@ void BM_DteAnalysis(benchmark::State& state) {
     state.counters["pairs"] = double(TheDteResults().pairs.size());
 }
 BENCHMARK(BM_DteAnalysis)->Arg(2 * kMiB)->Unit(benchmark::kMillisecond);
+
+// A table file of `codes` two-byte codes, each with a text of its own
+// (a game word and the code's number), as a large kanji table has them.
+std::string ManyCodesTable(int codes) {
+    static const char* const kWords[] = {"the", "dragon", "awaits", "king", "sword", "inn"};
+    std::string text = "[00] terminal\n";
+    for (int k = 0; k < codes; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "[%04X] \"%s%d\"\n", 0x0100 + k, kWords[k % 6], k);
+        text += line;
+    }
+    return text;
+}
+
+// Loading a table of 8,192 to 65,280 codes: every text is interned in the
+// table's pool, which must not be scanned for each one.
+void BM_LoadManyCodes(benchmark::State& state) {
+    const Bytes bytes = ToBytes(ManyCodesTable(int(state.range(0))));
+    for (auto _ : state) {
+        CharTable table;
+        if (table.loadTableText("many.txt", bytes).font == 0) {
+            state.SkipWithError("the table does not load");
+            break;
+        }
+        benchmark::DoNotOptimize(table.poolSize());
+    }
+}
+BENCHMARK(BM_LoadManyCodes)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Arg(32768)
+    ->Arg(65280)
+    ->Unit(benchmark::kMillisecond);
+
+// A Thingy table of 100,000 lines (codes 0000h to FFFFh, the later lines
+// replacing the earlier ones' texts).
+void BM_LoadThingy100k(benchmark::State& state) {
+    static const char* const kWords[] = {"the", "dragon", "awaits", "king", "sword", "inn"};
+    std::string text = "/00=<end>\n";
+    for (int k = 0; k < 100000; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%04X=%s%d\n", k % 65536, kWords[k % 6], k);
+        text += line;
+    }
+    const Bytes bytes = ToBytes(text);
+    for (auto _ : state) {
+        CharTable table;
+        if (table.loadThingyText("many.tbl", bytes).font == 0) {
+            state.SkipWithError("the table does not load");
+            break;
+        }
+        benchmark::DoNotOptimize(table.poolSize());
+    }
+}
+BENCHMARK(BM_LoadThingy100k)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,11 +1,14 @@
 // The decompiler over any image bytes, with a variable file read as the a
 // command reads it: the walk and the listing end, every line lies inside
-// the image and the lines come in rising address order.
-// Input: a control block of 4 bytes (start address, follow calls), the
-// variable file, "\n--\n", the image (behind a copier header).
+// the image and the lines come in rising address order; with bit 1 of the
+// control block the listing is also written as a patch file, which holds
+// no NUL byte.
+// Input: a control block of 4 bytes (start address, follow calls, patch
+// form), the variable file, "\n--\n", the image (behind a copier header).
 #include "fuzz_support.h"
 
 #include "patch/decompiler.h"
+#include "patch/listing_patch.h"
 #include "patch/patch_file.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
@@ -35,7 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                          : std::int32_t(control & 0xFFFFFF);
         decompiler.walk(start, control & 1);
         std::int64_t previous = -1;
+        patch::PatchListingWriter writer(patch::TheRomCodeImage(), *session.cpu.instructions,
+                                         [](std::string_view text) {
+                                             if (text.find('\0') != std::string_view::npos) {
+                                                 __builtin_trap();
+                                             }
+                                         });
+        const bool asPatch = (control & 2) != 0;
         decompiler.list([&](const patch::ListingLine& line) {
+            if (asPatch) {
+                writer.add(line);
+            }
             const std::int64_t offset = Kelvarin_AddressToOffset(line.address);
             (void)offset;
             if (std::int64_t(line.address) <= previous) {
@@ -43,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             previous = line.address;
         });
+        writer.finish();
     }
     Kelvarin_PatchFile_Close();
     Kelvarin_ReleaseROM(CurrentRomHandle());

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include "common/decimal.h"
+#include "common/hex_digits.h"
 #include "messages/message_catalogue.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
@@ -117,10 +118,7 @@ std::optional<std::uint32_t> HexDigits(std::string_view text) {
     }
     std::uint32_t value = 0;
     for (char c : text) {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                           : -1;
+        const int digit = HexDigitValue(static_cast<unsigned char>(c));
         if (digit < 0) {
             return std::nullopt;
         }

@@ -8,7 +8,7 @@
 #include "script/script_commands.h"
 #include "text/text_commands.h"
 
-const std::array<CommandEntry, 15> kCommandTable = {{
+const std::array<CommandEntry, 16> kCommandTable = {{
     {"f",
      KVMSG_USAGE_TILES_INSERT,
      HandleTilesInsert,
@@ -36,6 +36,10 @@ const std::array<CommandEntry, 15> kCommandTable = {{
     {"o", KVMSG_USAGE_DTE_PAIRS, HandleDtePairs, {PARAM_TEXTFILE, PARAM_COUNT}},
     {"v", KVMSG_USAGE_PATCH_DESCRIBE, HandlePatchDescribe, {PARAM_ROMFILE}},
     {"e", KVMSG_USAGE_EXPAND, HandleExpand, {PARAM_SIZE, PARAM_FILL}},
+    {"w#",
+     KVMSG_USAGE_DICTIONARY,
+     HandleDictionary,
+     {PARAM_TEXTFILE, PARAM_STRING, PARAM_FONTFILE}},
     {"", KVERR_USAGE_BADCOMMAND, nullptr, {}},
 }};
 

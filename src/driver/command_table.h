@@ -26,6 +26,9 @@ inline constexpr ParamType PARAM_FREQUENCY = 14;
 inline constexpr ParamType PARAM_COUNT = 15;
 inline constexpr ParamType PARAM_ROMFILE = 16; // an optional image file
 inline constexpr ParamType PARAM_FILL = 17;    // an optional fill byte
+// The image (or, for c and o, the table) before the command letter: no
+// row lists it, every command line has it. Far from the rows' kinds.
+inline constexpr ParamType PARAM_IMAGEFILE = 64;
 
 // A handler takes the argument vector as the process received it (the
 // command letter lower-cased) and returns 0 when its command succeeded; a
@@ -39,7 +42,7 @@ struct CommandEntry {
     ParamType param_types[9]; // up to eight, ended by 0
 };
 
-extern const std::array<CommandEntry, 15> kCommandTable;
+extern const std::array<CommandEntry, 16> kCommandTable;
 
 // Whether the row's command takes option words ("--name value") after
 // its command word, besides its parameters (common/option_words.h).

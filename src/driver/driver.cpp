@@ -47,6 +47,22 @@ std::optional<int> TakeOptions(std::vector<char*>& arguments) {
     return std::nullopt;
 }
 
+// An argument as the log's command line shows it: control characters as
+// \xNN, so that the line stays one line (such an argument is refused).
+std::string LoggedArgument(const char* text) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(*p));
+            out += escape;
+        } else {
+            out.push_back(char(*p));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int RunKelvarin(int argc, char** argv) {
@@ -55,7 +71,7 @@ int RunKelvarin(int argc, char** argv) {
     LogText("\r\n");
     LogText("CommandLine=");
     for (int i = 0; i < argc; ++i) {
-        LogText(argv[i]);
+        LogText(LoggedArgument(argv[i]));
         LogText(" ");
     }
     LogText("\r\n");

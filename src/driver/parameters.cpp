@@ -1,5 +1,7 @@
 #include "driver/parameters.h"
 
+#include "console/console.h"
+
 #include "common/ascii.h"
 #include "common/hex_digits.h"
 #include "common/option_words.h"
@@ -45,24 +47,10 @@ enum class NumberForm {
     Invalid,
 };
 
-// The bank-apart form of a CPU address: a bank of one or two hexadecimal
-// digits (after an optional $), a colon, and the address within it in one
-// to four hexadecimal digits with an optional h: 05:8800h, $7E:2000.
+// The bank-apart form of a CPU address (05:8800h, $7E:2000), read as the
+// console reads it.
 bool IsBankApart(std::string_view text) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) {
-        return false;
-    }
-    std::string_view bank = text.substr(0, colon);
-    std::string_view within = text.substr(colon + 1);
-    if (!bank.empty() && bank[0] == '$') {
-        bank.remove_prefix(1);
-    }
-    if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
-        within.remove_suffix(1);
-    }
-    return !bank.empty() && bank.size() <= 2 && AllHexDigits(bank) && !within.empty() &&
-           within.size() <= 4 && AllHexDigits(within);
+    return IsBankApartAddress(std::string(text).c_str());
 }
 
 NumberForm ClassifyNumber(std::string_view text) {
@@ -243,6 +231,7 @@ constexpr ParamKind kParamKinds[] = {
     {PARAM_COUNT, KVMSG_PARAM_COUNT, false, ParamContent::Number},
     {PARAM_ROMFILE, KVMSG_PARAM_ROM, false, ParamContent::FileName},
     {PARAM_FILL, KVMSG_PARAM_FILL, false, ParamContent::Number},
+    {PARAM_IMAGEFILE, KVMSG_PARAM_ROM, true, ParamContent::FileName},
 };
 
 } // namespace
@@ -305,6 +294,12 @@ std::optional<ParameterFault> FindFaultInParameters(const CommandEntry& row, int
 } // namespace
 
 std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int argc, char** argv) {
+    // The image's name follows the rule of every other file name.
+    if (argc > 1) {
+        if (std::optional<std::string> reason = ContentFault(PARAM_IMAGEFILE, argv[1])) {
+            return ParameterFault{1, PARAM_IMAGEFILE, *reason};
+        }
+    }
     if (!TakesOptionWords(row) || argc <= 3) {
         return FindFaultInParameters(row, argc, argv);
     }

@@ -12,6 +12,7 @@
 
 void ResetProcessState() {
     platform::SetWriteFailureAfter(std::nullopt);
+    platform::SetTemporaryFilesRefused(false);
     TheErrorRecord() = ErrorRecord{};
     DiscardPatchSession();
     ForgetSessionDecoder();

@@ -4,7 +4,8 @@
 //
 //   write-failure budget  platform/file_system.cpp   platform::SetWriteFailureAfter (tests)
 //   file being written    platform/file_system.cpp   (removed if the run is interrupted)
-//   the same two          platform/file_system_windows.cpp (the Windows build)
+//   refused temporaries   platform/file_system.cpp   platform::SetTemporaryFilesRefused (tests)
+//   the same three        platform/file_system_windows.cpp (the Windows build)
 //   run log               messages/run_log.cpp       TheRunLog (opened once, never reset)
 //   error record          messages/error_record.cpp  TheErrorRecord
 //   ROM image             rom/rom_image.cpp          TheRomImage (its mapping too)

@@ -1,22 +1,20 @@
-// Creating BPS patches. For every target position the encoder knows the
-// longest match in the whole source (a suffix array searched with the
-// pattern) and in the target before it (from a suffix array of the target:
-// the nearest earlier-starting suffixes on either side in sorted order hold
-// the longest previous match). It then parses the target greedily, with a
-// one-position look-ahead, by what each action saves over literal bytes.
+// Creating BPS patches. For every target position the encoder looks up
+// the longest matches in the whole source and in the target before it,
+// each through a suffix array searched with the position's suffix (the
+// sorted neighbours of that place hold the longest matches, and shorter
+// ones that may lie nearer the last copy). It then parses the target
+// greedily, with a one-position look-ahead, by what each action saves over
+// literal bytes. The two suffix arrays are all the index it keeps: four
+// bytes per byte of each file.
 #include "ips/bps_patch.h"
-
-#if defined(KELVARIN_HAVE_DIVSUFSORT)
-#include <divsufsort.h>
-#else
-#include <numeric>
-using saidx_t = std::int32_t;
-#endif
+#include "ips/suffix_array.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace bps {
@@ -54,81 +52,53 @@ std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_
     return n;
 }
 
-#if defined(KELVARIN_HAVE_DIVSUFSORT)
-std::vector<saidx_t> SuffixArray(std::span<const std::uint8_t> text) {
-    std::vector<saidx_t> sa(text.size());
-    // The sorter fails only when it cannot get its working memory.
-    if (!text.empty() && divsufsort(text.data(), sa.data(), saidx_t(text.size())) != 0) {
-        throw std::bad_alloc();
-    }
-    return sa;
+// The index of a pair of bytes in PairStarts.
+constexpr std::size_t PairKey(std::uint8_t a, std::uint8_t b) {
+    return std::size_t(a) << 8 | b;
 }
-#else
-// Prefix doubling: suffixes sorted by their first 2^k bytes, k growing,
-// each round two counting sorts of the ranks; the same suffix array.
-std::vector<saidx_t> SuffixArray(std::span<const std::uint8_t> text) {
-    const std::size_t n = text.size();
-    std::vector<saidx_t> sa(n);
-    if (n == 0) {
-        return sa;
+
+// Where the suffixes that begin with each pair of bytes lie in sorted
+// order: a binary search for a pattern of two bytes or more starts within
+// its pair's ranks, already sure of their first two bytes.
+class PairStarts {
+  public:
+    explicit PairStarts(std::span<const std::uint8_t> text) : starts_(65537, 0) {
+        if (text.empty()) {
+            return;
+        }
+        std::vector<std::uint32_t> counts(65536, 0);
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            ++counts[PairKey(text[i], text[i + 1])];
+        }
+        // The last byte alone sorts before every longer suffix that
+        // begins with it, after all that begin with a smaller byte.
+        single_ = PairKey(text.back(), 0);
+        std::uint32_t total = 0;
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            total += k == single_ ? 1 : 0;
+            starts_[k] = total;
+            total += counts[k];
+        }
+        starts_[counts.size()] = total;
     }
-    std::vector<saidx_t> rank(n);
-    std::vector<saidx_t> next(n);
-    std::vector<saidx_t> count(std::max<std::size_t>(n, 256) + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        rank[i] = text[i];
+
+    // The ranks [lo, hi) of the suffixes of two bytes or more that begin
+    // with `pattern`'s first two bytes.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> range(const std::uint8_t* pattern) const {
+        const std::size_t key = PairKey(pattern[0], pattern[1]);
+        return {starts_[key], starts_[key + 1] - (key + 1 == single_ ? 1 : 0)};
     }
-    std::iota(sa.begin(), sa.end(), saidx_t(0));
-    std::sort(sa.begin(), sa.end(),
-              [&](saidx_t a, saidx_t b) { return rank[std::size_t(a)] < rank[std::size_t(b)]; });
-    std::size_t classes = 256;
-    for (std::size_t step = 1;; step *= 2) {
-        // Order by (rank[i], rank[i + step]) with rank -1 past the end:
-        // the suffixes by their second half, then stably by their first.
-        std::vector<saidx_t> bySecond;
-        bySecond.reserve(n);
-        for (std::size_t i = n - std::min(step, n); i < n; ++i) {
-            bySecond.push_back(saidx_t(i));
-        }
-        for (saidx_t s : sa) {
-            if (std::size_t(s) >= step) {
-                bySecond.push_back(saidx_t(std::size_t(s) - step));
-            }
-        }
-        std::fill(count.begin(), count.begin() + std::ptrdiff_t(classes + 1), 0);
-        for (saidx_t s : bySecond) {
-            ++count[std::size_t(rank[std::size_t(s)]) + 1];
-        }
-        for (std::size_t c = 1; c <= classes; ++c) {
-            count[c] += count[c - 1];
-        }
-        for (saidx_t s : bySecond) {
-            sa[std::size_t(count[std::size_t(rank[std::size_t(s)])]++)] = s;
-        }
-        auto key = [&](saidx_t s) {
-            const std::size_t second = std::size_t(s) + step;
-            return std::pair<saidx_t, saidx_t>(rank[std::size_t(s)],
-                                               second < n ? rank[second] : saidx_t(-1));
-        };
-        next[std::size_t(sa[0])] = 0;
-        for (std::size_t i = 1; i < n; ++i) {
-            next[std::size_t(sa[i])] =
-                next[std::size_t(sa[i - 1])] + (key(sa[i - 1]) != key(sa[i]));
-        }
-        rank.swap(next);
-        classes = std::size_t(rank[std::size_t(sa[n - 1])]) + 1;
-        if (classes == n) {
-            return sa;
-        }
-    }
-}
-#endif
+
+  private:
+    std::vector<std::uint32_t> starts_;
+    std::size_t single_ = 0;
+};
 
 // Longest matches in the whole source.
 class SourceIndex {
   public:
     explicit SourceIndex(std::span<const std::uint8_t> source)
-        : source_(source), sa_(SuffixArray(source)) {}
+        : source_(source), sa_(SuffixArray(source)), pairs_(source) {}
 
     // Offers `offer(length, position)` the matches of `pattern` in the
     // source next to where it would sort: the longest among them.
@@ -143,6 +113,10 @@ class SourceIndex {
         std::size_t hi = sa_.size();
         std::size_t lowMatch = 0;
         std::size_t highMatch = 0;
+        if (pattern.size() >= 2) {
+            std::tie(lo, hi) = pairs_.range(pattern.data());
+            lowMatch = highMatch = 2;
+        }
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
             const std::size_t skip = std::min(lowMatch, highMatch);
@@ -187,87 +161,240 @@ class SourceIndex {
 
   private:
     std::span<const std::uint8_t> source_;
-    std::vector<saidx_t> sa_;
+    std::vector<std::int32_t> sa_;
+    PairStarts pairs_;
 };
 
-// For every target position, the longest match that starts earlier in
-// the target (it may overlap the position itself), and the target's
-// sorted suffixes, through which shorter matches nearer a given place are
-// found.
-struct PreviousMatches {
-    std::vector<std::uint32_t> length;
-    std::vector<std::uint32_t> position;
-    std::vector<saidx_t> sa;
-    std::vector<std::uint32_t> rank;
-    std::vector<std::uint32_t> lcp; // lcp[r]: prefix shared by suffixes r - 1 and r
-};
+// The target's sorted suffixes, with the smallest start of every block of
+// 64 ranks and of every 64 such blocks. A target position's own rank is
+// found by a binary search with its suffix; the earlier-starting suffixes
+// nearest to it on either side in sorted order hold its longest earlier
+// match (a match may overlap the position itself), and they are found
+// through the block minima. Apart from the suffix array (four bytes per
+// target byte) the index keeps a sixteenth of that.
+class TargetIndex {
+  public:
+    explicit TargetIndex(std::span<const std::uint8_t> target) : target_(target) {
+        if (target.size() < 2) {
+            return;
+        }
+        sa_ = SuffixArray(target);
+        pairs_ = PairStarts(target);
+        blockMin_.assign((sa_.size() + kBlock - 1) / kBlock, 0xFFFFFFFFu);
+        for (std::size_t r = 0; r < sa_.size(); ++r) {
+            blockMin_[r / kBlock] = std::min(blockMin_[r / kBlock], std::uint32_t(sa_[r]));
+        }
+        superMin_.assign((blockMin_.size() + kBlock - 1) / kBlock, 0xFFFFFFFFu);
+        for (std::size_t b = 0; b < blockMin_.size(); ++b) {
+            superMin_[b / kBlock] = std::min(superMin_[b / kBlock], blockMin_[b]);
+        }
+    }
 
-PreviousMatches FindPreviousMatches(std::span<const std::uint8_t> target) {
-    const std::size_t m = target.size();
-    PreviousMatches result;
-    if (m < 2) {
-        result.length.assign(m, 0);
-        result.position.assign(m, 0);
-        return result;
+    [[nodiscard]] bool empty() const { return sa_.empty(); }
+
+    // The rank of the suffix at `i`. The search compares at most
+    // kRankPrefix bytes; among the suffixes that share that much with it
+    // (a long repeat) its own entry is looked for one by one.
+    [[nodiscard]] std::size_t rankOf(std::size_t i) const {
+        const std::size_t m = target_.size();
+        const std::uint8_t* pattern = target_.data() + i;
+        const std::size_t length = std::min(m - i, kRankPrefix);
+        std::size_t lo = 0;
+        std::size_t hi = sa_.size();
+        std::size_t lowMatch = 0;
+        std::size_t highMatch = 0;
+        if (length >= 2) {
+            std::tie(lo, hi) = pairs_.range(pattern);
+            lowMatch = highMatch = 2;
+        }
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const std::size_t skip = std::min(lowMatch, highMatch);
+            const std::size_t at = std::size_t(sa_[mid]);
+            const std::size_t limit = std::min(m - at, length);
+            const std::size_t n =
+                skip + MatchLength(target_.data() + at + skip, pattern + skip, limit - skip);
+            const bool below = n < length && (n == m - at || target_[at + n] < pattern[n]);
+            if (below) {
+                lo = mid + 1;
+                lowMatch = n;
+            } else {
+                hi = mid;
+                highMatch = n;
+            }
+        }
+        while (std::size_t(sa_[lo]) != i) {
+            ++lo;
+        }
+        return lo;
     }
-    result.sa = SuffixArray(target);
-    result.lcp.assign(m, 0);
-    result.rank.assign(m, 0);
-    const std::vector<saidx_t>& sa = result.sa;
-    std::vector<std::uint32_t>& lcp = result.lcp;
-    std::vector<std::uint32_t>& rank = result.rank;
-    // The prefix lengths in text order (Kasai).
-    {
-        for (std::size_t r = 0; r < m; ++r) {
-            rank[std::size_t(sa[r])] = std::uint32_t(r);
+
+    // The longest earlier match of the suffix at `i` (rank `home`): the
+    // nearest earlier suffix below it in sorted order, or the one above
+    // when that shares more. Length 0 when there is none.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> longestEarlier(std::size_t i,
+                                                                     std::size_t home) const {
+        std::size_t length = 0;
+        std::size_t position = 0;
+        const std::size_t below = nearestEarlierBelow(home, i);
+        if (below != kNone) {
+            position = std::size_t(sa_[below]);
+            length = Shared(position, i, target_.size() - i);
         }
-        std::size_t h = 0;
-        for (std::size_t i = 0; i < m; ++i) {
-            if (rank[i] == 0) {
-                h = 0;
-                continue;
+        const std::size_t above = nearestEarlierAbove(home, i);
+        if (above != kNone) {
+            const std::size_t at = std::size_t(sa_[above]);
+            const std::size_t n = Shared(at, i, target_.size() - i);
+            if (n > length) {
+                length = n;
+                position = at;
             }
-            const std::size_t j = std::size_t(sa[rank[i] - 1]);
-            h += MatchLength(target.data() + i + h, target.data() + j + h, m - std::max(i, j) - h);
-            lcp[rank[i]] = std::uint32_t(h);
-            if (h > 0) {
-                --h;
+        }
+        return {length, position};
+    }
+
+    // Offers `offer(length, position)` the earlier matches among the
+    // kTargetNeighbours sorted neighbours on each side of rank `home`:
+    // shorter matches than the longest, which may lie nearer the last
+    // copy. A side ends at the first neighbour that shares fewer than
+    // kShortestCopy bytes, since the prefix shared only shrinks away from
+    // the position's place.
+    template <class Offer>
+    void neighbours(std::size_t i, std::size_t home, const Offer& offer) const {
+        const std::size_t m = target_.size();
+        auto consider = [&](std::size_t rank, std::size_t& bound) {
+            const std::size_t at = std::size_t(sa_[rank]);
+            if (at < i) {
+                bound = Shared(at, i, bound);
+                if (bound < kShortestCopy) {
+                    return false;
+                }
+                offer(bound, at);
+                return true;
+            }
+            // A later suffix is only passed over: it is enough to know
+            // that it still shares the shortest copy's bytes.
+            return Shared(at, i, std::min({kShortestCopy, m - at, m - i})) >= kShortestCopy;
+        };
+        std::size_t bound = m - i;
+        for (std::size_t r = home, steps = 0; r > 0 && steps < kTargetNeighbours; --r, ++steps) {
+            if (r > kPrefetch) {
+                __builtin_prefetch(target_.data() + sa_[r - kPrefetch]);
+            }
+            if (!consider(r - 1, bound)) {
+                break;
+            }
+        }
+        bound = m - i;
+        for (std::size_t r = home + 1, steps = 0; r < sa_.size() && steps < kTargetNeighbours;
+             ++r, ++steps) {
+            if (r + kPrefetch < sa_.size()) {
+                __builtin_prefetch(target_.data() + sa_[r + kPrefetch]);
+            }
+            if (!consider(r, bound)) {
+                break;
             }
         }
     }
-    result.position.assign(m, 0);
-    result.length.assign(m, 0);
-    // Two passes over the sorted suffixes: the nearest suffix above and
-    // below that starts earlier, with the prefix shared with it. A stack
-    // holds the candidates, each with the prefix it shares with the one
-    // beneath it.
-    struct Entry {
-        std::uint32_t position; // where the suffix starts
-        std::uint32_t shared;   // prefix shared with the entry below on the stack
-    };
-    std::vector<Entry> stack;
-    auto pass = [&](bool upwards) {
-        stack.clear();
-        for (std::size_t k = 0; k < m; ++k) {
-            const std::size_t r = upwards ? k : m - 1 - k;
-            // Prefix shared with the previous rank of this pass.
-            std::uint32_t shared = k == 0 ? 0 : (upwards ? lcp[r] : lcp[r + 1]);
-            const saidx_t at = sa[r];
-            while (!stack.empty() && stack.back().position > std::uint32_t(at)) {
-                shared = std::min(shared, stack.back().shared);
-                stack.pop_back();
+
+  private:
+    static constexpr std::size_t kBlock = 64;
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    // Bytes the rank search compares at most.
+    static constexpr std::size_t kRankPrefix = 256;
+    // Ranks ahead whose bytes the neighbour walk asks the cache for.
+    static constexpr std::size_t kPrefetch = 4;
+
+    // Equal leading bytes of the suffixes at `at` and `i`, at most `limit`.
+    [[nodiscard]] std::size_t Shared(std::size_t at, std::size_t i, std::size_t limit) const {
+        return MatchLength(target_.data() + at, target_.data() + i, limit);
+    }
+
+    // The nearest rank below `home` whose suffix starts before `i`.
+    [[nodiscard]] std::size_t nearestEarlierBelow(std::size_t home, std::size_t i) const {
+        const auto earlier = [&](std::size_t r) { return std::size_t(sa_[r]) < i; };
+        std::size_t r = home;
+        while (r > 0 && r % kBlock != 0) {
+            if (earlier(--r)) {
+                return r;
             }
-            if (!stack.empty() && shared > result.length[std::size_t(at)]) {
-                result.length[std::size_t(at)] = shared;
-                result.position[std::size_t(at)] = stack.back().position;
-            }
-            stack.push_back({std::uint32_t(at), stack.empty() ? 0 : shared});
         }
-    };
-    pass(true);
-    pass(false);
-    return result;
-}
+        std::size_t b = r / kBlock; // blocks below b are left
+        while (b > 0 && b % kBlock != 0) {
+            if (blockMin_[--b] < i) {
+                return LastEarlierIn(b, i);
+            }
+        }
+        for (std::size_t s = b / kBlock; s > 0;) {
+            if (superMin_[--s] < i) {
+                for (std::size_t c = (s + 1) * kBlock; c > s * kBlock;) {
+                    if (blockMin_[--c] < i) {
+                        return LastEarlierIn(c, i);
+                    }
+                }
+            }
+        }
+        return kNone;
+    }
+
+    // The nearest rank above `home` whose suffix starts before `i`.
+    [[nodiscard]] std::size_t nearestEarlierAbove(std::size_t home, std::size_t i) const {
+        const std::size_t n = sa_.size();
+        std::size_t r = home + 1;
+        for (; r < n && r % kBlock != 0; ++r) {
+            if (std::size_t(sa_[r]) < i) {
+                return r;
+            }
+        }
+        if (r >= n) {
+            return kNone; // the last block was the one just looked through
+        }
+        std::size_t b = r / kBlock; // the first block wholly above home
+        for (; b < blockMin_.size() && b % kBlock != 0; ++b) {
+            if (blockMin_[b] < i) {
+                return FirstEarlierIn(b, i);
+            }
+        }
+        if (b >= blockMin_.size()) {
+            return kNone;
+        }
+        for (std::size_t s = b / kBlock; s < superMin_.size(); ++s) {
+            if (superMin_[s] < i) {
+                for (std::size_t c = s * kBlock; c < std::min((s + 1) * kBlock, blockMin_.size());
+                     ++c) {
+                    if (blockMin_[c] < i) {
+                        return FirstEarlierIn(c, i);
+                    }
+                }
+            }
+        }
+        return kNone;
+    }
+
+    [[nodiscard]] std::size_t LastEarlierIn(std::size_t block, std::size_t i) const {
+        for (std::size_t r = std::min((block + 1) * kBlock, sa_.size()); r > block * kBlock;) {
+            if (std::size_t(sa_[--r]) < i) {
+                return r;
+            }
+        }
+        return kNone; // not reached: the block's minimum is below i
+    }
+
+    [[nodiscard]] std::size_t FirstEarlierIn(std::size_t block, std::size_t i) const {
+        for (std::size_t r = block * kBlock; r < std::min((block + 1) * kBlock, sa_.size()); ++r) {
+            if (std::size_t(sa_[r]) < i) {
+                return r;
+            }
+        }
+        return kNone;
+    }
+
+    std::span<const std::uint8_t> target_;
+    std::vector<std::int32_t> sa_;
+    PairStarts pairs_{std::span<const std::uint8_t>()};
+    std::vector<std::uint32_t> blockMin_;
+    std::vector<std::uint32_t> superMin_;
+};
 
 std::uint64_t SignedDistance(std::int64_t from, std::int64_t to) {
     const std::int64_t d = to - from;
@@ -277,8 +404,7 @@ std::uint64_t SignedDistance(std::int64_t from, std::int64_t to) {
 class Encoder {
   public:
     Encoder(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target)
-        : source_(source), target_(target), sourceIndex_(source),
-          previous_(FindPreviousMatches(target)) {}
+        : source_(source), target_(target), sourceIndex_(source), targetIndex_(target) {}
 
     struct Choice {
         ActionKind kind = TargetRead;
@@ -308,12 +434,14 @@ class Encoder {
                   NumberSize((length - 1) << 2 | SourceCopy) +
                       NumberSize(SignedDistance(sourceOffset_, std::int64_t(at))));
         });
-        const std::size_t n = previous_.length[i];
-        if (n > 0) {
-            const std::size_t at = previous_.position[i];
-            offer(TargetCopy, n, at,
-                  NumberSize((n - 1) << 2 | TargetCopy) +
-                      NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
+        const std::size_t home = targetIndex_.empty() ? 0 : targetIndex_.rankOf(i);
+        if (!targetIndex_.empty()) {
+            const auto [n, at] = targetIndex_.longestEarlier(i, home);
+            if (n > 0) {
+                offer(TargetCopy, n, at,
+                      NumberSize((n - 1) << 2 | TargetCopy) +
+                          NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
+            }
         }
         // Going on where the last copies ended costs the shortest distance
         // (moved text with a changed byte inside, say), so those places
@@ -334,36 +462,13 @@ class Encoder {
             }
         }
         // Shorter earlier matches may lie nearer the target copy offset and
-        // cost a shorter distance: a few neighbours in sorted order are
-        // looked at on each side.
-        if (!previous_.sa.empty()) {
-            const std::size_t home = previous_.rank[i];
-            auto consider = [&](std::size_t rank, std::size_t length) {
-                const std::size_t at = std::size_t(previous_.sa[rank]);
-                if (at < i) {
-                    offer(TargetCopy, length, at,
-                          NumberSize((length - 1) << 2 | TargetCopy) +
-                              NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
-                }
-            };
-            std::size_t shared = left;
-            for (std::size_t r = home, steps = 0; r > 0 && steps < kTargetNeighbours;
-                 --r, ++steps) {
-                shared = std::min<std::size_t>(shared, previous_.lcp[r]);
-                if (shared < kShortestCopy) {
-                    break;
-                }
-                consider(r - 1, shared);
-            }
-            shared = left;
-            for (std::size_t r = home + 1, steps = 0;
-                 r < target_.size() && steps < kTargetNeighbours; ++r, ++steps) {
-                shared = std::min<std::size_t>(shared, previous_.lcp[r]);
-                if (shared < kShortestCopy) {
-                    break;
-                }
-                consider(r, shared);
-            }
+        // cost a shorter distance.
+        if (!targetIndex_.empty()) {
+            targetIndex_.neighbours(i, home, [&](std::size_t length, std::size_t at) {
+                offer(TargetCopy, length, at,
+                      NumberSize((length - 1) << 2 | TargetCopy) +
+                          NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
+            });
         }
         return choice;
     }
@@ -386,8 +491,12 @@ class Encoder {
                 counts.bytes[TargetRead] += n;
             }
         };
+        // The look-ahead's choice is the next position's own when the
+        // byte goes out literally (the copy offsets are unchanged).
+        std::optional<Choice> ahead;
         while (i < m) {
-            Choice choice = best(i);
+            const Choice choice = ahead ? *ahead : best(i);
+            ahead.reset();
             // Breaking a run of literal bytes costs the next run's action.
             const long long needed = literalStart < i ? 1 : 0;
             if (choice.gain <= needed) {
@@ -400,6 +509,7 @@ class Encoder {
             if (choice.length < kLongMatch && i + 1 < m) {
                 const Choice next = best(i + 1);
                 if (next.gain - (needed ? 1 : 2) > choice.gain) {
+                    ahead = next;
                     ++i;
                     continue;
                 }
@@ -440,7 +550,7 @@ class Encoder {
     std::span<const std::uint8_t> source_;
     std::span<const std::uint8_t> target_;
     SourceIndex sourceIndex_;
-    PreviousMatches previous_;
+    TargetIndex targetIndex_;
     std::int64_t sourceOffset_ = 0;
     std::int64_t targetOffset_ = 0;
 };

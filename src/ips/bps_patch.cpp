@@ -165,10 +165,6 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
     return Outcome{};
 }
 
-bool IsBpsFileName(std::string_view name) {
-    return patchcodec::HasExtension(name, "bps");
-}
-
 } // namespace bps
 
 namespace {
@@ -240,6 +236,9 @@ int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSiz
     }
     LogDetail("source_crc32", FormatText("%08X", header.sourceCrc));
     LogDetail("target_crc32", FormatText("%08X", header.targetCrc));
+    if (!patchcodec::CheckDeclaredImageSize(header.targetSize, bps)) {
+        return 0;
+    }
 
     std::optional<platform::Bytes> original;
     if (target && platform::IsWritable(target)) {

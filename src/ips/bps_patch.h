@@ -64,9 +64,6 @@ struct ActionCounts {
 [[nodiscard]] Bytes Create(std::span<const std::uint8_t> source,
                            std::span<const std::uint8_t> target, ActionCounts* counts = nullptr);
 
-// True when a file name ends in ".bps", ignoring case.
-[[nodiscard]] bool IsBpsFileName(std::string_view name);
-
 } // namespace bps
 
 // Writes the BPS file `bps` that turns `original` into `modified`, each

@@ -1,8 +1,8 @@
 #include "ips/ips_command.h"
 #include "console/console.h"
-#include "ips/bps_patch.h"
 #include "ips/ips_patch.h"
-#include "ips/ups_patch.h"
+#include "ips/patch_formats.h"
+#include "messages/error_record.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
 
@@ -25,19 +25,21 @@ std::size_t CopierHeaderOf(const char* path) {
 // patch, one ending in .ups a UPS patch, any other an IPS patch. BPS and
 // UPS patches are made of the images without their copier headers.
 int HandleIpsCreate(int argc, char** argv) {
-    if (argc > 4 && (bps::IsBpsFileName(argv[4]) || ups::IsUpsFileName(argv[4]))) {
-        const std::size_t originalHeader = CopierHeaderOf(argv[3]);
-        const std::size_t modifiedHeader = CopierHeaderOf(argv[1]);
-        const int made =
-            bps::IsBpsFileName(argv[4])
-                ? Kelvarin_CreateBPS(argv[4], argv[3], argv[1], originalHeader, modifiedHeader)
-                : Kelvarin_CreateUPS(argv[4], argv[3], argv[1], originalHeader, modifiedHeader);
-        if (!made) {
+    const PatchFormat* format = argc > 4 ? PatchFormatOfName(argv[4]) : nullptr;
+    if (format != nullptr && format->checksummed) {
+        if (!format->create(argv[4], argv[3], argv[1], CopierHeaderOf(argv[3]),
+                            CopierHeaderOf(argv[1]))) {
             FailAndExit();
         }
         return 0;
     }
     std::string ipsName = argc > 4 ? std::string(argv[4]) : ips::DefaultIpsName(argv[1]);
+    // A name the user did not give replaces only a plain file of its own:
+    // a link or a second name there may lead to a file the user keeps.
+    if (argc <= 4 && !platform::IsOwnFileOrMissing(ipsName)) {
+        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, ipsName);
+        FailAndExit();
+    }
     if (!Kelvarin_CreateIPS(ipsName.c_str(), argv[3], argv[1])) {
         FailAndExit();
     }

@@ -1,8 +1,10 @@
 #include "ips/ips_patch.h"
+#include "ips/patch_formats.h"
 
 #include "common/ascii.h"
 #include "common/file_names.h"
 #include "messages/error_record.h"
+#include "messages/lock_wait.h"
 #include "messages/message_ids.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -200,7 +202,8 @@ void ApplyRecords(Bytes& target, std::span<const std::uint8_t> patch,
 }
 
 bool IsIpsFileName(std::string_view name) {
-    return LastExtensionDot(name) && EqualsIgnoringCase(LastExtension(name), "ips");
+    const PatchFormat* format = PatchFormatOfName(name);
+    return format != nullptr && format->kind == PatchFormatKind::Ips;
 }
 
 std::string DefaultIpsName(std::string_view romPath) {
@@ -308,8 +311,8 @@ int Kelvarin_ApplyIPS(const char* ips, const char* target) {
 
     // Another run changing the same file finishes first.
     platform::FileLock lock;
-    if (target && lock.acquire(target, platform::kLockWaitMs) == platform::FileLock::Result::Busy) {
-        return Kelvarin_SetLastError(KVERR_FILE_LOCKED, target);
+    if (target && !LockFileForRun(lock, target)) {
+        return 0;
     }
     std::optional<platform::Bytes> original;
     if (target && platform::IsWritable(target)) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace patchcodec {
@@ -130,10 +131,6 @@ void LogHeaderUse(std::size_t header, std::size_t skipped) {
                       : std::string("whole file"));
 }
 
-bool HasExtension(std::string_view name, std::string_view extension) {
-    return LastExtensionDot(name) && EqualsIgnoringCase(LastExtension(name), extension);
-}
-
 int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format) {
     switch (outcome.fault) {
     case Fault::None:
@@ -156,6 +153,32 @@ int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format
                                      Hex32(outcome.expectedCrc), Hex32(outcome.foundCrc));
     }
     return Kelvarin_SetLastError(KVERR_FILE_INVALID, file, 0, 0, format);
+}
+
+std::uint64_t DeclaredImageLimit() {
+    std::uint64_t mib = kDefaultImageLimitMiB;
+    if (const char* given = std::getenv("KELVARIN_MAX_IMAGE_MIB")) {
+        std::uint64_t value = 0;
+        bool digits = *given != '\0';
+        for (const char* p = given; *p && digits; ++p) {
+            digits = *p >= '0' && *p <= '9' && value <= 2047;
+            value = value * 10 + std::uint64_t(*p - '0');
+        }
+        if (digits && value >= 1 && value <= 2047) {
+            mib = value;
+        }
+    }
+    return std::min<std::uint64_t>(mib << 20, kMaxSize);
+}
+
+int CheckDeclaredImageSize(std::uint64_t size, const char* file) {
+    const std::uint64_t limit = DeclaredImageLimit();
+    if (size <= limit) {
+        return 1;
+    }
+    return Kelvarin_SetLastError(KVERR_PATCH_IMAGE_LIMIT, file, 0, 0,
+                                 FormatText("%llu", (unsigned long long)size),
+                                 FormatText("%llu", (unsigned long long)((limit + 0xFFFFF) >> 20)));
 }
 
 Outcome CheckFrame(std::span<const std::uint8_t> patch, std::span<const std::uint8_t> magic,

@@ -76,10 +76,6 @@ struct Outcome {
                                  std::span<const std::uint8_t> magic, std::size_t minimum,
                                  std::size_t trailer);
 
-// True when the text after the last full stop of `name` holds no '/' or
-// '\' and equals `extension`, ignoring case.
-[[nodiscard]] bool HasExtension(std::string_view name, std::string_view extension);
-
 // Where in an image file a checksummed patch reads: the whole file, or
 // the file after its first `header` bytes (a copier header, kept as it
 // is). Returns the bytes to step over (0 or `header`): the part that has
@@ -97,6 +93,17 @@ struct Outcome {
 // The run log's line for the part a patch was applied to: "whole file"
 // or "left out, N bytes kept" (not written when the image has no header).
 void LogHeaderUse(std::size_t header, std::size_t skipped);
+
+// The largest image a BPS or UPS patch may declare, in bytes: 64 MiB
+// (room for every cartridge of the systems the tool knows, twice over),
+// or the number of MiB the environment variable KELVARIN_MAX_IMAGE_MIB
+// gives (1 to 2047; any other value leaves 64). A patch that declares more
+// is refused before any memory is taken for what it would build.
+inline constexpr std::uint64_t kDefaultImageLimitMiB = 64;
+[[nodiscard]] std::uint64_t DeclaredImageLimit();
+// Sets KVERR_PATCH_IMAGE_LIMIT for `file` and returns 0 when `size` passes
+// the limit; returns 1 otherwise.
+int CheckDeclaredImageSize(std::uint64_t size, const char* file);
 
 // Turns a refusal into the last error, `file` naming the patch and
 // `format` ("BPS file", "UPS file") the kind it should have been. Returns 0.

@@ -1,4 +1,5 @@
 #include "ips/patch_description.h"
+#include "ips/patch_formats.h"
 
 #include "ips/bps_patch.h"
 #include "ips/ips_patch.h"
@@ -15,11 +16,6 @@ namespace {
 
 using patchcodec::Outcome;
 using patchcodec::ReadNumber;
-
-bool StartsWith(std::span<const std::uint8_t> bytes, const char* magic) {
-    const std::string_view text(magic);
-    return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin());
-}
 
 int DescribeIps(const char* name, std::span<const std::uint8_t> patch, Description& out) {
     const ips::ParseResult parsed = ips::ParsePatch(patch);
@@ -138,10 +134,12 @@ int DescribePatch(const char* name, std::span<const std::uint8_t> patch, Descrip
     out.patchSize = patch.size();
     recognised = true;
     int result = 1;
-    if (StartsWith(patch, "PATCH")) {
+    const PatchFormat* format = PatchFormatOfBytes(patch);
+    const PatchFormatKind kind = format ? format->kind : PatchFormatKind::Ips;
+    if (format != nullptr && kind == PatchFormatKind::Ips) {
         out.format = Format::Ips;
         result = DescribeIps(name, patch, out);
-    } else if (StartsWith(patch, "BPS1")) {
+    } else if (format != nullptr && kind == PatchFormatKind::Bps) {
         out.format = Format::Bps;
         bps::Header header;
         Outcome o = bps::ReadHeader(patch, header);
@@ -154,7 +152,7 @@ int DescribePatch(const char* name, std::span<const std::uint8_t> patch, Descrip
             o = WalkBps(patch, header, out);
         }
         result = o.ok() ? 1 : patchcodec::SetLastErrorFor(o, name, "BPS file");
-    } else if (StartsWith(patch, "UPS1")) {
+    } else if (format != nullptr && kind == PatchFormatKind::Ups) {
         out.format = Format::Ups;
         ups::Header header;
         Outcome o = ups::ReadHeader(patch, header);

@@ -153,10 +153,6 @@ Bytes Create(std::span<const std::uint8_t> source, std::span<const std::uint8_t>
     return out;
 }
 
-bool IsUpsFileName(std::string_view name) {
-    return patchcodec::HasExtension(name, "ups");
-}
-
 } // namespace ups
 
 int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
@@ -203,6 +199,10 @@ int Kelvarin_ApplyUPS(const char* ups, const char* target, std::size_t headerSiz
     LogDetailDecimal("target_size", (long long)header.targetSize);
     LogDetail("source_crc32", FormatText("%08X", header.sourceCrc));
     LogDetail("target_crc32", FormatText("%08X", header.targetCrc));
+    // Either size may be the one made: the patch applies both ways.
+    if (!patchcodec::CheckDeclaredImageSize(std::max(header.sourceSize, header.targetSize), ups)) {
+        return 0;
+    }
 
     std::optional<platform::Bytes> original;
     if (target && platform::IsWritable(target)) {

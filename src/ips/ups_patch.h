@@ -50,9 +50,6 @@ enum class Direction { Forward, Reverse };
 [[nodiscard]] Bytes Create(std::span<const std::uint8_t> source,
                            std::span<const std::uint8_t> target);
 
-// True when a file name ends in ".ups", ignoring case.
-[[nodiscard]] bool IsUpsFileName(std::string_view name);
-
 } // namespace ups
 
 // Writes the UPS file `ups` that turns `original` into `modified`, each

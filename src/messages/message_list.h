@@ -125,8 +125,29 @@ KV_MESSAGE(KVMSG_USAGE_FORM_OPTIONS, -1210, "x and z options: --order big|little
 KV_MESSAGE(KVERR_PLACES_TOO_FEW, -1211, "[file]:The script has [data0] pointers but [data1] pointer places: give a place for each.")
 
 // tables, encodings and dictionaries (-1300 to -1399)
+KV_MESSAGE(KVERR_TABLE_UNKNOWN, -1300, "[file]:[line],[column]:Unknown table: [data0]")
+KV_MESSAGE(KVERR_TABLE_TWICE, -1301, "[file]:[line],[column]:Table [data0] is defined twice")
+KV_MESSAGE(KVMSG_SHORTEST_SAVED, -1302, "The shortest encoding saved [data0] bytes.")
+KV_MESSAGE(KVMSG_DICT_ENTRY, -1303, "[data0] [data1] [data2]")
+KV_MESSAGE(KVMSG_DICT_SAVED, -1304, "[data0] entries save [data1] bytes: [data2] bytes become [data3].")
+KV_MESSAGE(KVERR_DICT_CODES, -1305, "Not a list of codes: [data0]")
+KV_MESSAGE(KVERR_DICT_CODE_USED, -1306, "Code [data0] is not free in the table.")
+KV_MESSAGE_UNNAMED(KVMSG_USAGE_DICTIONARY, -1307, "choose DTE/MTE entries for free codes, <rom> = font file")
+KV_MESSAGE(KVWRN_LINE_WIDE, -1308, "[file]:string [data0], line [data1] is [data2] pixels wide; the box holds [data3]")
+KV_MESSAGE(KVWRN_PAGE_LONG, -1309, "[file]:string [data0], page [data1] has [data2] lines; the box holds [data3]")
+KV_MESSAGE(KVERR_NO_WIDTH, -1310, "[file]:[line],[column]:Code [data0] has no width")
 
 // text search (-1400 to -1499)
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES, -1400, "*[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_LE, -1401, "<[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_BE, -1402, ">[data0] [data1][data2]")
+KV_MESSAGE(KVMSG_SEARCH_MORE, -1403, "[data0] more matches not shown (limit [data1]).")
+KV_MESSAGE(KVMSG_SEARCH_TABLE_WRITTEN, -1404, "[file]: table written from match [data0].")
+KV_MESSAGE(KVERR_SEARCH_NO_ORDER, -1405, "'[data0]' is in no character order of the search; write a wildcard in its place.")
+KV_MESSAGE(KVERR_SEARCH_NO_HIT, -1406, "No match [data0] to write a table from: [data1] found.")
+KV_MESSAGE(KVERR_SEARCH_END_TAKEN, -1407, "End code [data0] is the code of '[data1]' in match [data2].")
+KV_MESSAGE(KVERR_SEARCH_TOO_MANY_RUNS, -1408, "The runs of [data0] can be placed in too many ways; use fewer or shorter runs.")
+KV_MESSAGE(KVMSG_SEARCH_FOUND_VALUES_WIDE, -1409, "?[data0] [data1][data2]")
 
 // graphics: palettes, arrangements and tilemaps (-1500 to -1599)
 KV_MESSAGE(KVERR_TILES_COLOUR_TWICE, -1500, "[file]:Pixel [data0] is [data1], which palette entries [data2] both hold; save the picture indexed to tell them apart.")
@@ -139,6 +160,10 @@ KV_MESSAGE(KVMSG_USAGE_TILE_OPTIONS, -1506, "b and f options: --palette snes|gbc
 KV_MESSAGE(KVMSG_USAGE_TILE_EXAMPLE, -1507, "for example: kelvarin game.smc b 20000h font.png snes --palette snes:1F000h --cells 8x16")
 
 // listings and patch files (-1600 to -1699)
+KV_MESSAGE(KVERR_PATCH_INCLUDE_NOREAD, -1600, "[file]:[line],[column]:Error opening [data0].")
+KV_MESSAGE(KVERR_PATCH_TOO_LARGE, -1601, "[file]:[line],[column]:Compiled code at [data0] too large ([data2]/[data1])")
+KV_MESSAGE(KVMSG_DECOMPILE_WIDTHS_DIFFER, -1603, "; [data0] is also reached with [data1]-bit A and [data2]-bit X/Y")
+KV_MESSAGE(KVERR_PAST_IMAGE_END, -1602, "[file]:[line],[column]:[data0] bytes at [data1] run past the image end; its last byte is [data2].")
 
 // patch formats, checksums and expansion (-1700 to -1799)
 KV_MESSAGE(KVMSG_PATCH_HEADER_LEFT_OUT, -1700, "[file]: applied to the image without its [data0]-byte copier header, which is kept")
@@ -172,5 +197,10 @@ KV_MESSAGE(KVMSG_EXPANDED, -1727, "[file]: expanded from [data0] to [data1] byte
 // speed (-1800 to -1899)
 
 // file safety (-1900 to -1999)
+KV_MESSAGE(KVMSG_LOCK_WAITING, -1900, "Waiting for [file]: another run is using it.")
+KV_MESSAGE(KVMSG_LOCK_GAVE_UP, -1901, "Stopped waiting for [file] after [data0] seconds.")
+KV_MESSAGE(KVMSG_LOG_REFUSED, -1902, "[file] is not a plain file of its own (a link, a folder or a pipe): this run is not logged.")
+KV_MESSAGE(KVERR_PATCH_IMAGE_LIMIT, -1903, "[file]:The patch declares an image of [data0] bytes, more than the limit of [data1] MiB (the environment variable KELVARIN_MAX_IMAGE_MIB raises it). ROM not changed.")
+KV_MESSAGE(KVERR_NUL_BYTE, -1904, "[file]:[line],[column]:NUL byte in a text file; nothing of the file was used.")
 
 // clang-format on

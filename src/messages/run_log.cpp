@@ -1,5 +1,8 @@
 #include "messages/run_log.h"
 
+#include "messages/error_record.h"
+#include "messages/message_catalogue.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -8,22 +11,41 @@
 
 namespace messages {
 
+namespace {
+
+// Says on standard error that the log file is not written.
+void ReportRefusedLog(const std::string& path) {
+    ErrorRecord record;
+    record.file = path;
+    const Expansion text = ExpandPlaceholders(GetMessageText(KVMSG_LOG_REFUSED), record, 512);
+    std::fprintf(stderr, "%s\n", text.text.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
+
 void RunLog::open() {
     attempted_ = true;
-    platform::RandomAccessFile probe;
-    if (!probe.open(path_, platform::RandomAccessFile::Mode::Read)) {
+    // The log is a file the user made for it: a link, a folder, a pipe or
+    // a file with another name as well is not written (the file it leads
+    // to may be a ROM).
+    using OwnFile = platform::RandomAccessFile::OwnFile;
+    const OwnFile found = file_.openOwnFile(path_, platform::RandomAccessFile::Mode::ReadWrite);
+    if (found == OwnFile::Missing) {
         return; // no log file: the log stays off and nothing is created
     }
+    if (found == OwnFile::NotOwn) {
+        ReportRefusedLog(path_);
+    }
+    if (found != OwnFile::Opened) {
+        return; // a write-protected log stays off as well
+    }
     std::uint8_t head[32] = {};
-    std::size_t n = probe.readAt(0, head, 31);
-    probe.close();
+    std::size_t n = file_.readAt(0, head, 31);
     std::string text(reinterpret_cast<const char*>(head), n);
     text = text.substr(0, text.find('\0'));
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
-    if (!file_.open(path_, platform::RandomAccessFile::Mode::ReadWrite)) {
-        return;
-    }
     if (text.find("APPEND") != std::string::npos) {
         offset_ = file_.length();
         write("------------------");

@@ -45,6 +45,9 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
         return true;
     }
 
+    if (const std::optional<bool> done = assembleStandardSpelling(mnemonic, operand)) {
+        return *done;
+    }
     const NormalisedOperand normal =
         NormaliseOperand(mnemonic, operand, OperandContext{variables, cpu.dbr, blockAddress});
     if (normal.mappingBase) {
@@ -74,37 +77,21 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
         break;
     }
 
-    const InstructionTable& table = *cpu.instructions;
-    bool known = false;
-    int best = -1;
-    int bestSize = 0;
-    std::uint32_t bestValue = 0;
-    for (int opcode = 0; opcode < 256; ++opcode) {
-        const Instruction& entry = table[std::size_t(opcode)];
-        if (entry.mnemonic != mnemonic) {
-            continue;
-        }
-        known = true;
-        std::uint32_t value = 0;
-        if (!MatchOperand(normal.text, entry.mode, value, cpu.widths)) {
-            continue;
-        }
-        const int size = OperandSize(entry.mode, cpu.widths);
-        if (best < 0 || size < bestSize) {
-            best = opcode;
-            bestSize = size;
-            bestValue = value;
-        }
-    }
-    if (!known) {
+    const Encoding encoding = FindEncoding(*cpu.instructions, mnemonic, normal.text, cpu.widths);
+    if (!encoding.known) {
         return fail(KVERR_UNIMPLEMENTED_OPCODE, 1, name, written);
     }
-    if (best < 0) {
+    if (encoding.opcode < 0) {
         return fail(KVERR_INVALID_OPERAND, 1, name, written);
     }
-    std::vector<std::uint8_t> encoded{std::uint8_t(best)};
-    for (int i = 0; i < bestSize; ++i) {
-        encoded.push_back(std::uint8_t((bestValue >> (8 * i)) & 0xFF));
+    appendInstruction(std::uint8_t(encoding.opcode), encoding.value, encoding.size);
+    return true;
+}
+
+void PatchSession::appendInstruction(std::uint8_t opcode, std::uint32_t value, int size) {
+    std::vector<std::uint8_t> encoded{opcode};
+    for (int i = 0; i < size; ++i) {
+        encoded.push_back(std::uint8_t((value >> (8 * i)) & 0xFF));
     }
     for (std::uint8_t byte : encoded) {
         append(MakeItem(ByteItem, byte));
@@ -114,7 +101,147 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
     if (!recording()) {
         trackWidths(encoded);
     }
-    return true;
+}
+
+namespace {
+
+// The opcode of `mnemonic` in `table` whose mode is `mode`, if any.
+std::optional<std::uint8_t> OpcodeOf(const InstructionTable& table, int mnemonic, int mode) {
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        if (table[std::size_t(opcode)].mnemonic == mnemonic &&
+            table[std::size_t(opcode)].mode == mode) {
+            return std::uint8_t(opcode);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    text = SkipBlanks(text);
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<bool> PatchSession::assembleStandardSpelling(int mnemonic, std::string_view operand) {
+    static const int kJmp = FindMnemonic("jmp");
+    static const int kJml = FindMnemonic("jml");
+    static const int kJsr = FindMnemonic("jsr");
+    static const int kJsl = FindMnemonic("jsl");
+    static const int kMvn = FindMnemonic("mvn");
+    static const int kMvp = FindMnemonic("mvp");
+    static const int kBra = FindMnemonic("bra");
+    static const int kBrl = FindMnemonic("brl");
+    if (mnemonic != kJmp && mnemonic != kJml && mnemonic != kJsr && mnemonic != kMvn &&
+        mnemonic != kMvp) {
+        return std::nullopt;
+    }
+    const InstructionTable& table = *cpu.instructions;
+    const std::string written(operand);
+    const char* name = MnemonicName(mnemonic);
+    const OperandContext context{variables, cpu.dbr, blockAddress};
+
+    if (mnemonic == kMvn || mnemonic == kMvp) {
+        // Source bank, then destination bank, as listings show them; the
+        // instruction holds the destination first.
+        const std::size_t comma = operand.find(',');
+        if (comma == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::uint32_t banks[2] = {};
+        const std::string_view parts[2] = {TrimBlanks(operand.substr(0, comma)),
+                                           TrimBlanks(operand.substr(comma + 1))};
+        for (int k = 0; k < 2; ++k) {
+            std::string_view part = parts[k];
+            if (!part.empty() && part.front() == '#') {
+                part.remove_prefix(1);
+            }
+            const NormalisedOperand normal = NormaliseOperand(mnemonic, part, context);
+            if (normal.kind == NormalisedOperand::Kind::Error) {
+                return fail(normal.error, 1, name, written);
+            }
+            std::string_view text = normal.text;
+            // A decimal number reads as an immediate.
+            if (text.size() > 1 && text.front() == '#') {
+                text.remove_prefix(1);
+            }
+            if (normal.kind != NormalisedOperand::Kind::Text ||
+                !MatchOperand(text, modes::Direct, banks[k], cpu.widths)) {
+                return fail(KVERR_INVALID_OPERAND, 1, name, written);
+            }
+        }
+        const std::optional<std::uint8_t> opcode = OpcodeOf(table, mnemonic, modes::BlockMove);
+        if (!opcode) {
+            return fail(KVERR_UNIMPLEMENTED_OPCODE, 1, name, written);
+        }
+        appendInstruction(*opcode, banks[1] | (banks[0] << 8), 2);
+        return true;
+    }
+
+    const NormalisedOperand normal = NormaliseOperand(mnemonic, operand, context);
+    if (normal.kind == NormalisedOperand::Kind::Error) {
+        return fail(normal.error, 1, normal.data0, normal.data1);
+    }
+    const std::string& text = normal.text;
+    std::uint32_t value = 0;
+    // A jsr whose operand the language reads as it always did.
+    if (mnemonic == kJsr && MatchOperand(text, modes::Absolute, value, cpu.widths)) {
+        return std::nullopt;
+    }
+    // The forms other assemblers write, and the opcode each names: jmp
+    // and jml are the jumps the language calls bra (4C, 5C, 6C, 7C) and
+    // brl (DC, the indirect long jump); a jsr to a long address is a jsl.
+    struct Form {
+        int written;        // mnemonic as written
+        int named;          // mnemonic of the opcode in the table
+        std::uint8_t mode;  // mode of the opcode
+        std::uint8_t probe; // a mode of the same operand size, to read the number
+        const char* shape;  // the operand with its number as X
+    };
+    const Form forms[] = {
+        {kJmp, kBra, modes::Absolute, modes::Absolute, "$X"},
+        {kJmp, kBra, modes::Long, modes::Long, "$X"},
+        {kJmp, kBra, 0x0F, modes::Absolute, "($X)"},
+        {kJmp, kBra, 0x15, modes::Absolute, "($X,x)"},
+        {kJmp, kBra, 0x15, modes::Absolute, "[$X,x]"},
+        {kJmp, kBrl, 0x0F, modes::Absolute, "[$X]"},
+        {kJml, kBra, modes::Long, modes::Long, "$X"},
+        {kJml, kBrl, 0x0F, modes::Absolute, "[$X]"},
+        {kJsr, kJsl, modes::Long, modes::Long, "$X"},
+        {kJsr, kJsr, 0x15, modes::Absolute, "($X,x)"},
+    };
+    // The operand's punctuation, and its number alone.
+    std::string shape;
+    std::string number;
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '[' || c == ']' || c == ',' || c == 'x') {
+            shape += c;
+        } else if (c == '$') {
+            shape += "$X";
+            number += c;
+        } else if (!IsBlank(c)) {
+            number += c;
+        }
+    }
+    for (const Form& form : forms) {
+        if (form.written != mnemonic || shape != form.shape ||
+            !MatchOperand(number, form.probe, value, cpu.widths)) {
+            continue;
+        }
+        const std::optional<std::uint8_t> opcode = OpcodeOf(table, form.named, form.mode);
+        if (!opcode) {
+            continue;
+        }
+        appendInstruction(*opcode, value, OperandSize(form.probe, cpu.widths));
+        return true;
+    }
+    if (mnemonic == kJsr) {
+        return std::nullopt;
+    }
+    return fail(KVERR_INVALID_OPERAND, 1, name, written);
 }
 
 void PatchSession::trackWidths(std::span<const std::uint8_t> bytes) {
@@ -162,7 +289,7 @@ bool PatchSession::compileDirective(std::string_view word, std::string_view rest
         {"POINTER", true,
          [](PatchSession& s, std::string_view r, int c) { return s.directivePointer(r, c); }},
         {"INCLUDE", false,
-         [](PatchSession& s, std::string_view r, int) { return s.directiveInclude(r); }},
+         [](PatchSession& s, std::string_view r, int c) { return s.directiveInclude(r, c); }},
         {"ASSUME", false,
          [](PatchSession& s, std::string_view r, int c) { return s.directiveAssume(r, c); }},
         {"ENDM", false, [](PatchSession& s, std::string_view, int c) { return s.endMacro(c); }},
@@ -240,16 +367,20 @@ bool PatchSession::directivePatch(std::string_view operand, int column) {
                             ? HexDigitValue(static_cast<unsigned char>(operand[pos + 1]))
                             : -1;
         if (high < 0 || low < 0) {
-            return fail(KVERR_NOENCODE, column + int(pos), std::string(operand.substr(pos)));
+            return fail(KVERR_TEXT_NOENCODE, column + int(pos), std::string(operand.substr(pos)));
         }
         bytes.push_back(std::uint8_t(high * 16 + low));
         pos += 2;
     }
-    const std::optional<std::int32_t> offset = offsetInside(std::int32_t(*address), bytes.size());
-    if (!offset) {
+    const std::int32_t offset = target_.addressToOffset(std::int32_t(*address));
+    if (offset < 0 || offset >= target_.imageSize()) {
         return fail(KVERR_EXPECTED, 1, "address inside the image", std::string(addressText));
     }
-    return target_.queuePatch(bytes, *offset);
+    if (std::int64_t(offset) + std::int64_t(bytes.size()) > target_.imageSize()) {
+        return fail(KVERR_PAST_IMAGE_END, 1, FormatText("%zu", bytes.size()),
+                    std::string(addressText), lastByteText());
+    }
+    return target_.queuePatch(bytes, offset);
 }
 
 bool PatchSession::directiveData(std::string_view operand, int bytesPerValue, int column) {
@@ -305,7 +436,7 @@ bool PatchSession::directivePointer(std::string_view operand, int column) {
     return true;
 }
 
-bool PatchSession::directiveInclude(std::string_view operand) {
+bool PatchSession::directiveInclude(std::string_view operand, int column) {
     const std::string name(Inner(operand));
     const std::string key = IncludeKey(name);
     for (const std::string& open : includeStack_) {
@@ -323,7 +454,12 @@ bool PatchSession::directiveInclude(std::string_view operand) {
     source_->pushFile();
     if (!source_->open(name)) {
         source_->popFile();
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, name, 0, 0) != 0;
+        // The error stands at the .INCLUDE line of the including file.
+        return fail(KVERR_PATCH_INCLUDE_NOREAD, column, name);
+    }
+    if (refuseNulByte()) {
+        source_->popFile();
+        return false;
     }
     includeStack_.push_back(key);
     return true;
@@ -375,6 +511,7 @@ bool PatchSession::directiveAssume(std::string_view operand, int column) {
         if (*value != 8 && *value != 16) {
             return fail(KVERR_INVALID_OPERAND, column, key.name, std::string(valueText));
         }
+        widthsAssumed = true;
         if (key.accumulator) {
             cpu.widths.accumulator = std::uint8_t(*value);
         }
@@ -401,7 +538,16 @@ bool PatchSession::flushBlock() {
     const BlockLayout layout = LayOutBlock(items, blockAddress, maxBlockSize, labels.names,
                                            cpu.instructions ? *cpu.instructions : kNoInstructions);
     if (!layout.ok) {
-        return fail(layout.error, 1, layout.data0, layout.data1, layout.data2);
+        // The overflow message of a patch file shows its column too.
+        const MessageId code =
+            layout.error == KVERR_COMPILE_OVERFLOW ? KVERR_PATCH_TOO_LARGE : layout.error;
+        if (source_->fileName().empty()) {
+            // Written at the end of the input: the error stands at the
+            // block's .ADDRESS line.
+            return Kelvarin_SetLastError(code, blockFile_, blockLine_, blockColumn_, layout.data0,
+                                         layout.data1, layout.data2) != 0;
+        }
+        return fail(code, 1, layout.data0, layout.data1, layout.data2);
     }
     if (!queueBlockBytes(layout.bytes, blockAddress)) {
         return false;
@@ -427,7 +573,23 @@ std::optional<std::int32_t> PatchSession::offsetInside(std::int32_t address, std
     return offset;
 }
 
+std::string PatchSession::lastByteText() {
+    const std::int64_t size = target_.imageSize();
+    if (size <= 0) {
+        return "none";
+    }
+    return FormatText("$%06X", std::uint32_t(target_.offsetToAddress(std::int32_t(size - 1))));
+}
+
 bool PatchSession::queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address) {
+    const std::int32_t start = target_.addressToOffset(address);
+    if (start >= 0 && start < target_.imageSize() &&
+        std::int64_t(start) + std::int64_t(bytes.size()) > target_.imageSize()) {
+        return Kelvarin_SetLastError(KVERR_PAST_IMAGE_END, blockFile_, blockLine_, blockColumn_,
+                                     FormatText("%zu", bytes.size()),
+                                     FormatText("$%06X", std::uint32_t(address)),
+                                     lastByteText()) != 0;
+    }
     const std::optional<std::int32_t> offset = offsetInside(address, bytes.size());
     if (!offset) {
         // A wrongly detected mapping base, or an address below it: the

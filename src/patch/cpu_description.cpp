@@ -176,12 +176,17 @@ std::span<const AddressingMode> ModeTable() {
 }
 
 const AddressingMode* FindMode(int mode) {
-    for (const auto& row : kModes) {
-        if (row.mode == mode) {
-            return &row;
+    // Each mode's row by number, made once: every decode looks its mode up.
+    static const std::array<const AddressingMode*, 256> kRows = [] {
+        std::array<const AddressingMode*, 256> rows{};
+        for (const auto& row : kModes) {
+            if (rows[row.mode] == nullptr) {
+                rows[row.mode] = &row;
+            }
         }
-    }
-    return nullptr;
+        return rows;
+    }();
+    return mode >= 0 && mode < 256 ? kRows[std::size_t(mode)] : nullptr;
 }
 
 namespace {

@@ -67,6 +67,9 @@ struct CpuDescription {
     std::span<const TrackingRule> rules;
     RegisterWidths widths{8}; // widths of register-sized immediates
     std::uint8_t dbr = 0;     // DBR: bank of short data addresses
+    // Addresses are 16 bits wide (the 6502): an absolute operand is the
+    // whole address, whatever DBR holds.
+    bool shortAddresses = false;
 
     [[nodiscard]] bool hasInstructions() const { return instructions != nullptr; }
 };
@@ -99,6 +102,11 @@ CpuDescription MakeNoneDescription();
 
 // The 65816 opcode table.
 const InstructionTable& Instructions65816();
+// The 6502's official opcodes (NES code), and a description of that CPU:
+// 8-bit registers, no tracking rules, 16-bit addresses. The decompiler
+// lists NES images with it.
+const InstructionTable& Instructions6502();
+CpuDescription Make6502Description();
 
 // Mnemonic number of `name` (exact, case-sensitive), 0 when unknown.
 int FindMnemonic(std::string_view name);

@@ -1,17 +1,24 @@
-// The `a` command: list 65816 code from an address. "ar" follows
+// The `a` command: list 65816 code (6502 code of NES images) from an
+// address; "ap" and "arp" print the listing as a patch file. "ar" follows
 // subroutine calls as well. An optional variable file, read as a patch
 // file, names addresses and sets the starting register widths and DBR.
 #include "common/ascii.h"
 #include "console/console.h"
 #include "messages/error_record.h"
+#include "messages/message_catalogue.h"
 #include "patch/decompiler.h"
+#include "patch/listing_patch.h"
 #include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
 #include "patch/patch_file.h"
 #include "rom/rom_access.h"
+#include "rom/rom_image.h"
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,14 +32,58 @@ void ReadVariableFile(const char* name) {
     CompileOpenPatchFile();
 }
 
-void PrintLine(const patch::ListingLine& line) {
-    char address[16];
-    std::snprintf(address, sizeof address, "%06X", unsigned(line.address) & 0xFFFFFFu);
-    PrintMessage(KVMSG_DECOMPILE_LINE, {address, line.bytes, line.mnemonic, line.operand});
-    if (line.blankAfter) {
-        std::printf("\n");
+// The built-in text of the listing's line message; while no message file
+// replaces it, lines are formatted directly, with the same limits as the
+// message's expansion (a value at most 255 characters, a line at most
+// 511).
+constexpr std::string_view kPlainLine = "[data0] [data1] [data2] [data3]";
+constexpr std::size_t kValueLimit = 255;
+constexpr std::size_t kLineLimit = 511;
+
+class LinePrinter {
+  public:
+    LinePrinter() : plain_(GetMessageText(KVMSG_DECOMPILE_LINE) == kPlainLine) {}
+
+    void operator()(const patch::ListingLine& line) {
+        // "%06X" of the address.
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        char address[7] = {};
+        for (int i = 0; i < 6; ++i) {
+            address[i] = kDigits[(unsigned(line.address) >> (20 - 4 * i)) & 15u];
+        }
+        if (line.alsoReachedWith) {
+            PrintMessage(KVMSG_DECOMPILE_WIDTHS_DIFFER,
+                         {address, std::to_string(line.alsoReachedWith->accumulator),
+                          std::to_string(line.alsoReachedWith->index)});
+        }
+        if (plain_) {
+            text_.clear();
+            append(address);
+            text_ += ' ';
+            append(line.bytes);
+            text_ += ' ';
+            append(line.mnemonic);
+            text_ += ' ';
+            append(line.operand);
+            if (text_.size() > kLineLimit) {
+                text_.resize(kLineLimit);
+            }
+            text_ += line.blankAfter ? "\n\n" : "\n";
+            std::fputs(text_.c_str(), stdout);
+            return;
+        }
+        PrintMessage(KVMSG_DECOMPILE_LINE, {address, line.bytes, line.mnemonic, line.operand});
+        if (line.blankAfter) {
+            std::fputs("\n", stdout);
+        }
     }
-}
+
+  private:
+    void append(std::string_view value) { text_.append(value.substr(0, kValueLimit)); }
+
+    bool plain_;
+    std::string text_;
+};
 
 } // namespace
 
@@ -40,6 +91,8 @@ int HandleDecompile(int argc, char** argv) {
     const char* image = argv[1];
     LoadRomOrFail(image);
     const bool followCalls = argv[2][0] != '\0' && argv[2][1] == 'r';
+    // "ap" and "arp": the listing as a patch file that p assembles back.
+    const bool asPatch = argv[2][0] != '\0' && std::strchr(argv[2] + 1, 'p') != nullptr;
     // "vectors" starts at the reset, NMI and IRQ routines.
     std::vector<std::int32_t> starts;
     if (argc > 3 && EqualsIgnoringCase(argv[3], "vectors")) {
@@ -59,6 +112,11 @@ int HandleDecompile(int argc, char** argv) {
 
     CreatePatchSession();
     patch::PatchSession& session = *CurrentPatchSession();
+    if (!session.cpu.hasInstructions() && CurrentSystemType() == SystemType::Nes) {
+        // NES code is 6502 code. Patch files keep the description they
+        // were read with: instructions are written for Super NES images.
+        session.cpu = patch::Make6502Description();
+    }
     if (!session.cpu.hasInstructions()) {
         Kelvarin_SetLastError(KVERR_DECOMPILE_BADCPU, image);
         FailAndExit();
@@ -67,7 +125,21 @@ int HandleDecompile(int argc, char** argv) {
     {
         patch::Decompiler decompiler(session, patch::TheRomCodeImage());
         decompiler.walk(starts, followCalls);
-        decompiler.list(PrintLine);
+        if (asPatch) {
+            // The text holds no NUL byte: it is made of listing texts.
+            patch::PatchListingWriter writer(
+                patch::TheRomCodeImage(), *session.cpu.instructions, [](std::string_view text) {
+                    if (std::fputs(std::string(text).c_str(), stdout) == EOF) {
+                        Kelvarin_SetLastError(KVERR_FILE_NOWRITE, "standard output");
+                        FailAndExit();
+                    }
+                });
+            decompiler.list([&writer](const patch::ListingLine& line) { writer.add(line); });
+            writer.finish();
+        } else {
+            LinePrinter print;
+            decompiler.list([&print](const patch::ListingLine& line) { print(line); });
+        }
     }
 
     Kelvarin_PatchFile_Close();

@@ -19,6 +19,7 @@ struct Mnemonics {
     int jsr = FindMnemonic("jsr");
     int jsl = FindMnemonic("jsl");
     int bra = FindMnemonic("bra");
+    int jmp = FindMnemonic("jmp"); // the 6502's jumps
     int brl = FindMnemonic("brl");
     int rts = FindMnemonic("rts");
     int rtl = FindMnemonic("rtl");
@@ -38,24 +39,32 @@ const Mnemonics& Names() {
 // Branches whose target the walk follows: the branch mnemonics of the
 // assembler, and bvc and bvs, which are conditional branches all the same.
 bool IsFollowedBranch(int mnemonic) {
-    return IsBranchMnemonic(mnemonic) || mnemonic == Names().bvc || mnemonic == Names().bvs;
+    return IsBranchMnemonic(mnemonic) || mnemonic == Names().bvc || mnemonic == Names().bvs ||
+           mnemonic == Names().jmp;
 }
 
 bool IsCall(int mnemonic) {
     return mnemonic == Names().jsr || mnemonic == Names().jsl;
 }
 
+// Whether a tracking rule of `cpu` starts with `opcode`.
+bool HasRule(const CpuDescription& cpu, std::uint8_t opcode) {
+    return std::any_of(cpu.rules.begin(), cpu.rules.end(),
+                       [opcode](const TrackingRule& rule) { return rule.opcode == opcode; });
+}
+
 // After these the code does not go on at the next byte.
 bool EndsRun(int mnemonic) {
     const Mnemonics& n = Names();
     return mnemonic == n.bra || mnemonic == n.brl || mnemonic == n.rtl || mnemonic == n.rts ||
-           mnemonic == n.rti;
+           mnemonic == n.rti || mnemonic == n.jmp;
 }
 
 // A jsr or a jump to an absolute address stays in the bank of the
 // instruction; all other 16-bit addresses are in the data bank.
 bool UsesProgramBank(const Instruction& entry) {
-    return (entry.mnemonic == Names().jsr || entry.mnemonic == Names().bra) &&
+    return (entry.mnemonic == Names().jsr || entry.mnemonic == Names().bra ||
+            entry.mnemonic == Names().jmp) &&
            entry.mode == modes::Absolute;
 }
 
@@ -90,12 +99,39 @@ std::string FormatInstructionBytes(std::span<const std::uint8_t> bytes) {
 // ---------------------------------------------------------------------------
 // Decoder
 
+void CodeImage::readImage(std::vector<std::uint8_t>& out) {
+    out.assign(std::size_t(std::max(size(), 0)), 0);
+    constexpr std::size_t kChunk = 4096;
+    for (std::size_t offset = 0; offset < out.size(); offset += kChunk) {
+        const std::size_t count = std::min(kChunk, out.size() - offset);
+        read(addressOf(std::int32_t(offset)), std::span<std::uint8_t>(out.data() + offset, count));
+    }
+}
+
+void Decoder::preset(std::int32_t address, std::span<const std::uint8_t> bytes) {
+    if (address != presetAddress_ && address == cache_.address) {
+        forget();
+    }
+    presetAddress_ = address;
+    preset_.assign(bytes.begin(), bytes.end());
+}
+
+void Decoder::read(std::int32_t address, std::span<std::uint8_t> out) {
+    if (address != presetAddress_) {
+        image_.read(address, out);
+        return;
+    }
+    const std::size_t count = std::min(out.size(), preset_.size());
+    std::copy(preset_.begin(), preset_.begin() + std::ptrdiff_t(count), out.begin());
+    std::fill(out.begin() + std::ptrdiff_t(count), out.end(), std::uint8_t(0));
+}
+
 Instruction Decoder::entry(std::int32_t address) {
     if (!session_.cpu.hasInstructions()) {
         return {};
     }
     std::array<std::uint8_t, 1> opcode{};
-    image_.read(address, opcode);
+    read(address, opcode);
     return (*session_.cpu.instructions)[opcode[0]];
 }
 
@@ -117,7 +153,7 @@ std::optional<std::int32_t> Decoder::callTarget(std::int32_t address,
 
 void Decoder::decode(std::int32_t address) {
     std::array<std::uint8_t, kDecodeBytes> bytes{};
-    image_.read(address, bytes);
+    read(address, bytes);
     cache_.address = address;
     CpuDescription& cpu = session_.cpu;
     if (!cpu.hasInstructions()) {
@@ -160,7 +196,7 @@ int Decoder::length(std::int32_t address) {
 std::vector<std::uint8_t> Decoder::bytes(std::int32_t address) {
     ensureDecoded(address);
     std::vector<std::uint8_t> bytes(std::size_t(std::max(cache_.length, 0)));
-    image_.read(address, bytes);
+    read(address, bytes);
     return bytes;
 }
 
@@ -257,27 +293,86 @@ std::optional<std::int32_t> Decompiler::offsetInImage(std::int32_t address) {
     return std::int32_t(*offset);
 }
 
-std::optional<std::int32_t> Decompiler::flowTarget(std::int32_t address, const Instruction& entry,
-                                                   const std::string& operandText) const {
-    // "(...)" and "[...]" are indirect: the target is read at run time.
-    if (operandText.empty() || operandText[0] != '$') {
-        return std::nullopt;
-    }
-    const std::optional<std::uint32_t> value = ReadNumber(operandText);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (OperandSize(entry.mode, RegisterWidths(16)) >= 3) {
-        return std::int32_t(*value & 0xFFFFFF);
-    }
-    return (address & 0xFF0000) | std::int32_t(*value & 0xFFFF);
+std::span<const std::uint8_t> Decompiler::bytesAt(std::int32_t offset, std::size_t count) {
+    return std::span<const std::uint8_t>(bytes_).subspan(std::size_t(offset), count);
 }
 
-void Decompiler::enqueue(std::int32_t target) {
-    const std::optional<std::int32_t> offset = offsetInImage(target);
-    if (offset && map_[std::size_t(*offset)] != kInstructionStart) {
-        pending_.push_back(*offset);
+Instruction Decompiler::entryAt(std::int32_t offset) const {
+    if (!session_.cpu.hasInstructions()) {
+        return {};
     }
+    return (*session_.cpu.instructions)[bytes_[std::size_t(offset)]];
+}
+
+const NameNode* Decompiler::variableAt(std::int32_t value) {
+    if (session_.variables.empty()) {
+        return nullptr;
+    }
+    const auto known = byValue_.find(value);
+    if (known != byValue_.end()) {
+        return known->second;
+    }
+    const NameNode* node = session_.variables.findByValue(value);
+    byValue_.emplace(value, node);
+    return node;
+}
+
+std::optional<std::int32_t> Decompiler::targetAt(std::int32_t offset, std::int32_t address,
+                                                 const Instruction& entry,
+                                                 RegisterWidths widths) const {
+    const std::uint8_t* b = bytes_.data() + offset;
+    const std::int32_t word = b[1] | (b[2] << 8);
+    if (entry.mode == modes::Absolute) {
+        return (address & 0xFF0000) | word;
+    }
+    if (entry.mode == modes::Long) {
+        return word | (b[3] << 16);
+    }
+    if (ModeKind(entry.mode) == 2) {
+        // The target as the listing shows it: in the bank of the branch.
+        const int size = OperandSize(entry.mode, widths);
+        const std::int32_t displacement =
+            size == 1 ? std::int32_t(std::int8_t(b[1])) : std::int32_t(std::int16_t(word));
+        return (address & 0xFF0000) | ((address + size + 1 + displacement) & 0xFFFF);
+    }
+    // Indirect operands are read at run time.
+    return std::nullopt;
+}
+
+std::int32_t Decompiler::lengthAt(std::int32_t offset, std::int32_t address,
+                                  RegisterWidths widths) {
+    if (!session_.cpu.hasInstructions()) {
+        return 0;
+    }
+    const Instruction entry = entryAt(offset);
+    std::int32_t length = OperandSize(entry.mode, widths);
+    const bool call = (entry.mnemonic == Names().jsr && entry.mode == modes::Absolute) ||
+                      (entry.mnemonic == Names().jsl && entry.mode == modes::Long);
+    if (call) {
+        if (const NameNode* routine = variableAt(*targetAt(offset, address, entry, widths))) {
+            // The count of parameter bytes that follow a call of it.
+            length += std::int32_t(std::uint32_t(routine->value) >> 24);
+        }
+    }
+    return length + 1;
+}
+
+FlowState Decompiler::startState(std::int32_t offset) {
+    FlowState state;
+    state.widths = session_.cpu.widths;
+    state.dbr = session_.cpu.dbr;
+    if (session_.widthsAssumed) {
+        return state;
+    }
+    if (const std::optional<std::int32_t> reset = image_.resetAddress()) {
+        if (offsetInImage(*reset) == offset) {
+            // The processor starts in emulation mode, with 8-bit
+            // registers, until clc and xce.
+            state.emulation = true;
+            state.widths = RegisterWidths(8);
+        }
+    }
+    return state;
 }
 
 void Decompiler::walk(std::int32_t start, bool followCalls) {
@@ -291,58 +386,196 @@ void Decompiler::walk(std::span<const std::int32_t> starts, bool followCalls) {
     widthsAt_.assign(std::size_t(size));
     dbrAt_.assign(std::size_t(size));
     covered_.assign(std::size_t(size), false);
-    pending_.clear();
+    conflicts_.clear();
+    routines_.clear();
+    byValue_.clear();
+    image_.readImage(bytes_);
+    bytes_.resize(std::size_t(size));
+    size_ = size;
+    // Room for the longest instruction after the end: its missing bytes
+    // read as 00, as reads outside the image do.
+    bytes_.resize(bytes_.size() + kLongestInstruction, 0);
     // The starts are given as the user wrote them: under the address rule.
+    // Each starts with the widths the walk starts with.
     for (const std::int32_t start : starts) {
         const std::optional<std::int64_t> first = image_.offsetOf(start);
         if (first && *first >= 0 && *first < size) {
-            pending_.push_back(std::int32_t(*first));
+            const std::int32_t offset = std::int32_t(*first);
+            walkFrom(offset, startState(offset), followCalls, 0);
         }
-    }
-    while (!pending_.empty()) {
-        const std::int32_t offset = pending_.front();
-        pending_.pop_front();
-        if (map_[std::size_t(offset)] == kInstructionStart) {
-            continue;
-        }
-        run(offset, followCalls);
     }
     markData();
 }
 
-void Decompiler::run(std::int32_t offset, bool followCalls) {
+std::optional<Decompiler::Exit> Decompiler::walkFrom(std::int32_t offset, const FlowState& state,
+                                                     bool followCalls, int depth) {
+    Pending pending;
+    pending.emplace_back(offset, state);
+    Exit exit;
+    while (!pending.empty()) {
+        const auto [next, arrived] = pending.front();
+        pending.pop_front();
+        run(next, arrived, followCalls, depth, pending, exit);
+    }
+    if (!exit.seen || !exit.agree) {
+        return std::nullopt;
+    }
+    return exit;
+}
+
+void Decompiler::arrive(std::int32_t offset, const FlowState& state) {
+    if (PackWidths(state.widths) != widthsAt_[std::size_t(offset)]) {
+        conflicts_.emplace(offset, state.widths);
+    }
+}
+
+FlowState Decompiler::stateAfter(std::int32_t offset, const FlowState& state) {
+    // The tracking rules (rep, sep, sec and xce, pea and plb), as the
+    // decoder applies them, on a copy of the registers.
+    FlowState next = state;
+    if (HasRule(session_.cpu, bytes_[std::size_t(offset)])) {
+        CpuDescription registers;
+        registers.rules = session_.cpu.rules;
+        registers.widths = state.widths;
+        registers.dbr = state.dbr;
+        ApplyTrackingRules(registers, bytesAt(offset, Decoder::kDecodeBytes));
+        next.widths = registers.widths;
+        next.dbr = registers.dbr;
+    }
+    const std::span<const std::uint8_t> bytes = bytesAt(offset, 2);
+    next.carry = -1;
+    switch (bytes[0]) {
+    case 0x18: // clc
+        next.carry = 0;
+        break;
+    case 0x38: // sec
+        next.carry = 1;
+        break;
+    case 0xC2: // rep
+    case 0xE2: // sep
+        if (bytes[1] & 0x01) {
+            next.carry = bytes[0] == 0xE2 ? 1 : 0;
+        } else {
+            next.carry = state.carry;
+        }
+        break;
+    case 0xFB: // xce: the carry and the emulation flag change places
+        if (state.carry >= 0) {
+            next.emulation = state.carry == 1;
+            next.carry = state.emulation ? 1 : 0;
+            if (!next.emulation && state.emulation) {
+                // Native mode starts with the 8-bit registers of
+                // emulation mode.
+                next.widths = RegisterWidths(8);
+            }
+        }
+        break;
+    case 0x08: // php
+        if (next.saved == FlowState::kSaved) {
+            std::copy(next.stack.begin() + 1, next.stack.end(), next.stack.begin());
+            --next.saved;
+        }
+        next.stack[next.saved++] = PackWidths(state.widths);
+        break;
+    case 0x28: // plp
+        if (next.saved > 0) {
+            next.widths = UnpackWidths(next.stack[--next.saved]);
+        }
+        break;
+    default:
+        break;
+    }
+    if (next.emulation) {
+        next.widths = RegisterWidths(8);
+    }
+    return next;
+}
+
+void Decompiler::run(std::int32_t offset, FlowState state, bool followCalls, int depth,
+                     Pending& pending, Exit& exit) {
+    const Mnemonics& n = Names();
     for (;;) {
+        if (map_[std::size_t(offset)] == kInstructionStart) {
+            arrive(offset, state);
+            return;
+        }
         const std::int32_t address = image_.addressOf(offset);
+        if (address < 0) {
+            // Bytes the processor does not see (a NES image's CHR ROM):
+            // no code.
+            return;
+        }
         map_[std::size_t(offset)] = kInstructionStart;
-        widthsAt_.set(std::size_t(offset), PackWidths(session_.cpu.widths));
-        dbrAt_.set(std::size_t(offset), session_.cpu.dbr);
-        // A newly reached instruction is always decoded afresh, under the
-        // widths and DBR that the walk has arrived with.
-        decoder_.forget();
-        const std::int64_t length = std::max(decoder_.length(address), 1);
+        widthsAt_.set(std::size_t(offset), PackWidths(state.widths));
+        dbrAt_.set(std::size_t(offset), state.dbr);
+        // Each reached instruction is measured under the widths and DBR
+        // that its path has arrived with; its text is made once, by the
+        // listing.
+        const std::int64_t length = std::max(lengthAt(offset, address, state.widths), 1);
         const std::int64_t end = std::min(offset + length, std::int64_t(map_.size()));
         for (std::int64_t o = offset; o < end; ++o) {
             covered_[std::size_t(o)] = true;
         }
+        FlowState next = stateAfter(offset, state);
 
-        const Instruction entry = decoder_.entry(address);
-        if (IsFollowedBranch(entry.mnemonic) || (followCalls && IsCall(entry.mnemonic))) {
-            std::string operand;
-            decoder_.operand(address, operand);
-            if (const auto target = flowTarget(address, entry, operand)) {
-                enqueue(*target);
+        const Instruction entry = entryAt(offset);
+        const bool call = IsCall(entry.mnemonic);
+        if (IsFollowedBranch(entry.mnemonic) || (followCalls && call)) {
+            const std::optional<std::int32_t> target =
+                targetAt(offset, address, entry, state.widths);
+            const std::optional<std::int32_t> targetOffset =
+                target ? offsetInImage(*target) : std::nullopt;
+            if (targetOffset && call && depth < kMaxCallDepth) {
+                // The routine is walked first, so that the code after the
+                // call goes on with the widths it returns with.
+                std::optional<Exit> returned;
+                if (const auto known = routines_.find(*targetOffset); known != routines_.end()) {
+                    returned = known->second.exit;
+                    const FlowState& first = known->second.entry;
+                    if (returned && returned->widths == first.widths &&
+                        returned->emulation == first.emulation) {
+                        // A routine that returned with the widths it was
+                        // entered with keeps the caller's.
+                        returned.reset();
+                    }
+                    if (map_[std::size_t(*targetOffset)] == kInstructionStart) {
+                        arrive(*targetOffset, next);
+                    }
+                } else if (map_[std::size_t(*targetOffset)] == kInstructionStart) {
+                    arrive(*targetOffset, next);
+                } else {
+                    routines_[*targetOffset] = Routine{std::nullopt, next}; // being walked
+                    returned = walkFrom(*targetOffset, next, followCalls, depth + 1);
+                    routines_[*targetOffset].exit = returned;
+                }
+                if (returned) {
+                    next.widths = returned->widths;
+                    next.emulation = returned->emulation;
+                }
+            } else if (targetOffset) {
+                pending.emplace_back(*targetOffset, next);
+            }
+        }
+        if (entry.mnemonic == n.rts || entry.mnemonic == n.rtl) {
+            if (!exit.seen) {
+                exit.seen = true;
+                exit.widths = state.widths;
+                exit.emulation = state.emulation;
+            } else if (exit.widths != state.widths || exit.emulation != state.emulation) {
+                exit.agree = false;
             }
         }
         if (EndsRun(entry.mnemonic)) {
             return;
         }
-        const std::int64_t next = std::int64_t(offset) + length;
+        const std::int64_t following = std::int64_t(offset) + length;
         // The run ends at the end of the image, and where it falls into
         // code already reached: what follows there has been walked.
-        if (next >= std::int64_t(map_.size()) || map_[std::size_t(next)] == kInstructionStart) {
+        if (following >= std::int64_t(map_.size())) {
             return;
         }
-        offset = std::int32_t(next);
+        offset = std::int32_t(following);
+        state = next;
     }
 }
 
@@ -352,17 +585,19 @@ void Decompiler::markData() {
         if (map_[offset] != kInstructionStart) {
             continue;
         }
-        const std::int32_t address = image_.addressOf(std::int32_t(offset));
-        const Instruction entry = decoder_.entry(address);
+        const Instruction entry = entryAt(std::int32_t(offset));
         if (entry.mnemonic != n.lda && entry.mnemonic != n.ldx && entry.mnemonic != n.ldy) {
             continue;
         }
-        std::array<std::uint8_t, 4> bytes{};
-        image_.read(address, bytes);
+        const std::span<const std::uint8_t> bytes = bytesAt(std::int32_t(offset), 4);
         const std::int32_t word = bytes[1] | (bytes[2] << 8);
         std::int32_t source = 0;
         if (entry.mode == modes::Long || entry.mode == 0x14) {
             source = word | (bytes[3] << 16);
+        } else if ((entry.mode == modes::Absolute || entry.mode == 0x0B || entry.mode == 0x0C) &&
+                   session_.cpu.shortAddresses) {
+            // A 16-bit address is the whole address.
+            source = word;
         } else if ((entry.mode == modes::Absolute || entry.mode == 0x0B || entry.mode == 0x0C) &&
                    dbrAt_[offset] != 0) {
             source = word | (std::int32_t(dbrAt_[offset]) << 16);
@@ -397,18 +632,42 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
         }
         ListingLine line;
         line.address = image_.addressOf(std::int32_t(offset));
+        line.offset = std::int32_t(offset);
         if (mark == kInstructionStart) {
-            session_.cpu.widths = UnpackWidths(widthsAt_[std::size_t(offset)]);
+            if (const auto other = conflicts_.find(std::int32_t(offset));
+                other != conflicts_.end()) {
+                line.alsoReachedWith = other->second;
+            }
+            line.widths = UnpackWidths(widthsAt_[std::size_t(offset)]);
+            if (session_.variables.empty() && session_.cpu.hasInstructions()) {
+                // Nothing to name: the line is made from the bytes
+                // directly, as the decoder would make it.
+                const Instruction entry = entryAt(std::int32_t(offset));
+                line.mnemonic = MnemonicName(entry.mnemonic);
+                line.operand = FormatOperand(entry.mode, line.address,
+                                             bytesAt(std::int32_t(offset), Decoder::kDecodeBytes),
+                                             line.widths);
+                line.length = lengthAt(std::int32_t(offset), line.address, line.widths);
+                line.bytes =
+                    FormatInstructionBytes(bytesAt(std::int32_t(offset), std::size_t(line.length)));
+                offset += line.length;
+                line.blankAfter = offset >= size || map_[std::size_t(offset)] == kUnreached;
+                emit(line);
+                continue;
+            }
+            session_.cpu.widths = line.widths;
             session_.cpu.dbr = dbrAt_[std::size_t(offset)];
             decoder_.forget();
+            decoder_.preset(line.address, bytesAt(std::int32_t(offset), kLongestInstruction));
             decoder_.mnemonic(line.address, line.mnemonic);
             decoder_.namedOperand(line.address, line.operand);
             const std::vector<std::uint8_t> bytes = decoder_.bytes(line.address);
             line.bytes = FormatInstructionBytes(bytes);
-            offset += std::max<std::int64_t>(std::int64_t(bytes.size()), 1);
+            line.length = std::int32_t(std::max<std::size_t>(bytes.size(), 1));
+            offset += line.length;
         } else {
-            std::array<std::uint8_t, kBytesPerDataLine> bytes{};
-            image_.read(line.address, bytes);
+            const std::span<const std::uint8_t> bytes =
+                bytesAt(std::int32_t(offset), kBytesPerDataLine);
             line.mnemonic = ".BYTE";
             int count = 0;
             while (count < kBytesPerDataLine && offset + count < size) {
@@ -420,11 +679,14 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
                 line.operand += HexByte(bytes[std::size_t(count)]);
                 ++count;
             }
+            line.data = true;
+            line.length = count;
             offset += count;
         }
         line.blankAfter = offset >= size || map_[std::size_t(offset)] == kUnreached;
         emit(line);
     }
+    decoder_.unset();
 }
 
 std::vector<ListingLine> Decompiler::listing() {
@@ -449,6 +711,29 @@ class RomCodeImage final : public CodeImage {
     }
     std::int32_t addressOf(std::int32_t offset) override {
         return Kelvarin_OffsetToAddress(offset);
+    }
+    void readImage(std::vector<std::uint8_t>& out) override {
+        out.assign(std::size_t(std::max(size(), 0)), 0);
+        // Offset 0 and the image's size: the address rule reads both as
+        // image offsets.
+        if (!out.empty() && !Kelvarin_ReadBlock(out.data(), 0, std::int32_t(out.size()))) {
+            std::fill(out.begin(), out.end(), std::uint8_t(0));
+        }
+    }
+    std::optional<std::int32_t> resetAddress() override {
+        const RomMapping* mapping = CurrentRomMapping();
+        if (!mapping || mapping->layout == MappingLayout::Linear || mapping->headerOffset < 0) {
+            return std::nullopt;
+        }
+        // The emulation-mode reset vector, the last word of the header,
+        // points into bank 0.
+        constexpr std::int32_t kResetVector = 0x3C;
+        std::uint8_t vector[2] = {};
+        const std::int32_t at = mapping->headerOffset + kResetVector;
+        if (at + 2 > size() || !Kelvarin_ReadBlock(vector, at, 2)) {
+            return std::nullopt;
+        }
+        return std::int32_t(vector[0] | (vector[1] << 8));
     }
     void read(std::int32_t address, std::span<std::uint8_t> out) override {
         std::fill(out.begin(), out.end(), std::uint8_t(0));

@@ -7,9 +7,11 @@
 #include "patch/paged_bytes.h"
 #include "patch/patch_session.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +40,11 @@ class CodeImage {
     // Fills `out` with the bytes at CPU address `address`; bytes outside
     // the image read as 00.
     virtual void read(std::int32_t address, std::span<std::uint8_t> out) = 0;
+    // The CPU address the processor starts at (the emulation-mode reset
+    // vector of the cartridge header), when the image's layout is known.
+    virtual std::optional<std::int32_t> resetAddress() { return std::nullopt; }
+    // The whole image, by image offset, read once.
+    virtual void readImage(std::vector<std::uint8_t>& out);
 };
 
 // Decodes instructions of `image` with the session's CPU description and
@@ -67,6 +74,11 @@ class Decoder {
     // register values as they are then).
     void forget() { cache_.address = -1; }
     [[nodiscard]] const Decoded& cached() const { return cache_; }
+    // The bytes at CPU `address` for the questions that follow, so that
+    // they read no image (bytes past the span read as 00); until another
+    // address is asked about or `unset`.
+    void preset(std::int32_t address, std::span<const std::uint8_t> bytes);
+    void unset() { presetAddress_ = -1; }
     // The cached texts of `address` (decoding it first when needed); true
     // when the instruction has a length.
     bool mnemonic(std::int32_t address, std::string& text);
@@ -93,9 +105,15 @@ class Decoder {
     std::optional<std::int32_t> callTarget(std::int32_t address,
                                            std::span<const std::uint8_t> bytes) const;
 
+    // Reads the bytes at `address`, from the preset bytes when they are
+    // the ones asked for.
+    void read(std::int32_t address, std::span<std::uint8_t> out);
+
     PatchSession& session_;
     CodeImage& image_;
     Decoded cache_;
+    std::int32_t presetAddress_ = -1;
+    std::vector<std::uint8_t> preset_;
 };
 
 // One line of the listing: the four values of the decompiler's line
@@ -106,6 +124,28 @@ struct ListingLine {
     std::string mnemonic;     // mnemonic or ".BYTE" (data2)
     std::string operand;      // named operand or data bytes (data3)
     bool blankAfter = false;  // the next byte of the image was not reached
+    // The instruction is reached along another path with other register
+    // widths than those it is listed with.
+    std::optional<RegisterWidths> alsoReachedWith;
+    // Where the line's bytes lie and how it was decoded.
+    std::int32_t offset = 0; // image offset of the first byte
+    std::int32_t length = 0; // bytes the line covers
+    RegisterWidths widths;   // the widths it was decoded with
+    bool data = false;       // a .BYTE line
+};
+
+// The processor state the walk carries along each path of the code.
+struct FlowState {
+    RegisterWidths widths;
+    std::uint8_t dbr = 0;
+    bool emulation = false;
+    // The carry as the instruction just before left it (clc, sec, rep or
+    // sep of bit 0): what an xce puts into the emulation flag.
+    std::int8_t carry = -1; // -1 unknown
+    // Widths saved by php and not yet restored by plp, innermost last.
+    inline static constexpr int kSaved = 8;
+    std::uint8_t saved = 0;
+    std::array<std::uint8_t, kSaved> stack{};
 };
 
 // The reach map values.
@@ -117,6 +157,9 @@ inline constexpr std::uint8_t kInstructionStart = 0xFF;
 // reached. Construct one per listing.
 class Decompiler {
   public:
+    // Bytes of the longest instruction: opcode, three operand bytes and
+    // up to 255 parameter bytes after a call.
+    inline static constexpr std::size_t kLongestInstruction = 1 + 3 + 255;
     // Data bytes listed on one .BYTE line at most.
     inline static constexpr int kBytesPerDataLine = 8;
 
@@ -136,16 +179,49 @@ class Decompiler {
     // The reach map value of image offset `offset` (kUnreached outside).
     [[nodiscard]] std::uint8_t mapAt(std::int64_t offset) const;
 
+    // The state the walk starts with at `offset`: the session's widths
+    // and DBR, or emulation mode (8-bit registers) at the reset address
+    // unless .ASSUME set the widths.
+    FlowState startState(std::int32_t offset);
+
   private:
+    // Calls followed inside calls before the rest are queued plainly.
+    inline static constexpr int kMaxCallDepth = 64;
+    using Pending = std::deque<std::pair<std::int32_t, FlowState>>;
+    // The widths at the returns of a routine: known while all agree.
+    struct Exit {
+        bool seen = false;
+        bool agree = true;
+        RegisterWidths widths;
+        bool emulation = false;
+    };
     // The image offset of CPU address `address` when it lies inside the
     // image.
     std::optional<std::int32_t> offsetInImage(std::int32_t address);
-    void run(std::int32_t offset, bool followCalls);
-    // Where a branch, jump or call at `address` goes; nullopt for
-    // indirect operands, which are not followed.
-    std::optional<std::int32_t> flowTarget(std::int32_t address, const Instruction& entry,
-                                           const std::string& operandText) const;
-    void enqueue(std::int32_t target);
+    // Walks everything reachable from `offset` entered with `state`; the
+    // widths the code returns with, when they are known.
+    std::optional<Exit> walkFrom(std::int32_t offset, const FlowState& state, bool followCalls,
+                                 int depth);
+    void run(std::int32_t offset, FlowState state, bool followCalls, int depth, Pending& pending,
+             Exit& exit);
+    // The state after the instruction at `offset`, reached with `state`.
+    FlowState stateAfter(std::int32_t offset, const FlowState& state);
+    // An instruction reached again: a different width is noted once.
+    void arrive(std::int32_t offset, const FlowState& state);
+    Instruction entryAt(std::int32_t offset) const;
+    // The image's bytes from `offset` (00 past the end), at most `count`.
+    std::span<const std::uint8_t> bytesAt(std::int32_t offset, std::size_t count);
+    // Length of the instruction at `offset` decoded under `widths`, with
+    // its opcode and any parameters that follow a call, as the decoder
+    // counts it.
+    std::int32_t lengthAt(std::int32_t offset, std::int32_t address, RegisterWidths widths);
+    // The routine a direct jsr or jsl at `offset` calls, or the target of
+    // a branch or a jump to a given address.
+    std::optional<std::int32_t> targetAt(std::int32_t offset, std::int32_t address,
+                                         const Instruction& entry, RegisterWidths widths) const;
+    // The first variable of `value` (low 24 bits) as the variables tree
+    // finds it.
+    const NameNode* variableAt(std::int32_t value);
     void markData();
 
     PatchSession& session_;
@@ -161,8 +237,22 @@ class Decompiler {
     PagedBytes dbrAt_;
     // The bytes of reached instructions, which are never data.
     std::vector<bool> covered_;
-    // Image offsets still to walk.
-    std::deque<std::int32_t> pending_;
+    // Instructions reached with other widths than those they are listed
+    // with: the first other widths met.
+    std::map<std::int32_t, RegisterWidths> conflicts_;
+    // What each routine walked as a call target returns with, and the
+    // state it was first entered with.
+    struct Routine {
+        std::optional<Exit> exit;
+        FlowState entry;
+    };
+    std::map<std::int32_t, Routine> routines_;
+    // The image, read once for the walk and the listing, with room after
+    // its end for the longest instruction.
+    std::vector<std::uint8_t> bytes_;
+    std::int32_t size_ = 0;
+    // Variables found by value, and those known to be absent.
+    std::map<std::int32_t, const NameNode*> byValue_;
 };
 
 // The decoder's byte-to-hex form used in the listing's byte column:

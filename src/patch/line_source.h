@@ -3,7 +3,9 @@
 // supply lines from memory.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace patch {
 
@@ -27,6 +29,9 @@ class LineSource {
     // number of the line last taken with currentLine (0 without a file).
     virtual std::string fileName() = 0;
     virtual int tokenLine() = 0;
+    // The line and column of the first NUL byte of the top file, which
+    // ends its text early, or nullopt (lines from memory hold none).
+    virtual std::optional<std::pair<int, int>> nulByte() { return std::nullopt; }
 };
 
 } // namespace patch

@@ -188,11 +188,13 @@ class OperandNormaliser {
     // else six.
     std::string variableText(std::uint32_t value) const {
         const std::uint32_t bank = (value >> 16) & 0xFF;
-        const bool sameBankCall = mnemonic_ == FindMnemonic("jsr") && context_.blockAddress != -1 &&
+        const bool programBank =
+            mnemonic_ == FindMnemonic("jsr") || mnemonic_ == FindMnemonic("jmp");
+        const bool sameBankCall = programBank && context_.blockAddress != -1 &&
                                   bank == ((std::uint32_t(context_.blockAddress) >> 16) & 0xFF);
-        // A long call takes its bank from the operand, never from the data
-        // bank: its 24 bits are kept.
-        const bool longCall = mnemonic_ == FindMnemonic("jsl");
+        // A long call or jump takes its bank from the operand, never from
+        // the data bank: its 24 bits are kept.
+        const bool longCall = mnemonic_ == FindMnemonic("jsl") || mnemonic_ == FindMnemonic("jml");
         if (sameBankCall || (bank == context_.dbr && !longCall)) {
             return FormatText("$%04X", value & 0xFFFF);
         }
@@ -292,6 +294,29 @@ bool MatchOperand(std::string_view text, int mode, std::uint32_t& value, Registe
     default:
         return true;
     }
+}
+
+Encoding FindEncoding(const InstructionTable& table, int mnemonic, std::string_view text,
+                      RegisterWidths widths) {
+    Encoding best;
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        const Instruction& entry = table[std::size_t(opcode)];
+        if (entry.mnemonic != mnemonic) {
+            continue;
+        }
+        best.known = true;
+        std::uint32_t value = 0;
+        if (!MatchOperand(text, entry.mode, value, widths)) {
+            continue;
+        }
+        const int size = OperandSize(entry.mode, widths);
+        if (best.opcode < 0 || size < best.size) {
+            best.opcode = opcode;
+            best.size = size;
+            best.value = value;
+        }
+    }
+    return best;
 }
 
 std::string FormatOperand(int mode, std::int32_t address, std::span<const std::uint8_t> bytes,

@@ -58,6 +58,18 @@ struct OperandContext {
 [[nodiscard]] bool MatchOperand(std::string_view text, int mode, std::uint32_t& value,
                                 RegisterWidths widths);
 
+// How the assembler encodes an instruction: the opcode of `mnemonic`
+// whose mode matches the normalised `text` with the smallest operand,
+// the lower opcode on a tie.
+struct Encoding {
+    bool known = false; // the mnemonic has an opcode at all
+    int opcode = -1;    // -1 when no mode matches
+    int size = 0;
+    std::uint32_t value = 0;
+};
+[[nodiscard]] Encoding FindEncoding(const InstructionTable& table, int mnemonic,
+                                    std::string_view text, RegisterWidths widths);
+
 // The operand text of the instruction at CPU `address` whose bytes
 // (opcode first) are `bytes`; bytes beyond the span read as 0.
 [[nodiscard]] std::string FormatOperand(int mode, std::int32_t address,

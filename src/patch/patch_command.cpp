@@ -1,7 +1,7 @@
 // The `p` command: apply an IPS, BPS or UPS file or a patch file to an image.
 #include "console/console.h"
 #include "ips/checksummed_patch.h"
-#include "ips/ips_patch.h"
+#include "ips/patch_formats.h"
 #include "messages/error_record.h"
 #include "patch/patch_commands.h"
 #include "patch/patch_errors.h"
@@ -18,13 +18,14 @@ int HandlePatchApply(int argc, char** argv) {
     }
     const char* image = argv[1];
     const char* patchFile = argv[3];
-    if (ips::IsIpsFileName(patchFile)) {
-        if (!Kelvarin_ApplyIPS(patchFile, image)) {
+    const PatchFormat* format = PatchFormatOfName(patchFile);
+    if (format != nullptr && !format->checksummed) {
+        if (!format->apply(patchFile, image, 0, nullptr)) {
             FailAndExit();
         }
         return 0;
     }
-    if (IsChecksummedPatchName(patchFile)) {
+    if (format != nullptr) {
         // A copier header may or may not have been part of what the patch
         // was made from: both are tried.
         const std::int64_t length = platform::FileLength(image).value_or(0);

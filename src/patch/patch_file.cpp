@@ -1,5 +1,6 @@
 #include "patch/patch_file.h"
 
+#include "ips/patch_formats.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "patch/text_line_source.h"
@@ -24,6 +25,9 @@ class RomPatchTarget final : public patch::PatchTarget {
     }
     std::int32_t addressToOffset(std::int32_t address) override {
         return Kelvarin_AddressToOffset(address);
+    }
+    std::int32_t offsetToAddress(std::int32_t offset) override {
+        return Kelvarin_OffsetToAddress(offset);
     }
     std::int64_t imageSize() override { return Kelvarin_GetROMSize(); }
     void setMappingBase(std::int32_t base) override { SetMappingBase(base); }
@@ -57,21 +61,20 @@ int CreatePatchSession() {
 }
 
 bool IsBinaryPatch(std::span<const std::uint8_t> start, std::span<const std::uint8_t> end) {
-    auto startsWith = [start](std::string_view magic) {
-        return start.size() >= magic.size() &&
-               std::equal(magic.begin(), magic.end(), start.begin(),
-                          [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
-    };
     if (std::find(start.begin(), start.end(), std::uint8_t(0)) != start.end()) {
         return true;
     }
-    if (startsWith("BPS1") || startsWith("UPS1")) {
+    const PatchFormat* format = PatchFormatOfBytes(start);
+    if (format == nullptr) {
+        return false;
+    }
+    if (format->kind != PatchFormatKind::Ips) {
         return true;
     }
     // An IPS file ends with "EOF"; a text that happens to begin with the
     // letters PATCH (a name being defined, say) does not.
     const std::string_view eof = "EOF";
-    return startsWith("PATCH") && end.size() >= eof.size() &&
+    return end.size() >= eof.size() &&
            std::equal(eof.begin(), eof.end(), end.end() - std::ptrdiff_t(eof.size()),
                       [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
 }
@@ -107,6 +110,10 @@ int Kelvarin_PatchFile_Open(const char* name) {
     }
     if (!name || !SessionSlot()->open(name)) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, name, 0, 0);
+    }
+    // A NUL past the bytes looked at above would end the file silently.
+    if (SessionSlot()->refuseNulByte()) {
+        return 0;
     }
     return 1;
 }

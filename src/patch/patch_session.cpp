@@ -37,6 +37,15 @@ bool PatchSession::open(const std::string& name) {
     return true;
 }
 
+bool PatchSession::refuseNulByte() {
+    const std::optional<std::pair<int, int>> nul = source_->nulByte();
+    if (!nul) {
+        return false;
+    }
+    Kelvarin_SetLastError(KVERR_NUL_BYTE, source_->fileName(), nul->first, nul->second);
+    return true;
+}
+
 bool PatchSession::fail(MessageId code, int column, TextArg data0, TextArg data1, TextArg data2) {
     return Kelvarin_SetLastError(code, source_->fileName(), source_->tokenLine(), column, data0,
                                  data1, data2) != 0;
@@ -143,7 +152,7 @@ bool PatchSession::compileStatement(std::string_view word, std::string_view rest
     if (StartsWithIgnoringCase(rest, ".MACRO")) {
         return startMacro(word, column);
     }
-    return fail(KVERR_USAGE_BADCOMMAND, column, std::string(word));
+    return fail(KVERR_UNKNOWN, column, std::string(word));
 }
 
 bool PatchSession::refuseTooManyLabels() {

@@ -75,6 +75,9 @@ class PatchSession {
     // Opens the patch file `name`; false when it cannot be read (no error
     // is set: the caller reports it).
     [[nodiscard]] bool open(const std::string& name);
+    // True, with KVERR_NUL_BYTE set at its position, when the file just
+    // opened holds a NUL byte: the reader would end the file there.
+    [[nodiscard]] bool refuseNulByte();
     // Reads and compiles lines until the end of the input (after writing
     // the last block) or the first failing statement (last error set; the
     // next call goes on after the failing line).
@@ -89,6 +92,9 @@ class PatchSession {
 
     // Fields the decompiler reads and writes as well.
     CpuDescription cpu;
+    // An .ASSUME set a register width: the decompiler starts from the
+    // widths as assumed, also at the reset vector.
+    bool widthsAssumed = false;
     std::vector<Item> items;               // the open block, then a body being recorded
     std::optional<std::size_t> macroStart; // where the body being recorded starts
     std::int32_t blockAddress = -1;
@@ -130,13 +136,21 @@ class PatchSession {
     bool directivePatch(std::string_view operand, int column);
     bool directiveData(std::string_view operand, int bytesPerValue, int column);
     bool directivePointer(std::string_view operand, int column);
-    bool directiveInclude(std::string_view operand);
+    bool directiveInclude(std::string_view operand, int column);
     bool directiveAssume(std::string_view operand, int column);
     bool directiveChecksum(std::string_view operand, int column);
 
     // Follows the register widths through the instruction just assembled
     // (`bytes`, opcode first), as the decompiler does through decoded ones.
     void trackWidths(std::span<const std::uint8_t> bytes);
+    // Appends an instruction of `size` operand bytes (`value`
+    // little-endian) and follows the widths through it.
+    void appendInstruction(std::uint8_t opcode, std::uint32_t value, int size);
+    // jmp, jml, jsr to a long address and mvn or mvp in the operand order
+    // listings use: the instructions they name in other assemblers. True
+    // or false when the statement was handled (false with the error set),
+    // nullopt when it is read as any other.
+    std::optional<bool> assembleStandardSpelling(int mnemonic, std::string_view operand);
     // Forgets the instructions before this point (a label or a branch: the
     // code that follows may be reached from elsewhere).
     void breakWidthTracking() { recentCode_.clear(); }
@@ -163,6 +177,9 @@ class PatchSession {
     // Queues the bytes of the open block (or of one of its pointers) at
     // `address`; bytes outside the image fail at the block's .ADDRESS line.
     bool queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address);
+    // The CPU address of the image's last byte, for the error of bytes
+    // that run past the end.
+    std::string lastByteText();
     void append(Item item) { items.push_back(item); }
 
     std::uint64_t serial_;

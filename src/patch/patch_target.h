@@ -16,6 +16,8 @@ class PatchTarget {
     virtual bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) = 0;
     // Image offset of a CPU address.
     virtual std::int32_t addressToOffset(std::int32_t address) = 0;
+    // CPU address of an image offset.
+    virtual std::int32_t offsetToAddress(std::int32_t offset) = 0;
     // Size of the image in bytes: every queued byte must lie below it.
     virtual std::int64_t imageSize() = 0;
     // Replaces the image's mapping base (a jsl with a decimal operand).

@@ -19,6 +19,12 @@ class TextLineSource final : public LineSource {
     void skipLine() override { source_.skipLine(); }
     std::string fileName() override { return source_.fileName(); }
     int tokenLine() override { return source_.tokenLine(); }
+    std::optional<std::pair<int, int>> nulByte() override {
+        if (const std::optional<NulPosition> nul = source_.nulByte()) {
+            return std::pair{nul->line, nul->column};
+        }
+        return std::nullopt;
+    }
 
   private:
     TextSource source_;

@@ -22,6 +22,9 @@ namespace {
 
 // Remaining bytes before injected write failures begin (tests only).
 std::optional<std::size_t> g_writeBudget;
+// Whether no temporary file may be made, as in a read-only folder (tests
+// only).
+bool g_temporariesRefused = false;
 
 // Writes through the fault injector; false when any byte is not written.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
@@ -58,17 +61,19 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The temporary file being written, for the interrupt handler: a fixed
-// buffer, since a handler may not allocate. A path too long for it is
-// still written, only not removed on an interrupt.
-std::array<char, 4096> g_liveTemporary{};
+// The temporary file being written, for the interrupt handler: its name
+// within its folder and the folder's descriptor, in fixed storage, since
+// a handler may not allocate (a name is at most 255 bytes).
+std::array<char, 512> g_liveTemporary{};
 volatile std::sig_atomic_t g_liveTemporarySet = 0;
+volatile std::sig_atomic_t g_liveFolder = -1;
 
-void SetLiveTemporary(const char* name) {
+void SetLiveTemporary(int folder, const char* name) {
     g_liveTemporarySet = 0;
     const std::size_t length = std::strlen(name);
     if (length < g_liveTemporary.size()) {
         std::memcpy(g_liveTemporary.data(), name, length + 1);
+        g_liveFolder = folder;
         g_liveTemporarySet = 1;
     }
 }
@@ -99,7 +104,7 @@ class InterruptsHeld {
 
 extern "C" void RemoveTemporaryAndEnd(int signal) {
     if (g_liveTemporarySet) {
-        ::unlink(g_liveTemporary.data());
+        ::unlinkat(g_liveFolder, g_liveTemporary.data(), 0);
         g_liveTemporarySet = 0;
     }
     std::signal(signal, SIG_DFL);
@@ -128,12 +133,16 @@ void InstallInterruptCleanup() {
 std::string TemporaryNameFor(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return DirectoryOf(path) + "/." + base + ".kelvarin-tmp-XXXXXX";
+    return DirectoryOf(path) + "/" + TemporaryBaseFor(base);
 }
 
-FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
+FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs,
+                                   const std::function<void()>& waiting) {
     release();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(maxWaitMs);
+    const auto notice = start + std::chrono::milliseconds(kLockNoticeMs);
+    bool noticed = !waiting;
     for (;;) {
         // Only regular files are locked; opening without blocking keeps a
         // named pipe given as a file from holding the run up.
@@ -147,6 +156,10 @@ FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
         int status;
         while ((status = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
                std::chrono::steady_clock::now() < deadline) {
+            if (!noticed && std::chrono::steady_clock::now() >= notice) {
+                noticed = true;
+                waiting();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (status != 0) {
@@ -181,9 +194,21 @@ void SetWriteFailureAfter(std::optional<std::size_t> bytes) {
     g_writeBudget = bytes;
 }
 
+void SetTemporaryFilesRefused(bool refused) {
+    g_temporariesRefused = refused;
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsOwnFileOrMissing(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 // A file whose permission bits grant nobody write access counts as
@@ -242,63 +267,210 @@ void KeepOwnerAndGroup(int fd, const struct stat& st) {
     }
 }
 
-// A new temporary file beside `target`: its descriptor (or -1) and name.
-struct TemporaryFile {
-    int fd = -1;
-    std::string name;
-};
-
-// The file is registered for removal by an interrupt until
-// ForgetTemporary; it is made with the interrupts held back, so that none
-// is created unseen.
-TemporaryFile CreateTemporaryBeside(const std::string& target) {
-    std::string pattern = TemporaryNameFor(target);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    TemporaryFile temp;
-    InterruptsHeld held;
-    temp.fd = ::mkstemp(name.data());
-    if (temp.fd >= 0) {
-        temp.name = name.data();
-        SetLiveTemporary(name.data());
-    }
-    return temp;
+std::string BaseNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The temporary file is gone (renamed over its target, or removed).
-void ForgetTemporary() {
-    ClearLiveTemporary();
+// A new temporary file beside a target: its descriptor (or -1), the
+// descriptor of the folder both lie in, and both names within it. The
+// names are used relative to the folder, so that a path near the system's
+// longest works as well as a short one; the temporary name drops the
+// target's name where that would make it too long (TemporaryBaseFor).
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    ~TemporaryFile() { discard(); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Made with the interrupts held back and registered for removal by an
+    // interrupt until it is renamed or removed, so that none is left
+    // unseen. False, with errno set, when the folder takes no new file.
+    bool create(const std::string& target) {
+        discard();
+        if (g_temporariesRefused) {
+            errno = EACCES;
+            return false;
+        }
+        folder_ = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0) {
+            return false;
+        }
+        targetName_ = BaseNameOf(target);
+        const std::string pattern = TemporaryBaseFor(targetName_);
+        static const char kLetters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::uint64_t seed =
+            std::uint64_t(::getpid()) * 0x9E3779B97F4A7C15ull ^
+            std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        InterruptsHeld held;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = pattern;
+            for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                name[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+            }
+            fd_ = ::openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                name_ = name;
+                SetLiveTemporary(folder_, name_.c_str());
+                return true;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        const int error = errno;
+        ::close(folder_);
+        folder_ = -1;
+        errno = error;
+        return false;
+    }
+
+    [[nodiscard]] int fd() const { return fd_; }
+    // Closes the file; false when that fails.
+    bool close() {
+        const bool ok = fd_ < 0 || ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+    // Renames the closed file over the target; false (errno set) when the
+    // folder refuses.
+    bool renameOverTarget() {
+        if (::renameat(folder_, name_.c_str(), folder_, targetName_.c_str()) != 0) {
+            return false;
+        }
+        // The folder's own record of the rename reaches the disk too.
+        (void)::fsync(folder_);
+        name_.clear();
+        ClearLiveTemporary();
+        return true;
+    }
+    // Removes the file (if it is still there) and lets the folder go.
+    void discard() {
+        close();
+        if (!name_.empty()) {
+            ::unlinkat(folder_, name_.c_str(), 0);
+            name_.clear();
+            ClearLiveTemporary();
+        }
+        if (folder_ >= 0) {
+            ::close(folder_);
+            folder_ = -1;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    int folder_ = -1;
+    std::string name_;       // within the folder
+    std::string targetName_; // within the folder
+};
+
+// Writes without the test hook's injected failures: the old bytes that
+// a failed write in place puts back.
+bool RestoreAll(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, data + done, size - done, offset + std::int64_t(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    return true;
 }
 
 // Writes `data` into the existing file `target` itself: the `changed`
 // ranges only when given, else everything; then cuts or extends the file
-// to `size` bytes.
+// to `size` bytes. The interrupts wait until the write is over, and the
+// old bytes of every range are kept until the new ones are complete and
+// synced: when a write fails (a full disk, the file-size limit), they are
+// written back and the file gets its old length again, so that the file is
+// old or new, never a mix. (Only a run killed outright or a machine that
+// stops can leave it mixed: there is no other copy.)
 WriteOutcome WriteInPlace(const std::string& target, const std::uint8_t* data, std::size_t size,
                           const std::vector<ByteRange>* changed) {
     int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         return WriteOutcome::Failed;
     }
-    bool ok = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return WriteOutcome::Failed;
+    }
+    const auto oldSize = std::uint64_t(st.st_size);
+    std::vector<ByteRange> ranges;
     if (changed) {
         for (const ByteRange& range : *changed) {
             if (range.offset < 0 || std::uint64_t(range.offset) >= size || range.length <= 0) {
                 continue;
             }
-            std::size_t length =
-                std::min<std::size_t>(std::size_t(range.length), size - std::size_t(range.offset));
-            ok = ok && WriteAll(fd, data + range.offset, length, range.offset);
+            ranges.push_back({range.offset, std::int64_t(std::min<std::uint64_t>(
+                                                std::uint64_t(range.length),
+                                                size - std::uint64_t(range.offset)))});
         }
     } else {
-        ok = WriteAll(fd, data, size, 0);
+        ranges.push_back({0, std::int64_t(size)});
     }
-    struct stat st {};
-    if (ok && (::fstat(fd, &st) != 0 || std::uint64_t(st.st_size) != size)) {
+    std::vector<Bytes> old(ranges.size());
+    bool ok = true;
+    for (std::size_t k = 0; k < ranges.size() && ok; ++k) {
+        const std::uint64_t offset = std::uint64_t(ranges[k].offset);
+        const std::uint64_t inFile =
+            offset >= oldSize
+                ? 0
+                : std::min<std::uint64_t>(std::uint64_t(ranges[k].length), oldSize - offset);
+        old[k].resize(std::size_t(inFile));
+        std::size_t got = 0;
+        while (got < old[k].size()) {
+            ssize_t n = ::pread(fd, old[k].data() + got, old[k].size() - got, off_t(offset + got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            got += std::size_t(n);
+        }
+    }
+    if (!ok) {
+        ::close(fd);
+        return WriteOutcome::Failed;
+    }
+    InterruptsHeld held;
+    std::size_t written = 0;
+    for (; written < ranges.size() && ok; ++written) {
+        ok = WriteAll(fd, data + ranges[written].offset, std::size_t(ranges[written].length),
+                      ranges[written].offset);
+    }
+    if (ok && oldSize != size) {
         ok = ::ftruncate(fd, off_t(size)) == 0;
     }
     ok = ok && ::fsync(fd) == 0;
+    if (!ok) {
+        for (std::size_t k = written; k-- > 0;) {
+            (void)RestoreAll(fd, old[k].data(), old[k].size(), ranges[k].offset);
+        }
+        (void)::ftruncate(fd, off_t(oldSize));
+        (void)::fsync(fd);
+    }
     ok = (::close(fd) == 0) && ok;
     return ok ? WriteOutcome::InPlace : WriteOutcome::Failed;
+}
+
+// Whether a folder that refused a new file, or a rename over the target,
+// leaves writing the target in place: it does when the folder takes no
+// new file or no rename (its permissions, a sticky folder holding another
+// user's file), not for a name too long or a disk that is full.
+bool FolderRefuses(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 } // namespace
@@ -315,29 +487,28 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
     if (exists && !IsWritable(target)) {
         return WriteOutcome::Failed;
     }
-    TemporaryFile temp = CreateTemporaryBeside(target);
-    if (temp.fd < 0) {
+    TemporaryFile temp;
+    if (!temp.create(target)) {
         // A folder that takes no new file: the file itself, if it may be
         // written, takes the bytes.
-        return exists ? WriteInPlace(target, data, size, changed) : WriteOutcome::Failed;
+        return exists && FolderRefuses(errno) ? WriteInPlace(target, data, size, changed)
+                                              : WriteOutcome::Failed;
     }
     if (exists) {
-        KeepOwnerAndGroup(temp.fd, st);
+        KeepOwnerAndGroup(temp.fd(), st);
     }
     const mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
-    bool ok =
-        WriteAll(temp.fd, data, size, -1) && ::fchmod(temp.fd, mode) == 0 && ::fsync(temp.fd) == 0;
-    ok = (::close(temp.fd) == 0) && ok;
-    if (ok && ::rename(temp.name.c_str(), target.c_str()) == 0) {
-        ForgetTemporary();
+    bool ok = WriteAll(temp.fd(), data, size, -1) && ::fchmod(temp.fd(), mode) == 0 &&
+              ::fsync(temp.fd()) == 0;
+    ok = temp.close() && ok;
+    if (ok && temp.renameOverTarget()) {
         return WriteOutcome::Replaced;
     }
     const int renameError = errno;
-    ::unlink(temp.name.c_str());
-    ForgetTemporary();
+    temp.discard();
     // A folder that lets a new file in but not over the target (a sticky
     // folder holding another user's file, say).
-    if (ok && exists && (renameError == EACCES || renameError == EPERM)) {
+    if (ok && exists && FolderRefuses(renameError)) {
         return WriteInPlace(target, data, size, changed);
     }
     return WriteOutcome::Failed;
@@ -347,6 +518,10 @@ StreamingFileWriter::~StreamingFileWriter() {
     discard();
 }
 
+// The streaming writer keeps the pieces in memory and writes them with
+// WriteFile at the end, like the Windows build: WriteFile makes and
+// renames the temporary file, or writes in place where the folder allows
+// nothing else, and both ways are crash-safe in the same manner.
 bool StreamingFileWriter::begin(const std::string& path) {
     discard();
     const std::optional<std::string> followed = FollowLinks(path);
@@ -354,28 +529,10 @@ bool StreamingFileWriter::begin(const std::string& path) {
         return false;
     }
     target_ = *followed;
-    struct stat st {};
-    exists_ = ::stat(target_.c_str(), &st) == 0;
-    if (exists_ && !IsWritable(target_)) {
+    if (::access(target_.c_str(), F_OK) == 0 && !IsWritable(target_)) {
         return false;
     }
-    mode_ = exists_ ? (st.st_mode & 07777) : NewFileMode();
-    TemporaryFile temp = CreateTemporaryBeside(target_);
-    if (temp.fd < 0) {
-        // A folder that takes no new file: the pieces are kept and
-        // written into the target itself at the end.
-        if (!exists_) {
-            return false;
-        }
-        buffering_ = true;
-        ok_ = true;
-        return true;
-    }
-    if (exists_) {
-        KeepOwnerAndGroup(temp.fd, st);
-    }
-    fd_ = temp.fd;
-    temp_ = temp.name;
+    buffering_ = true;
     ok_ = true;
     return true;
 }
@@ -384,12 +541,8 @@ bool StreamingFileWriter::append(const std::uint8_t* data, std::size_t size) {
     if (!ok_) {
         return false;
     }
-    if (buffering_) {
-        inPlace_.insert(inPlace_.end(), data, data + size);
-        return true;
-    }
-    ok_ = fd_ >= 0 && WriteAll(fd_, data, size, -1);
-    return ok_;
+    inPlace_.insert(inPlace_.end(), data, data + size);
+    return true;
 }
 
 bool StreamingFileWriter::commit() {
@@ -397,45 +550,15 @@ bool StreamingFileWriter::commit() {
         discard();
         return false;
     }
-    if (buffering_) {
-        bool written = WriteInPlace(target_, inPlace_.data(), inPlace_.size(), nullptr) !=
-                       WriteOutcome::Failed;
-        discard();
-        return written;
-    }
-    bool ok = ::fchmod(fd_, mode_t(mode_)) == 0 && ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
-        temp_.clear();
-        ForgetTemporary();
-        ok_ = false;
-        return true;
-    }
-    const int renameError = errno;
-    bool written = false;
-    if (ok && exists_ && (renameError == EACCES || renameError == EPERM)) {
-        // A folder that lets a new file in but not over the target: the
-        // finished bytes go into the target itself.
-        std::optional<Bytes> bytes = ReadWholeFile(temp_);
-        written = bytes && WriteInPlace(target_, bytes->data(), bytes->size(), nullptr) !=
-                               WriteOutcome::Failed;
-    }
+    const bool written =
+        WriteFile(target_, inPlace_.data(), inPlace_.size()) != WriteOutcome::Failed;
     discard();
     return written;
 }
 
 void StreamingFileWriter::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        ForgetTemporary();
-    }
     inPlace_.clear();
+    inPlace_.shrink_to_fit();
     buffering_ = false;
     ok_ = false;
 }
@@ -447,6 +570,34 @@ bool RandomAccessFile::open(const std::string& path, Mode mode) {
     }
     fd_ = ::open(path.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     return fd_ >= 0;
+}
+
+RandomAccessFile::OwnFile RandomAccessFile::openOwnFile(const std::string& path, Mode mode) {
+    close();
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        return errno == ENOENT ? OwnFile::Missing : OwnFile::Failed;
+    }
+    if (!S_ISREG(named.st_mode) || named.st_nlink != 1) {
+        return OwnFile::NotOwn;
+    }
+    // O_NOFOLLOW refuses a link put in the file's place after the check;
+    // O_NONBLOCK keeps a named pipe put there from holding the run up.
+    const int fd = ::open(path.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC |
+                                            O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return errno == ENOENT  ? OwnFile::Missing
+               : errno == ELOOP ? OwnFile::NotOwn
+                                : OwnFile::Failed;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        ::close(fd);
+        return OwnFile::NotOwn;
+    }
+    fd_ = fd;
+    return OwnFile::Opened;
 }
 
 void RandomAccessFile::close() {

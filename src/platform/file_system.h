@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ using Bytes = std::vector<std::uint8_t>;
 [[nodiscard]] std::optional<std::int64_t> FileLength(const std::string& path);
 
 [[nodiscard]] bool IsRegularFile(const std::string& path);
+
+// True when nothing is under the name `path`, or a regular file that has
+// no other name and is not reached through a symbolic link (on Windows, a
+// reparse point): what a file the tool names by itself may replace.
+[[nodiscard]] bool IsOwnFileOrMissing(const std::string& path);
 
 // True when the file exists, is not write-protected (some write bit set)
 // and this process may write it.
@@ -41,19 +47,23 @@ enum class WriteOutcome {
 };
 
 // Writes `data` as the whole new content of `path`: into a temporary file
-// in the same folder, then renamed over the target, so that the target is
-// either as it was or complete. A symbolic link is written through: the
-// file it leads to changes and the link stays. An existing target keeps
-// its permission bits and, where this process may set them, its owner and
-// group; a new one gets 0666 less the umask. A write-protected target is
-// refused.
+// in the same folder (named by TemporaryNameFor), then renamed over the
+// target, so that the target is either as it was or complete. The target
+// is replaced: another hard link to the old file keeps the old bytes. A symbolic link is written
+// through: the file it leads to changes and the link stays. An existing target keeps its permission
+// bits and, where this process may set them, its owner and group; a new one gets 0666 less the
+// umask. A write-protected target is refused.
 //
 // Where the folder allows no temporary file (or no rename over the
 // target) but the target itself is writable, the bytes are written into
-// the target in place, so hard links keep sharing it; such a write is not
-// crash-safe. `changed`, when given, lists the ranges in which `data`
-// differs from the file as it is: an in-place write then writes only
-// those (and sets the length); without it the whole file is written.
+// the target in place, so hard links keep sharing it. Such a write keeps
+// the old bytes it overwrites until the new ones are complete and synced,
+// and writes them back when a write fails, so the target is old or new
+// then too; interrupts wait until it is over. Only a run killed outright
+// (SIGKILL) or a machine that stops during it can leave the file mixed.
+// `changed`, when given, lists the ranges in which `data` differs from
+// the file as it is: an in-place write then writes only those (and sets
+// the length); without it the whole file is written.
 [[nodiscard]] WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data,
                                      std::size_t size,
                                      const std::vector<ByteRange>* changed = nullptr);
@@ -72,12 +82,9 @@ enum class WriteOutcome {
 }
 
 // A file written piece by piece, for output produced as it goes, with
-// the guarantees of WriteFile: the pieces go to a temporary file beside
-// the target (symbolic links followed) that commit() renames over it, or,
-// where the folder takes no temporary file or no rename, are written into
-// the target in place (on Windows the pieces are kept and written with
-// WriteFile at the end). A writer destroyed or discarded before commit()
-// leaves the target as it was and removes its temporary file.
+// the guarantees of WriteFile: the pieces are kept and written as one file
+// by WriteFile at commit() (symbolic links followed). A writer destroyed
+// or discarded before commit() leaves the target as it was.
 class StreamingFileWriter {
   public:
     StreamingFileWriter() = default;
@@ -94,13 +101,9 @@ class StreamingFileWriter {
     void discard();
 
   private:
-    int fd_ = -1; // the temporary file, or -1
     bool ok_ = false;
-    bool exists_ = false; // the target existed when begin() was called
-    unsigned mode_ = 0;   // permission bits the file gets
-    std::string temp_;    // the temporary file's name
-    std::string target_;  // the file written, links followed
-    Bytes inPlace_;       // the pieces, when no temporary file could be made
+    std::string target_; // the file written, links followed
+    Bytes inPlace_;      // the pieces
     bool buffering_ = false;
 };
 
@@ -119,8 +122,12 @@ void DropByteOrderMark(Bytes& bytes);
 // The name of the temporary file a save of `path` writes first: hidden,
 // beside the target, and saying what it is, so that one left by a run
 // killed outright (which nothing can catch) is recognised:
-// "dir/.game.smc.kelvarin-tmp-XXXXXX" for "dir/game.smc".
+// "dir/.game.smc.kelvarin-tmp-XXXXXX" for "dir/game.smc". A target name
+// so long that this would pass the 255 bytes a file name may hold gives
+// "dir/.kelvarin-tmp-XXXXXX".
 [[nodiscard]] std::string TemporaryNameFor(const std::string& path);
+// The same within the folder, for the target's name `base`.
+[[nodiscard]] std::string TemporaryBaseFor(const std::string& base);
 
 // Makes an interrupted run (SIGINT, SIGTERM, SIGHUP) remove the temporary
 // file it is writing before it ends, and turns a write past the file-size
@@ -144,8 +151,11 @@ class FileLock {
     // holder. A file replaced while waiting (a save renames a new file
     // over the old one) is locked anew under its name. Busy when the wait
     // ran out; Unavailable when the file cannot be opened or does not
-    // support locks (the run then goes on without one).
-    Result acquire(const std::string& path, int maxWaitMs);
+    // support locks (the run then goes on without one). `waiting`, when
+    // given, is called once when the lock has not come within
+    // kLockNoticeMs.
+    Result acquire(const std::string& path, int maxWaitMs,
+                   const std::function<void()>& waiting = {});
     void release();
     [[nodiscard]] bool held() const { return fd_ >= 0; }
 
@@ -153,8 +163,10 @@ class FileLock {
     int fd_ = -1;
 };
 
-// How long a run waits for another run's lock on its file.
+// How long a run waits for another run's lock on its file, and after how
+// long of waiting it says so.
 inline constexpr int kLockWaitMs = 30000;
+inline constexpr int kLockNoticeMs = 1000;
 
 // A file opened for positioned reads (and, in read-write mode, writes).
 class RandomAccessFile {
@@ -169,6 +181,15 @@ class RandomAccessFile {
 
     // Opens an existing regular file; false when it cannot be opened.
     [[nodiscard]] bool open(const std::string& path, Mode mode);
+    // What openOwnFile found: the file opened, nothing under the name,
+    // something that is not a file of its own, or a file of its own that
+    // does not open (write-protected, say).
+    enum class OwnFile { Opened, Missing, NotOwn, Failed };
+    // Opens a file the tool keeps for itself and truncates or appends to
+    // although the user never named it (the run log): only a regular file
+    // with no other name, never through a symbolic link (on Windows, any
+    // reparse point), never a named pipe or a device.
+    [[nodiscard]] OwnFile openOwnFile(const std::string& path, Mode mode);
     void close();
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // Reads up to `size` bytes at `offset`; returns the count read (0 at
@@ -187,6 +208,9 @@ class RandomAccessFile {
 // Test hook: after `bytes` more bytes have been written through this
 // layer, every further write fails. nullopt switches the fault off.
 void SetWriteFailureAfter(std::optional<std::size_t> bytes);
+// Test hook: while set, no temporary file can be made beside a target,
+// as in a folder that takes no new file, so that writes go in place.
+void SetTemporaryFilesRefused(bool refused);
 
 // Full path of the running executable, or the empty text when unknown.
 [[nodiscard]] std::string ExecutablePath();

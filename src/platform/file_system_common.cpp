@@ -28,6 +28,12 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
     return data;
 }
 
+std::string TemporaryBaseFor(const std::string& base) {
+    std::string name = "." + base + ".kelvarin-tmp-XXXXXX";
+    // File names hold at most 255 bytes: a long target name is left out.
+    return name.size() > 255 ? std::string(".kelvarin-tmp-XXXXXX") : name;
+}
+
 void DropByteOrderMark(Bytes& bytes) {
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         bytes.erase(bytes.begin(), bytes.begin() + 3);

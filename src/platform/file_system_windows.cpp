@@ -24,6 +24,9 @@ namespace platform {
 namespace {
 
 std::optional<std::size_t> g_writeBudget;
+// Whether no temporary file may be made, as in a read-only folder (tests
+// only).
+bool g_temporariesRefused = false;
 
 // A name as Windows takes it: UTF-8 when the bytes are UTF-8, else the
 // user's code page (names typed in an 8-bit encoding, say).
@@ -149,16 +152,40 @@ std::string TemporaryNameFor(const std::string& path) {
     const auto slash = SeparatorAfterDirectory(path);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string separator = slash == std::string::npos ? "/" : path.substr(slash, 1);
-    return DirectoryOf(path) + separator + "." + base + ".kelvarin-tmp-XXXXXX";
+    return DirectoryOf(path) + separator + TemporaryBaseFor(base);
 }
 
 void SetWriteFailureAfter(std::optional<std::size_t> bytes) {
     g_writeBudget = bytes;
 }
 
+void SetTemporaryFilesRefused(bool refused) {
+    g_temporariesRefused = refused;
+}
+
 bool IsRegularFile(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsOwnFileOrMissing(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return false;
+    }
+    HANDLE handle = OpenHandle(path, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool own = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                     ::GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1;
+    ::CloseHandle(handle);
+    return own;
 }
 
 bool IsWritable(const std::string& path) {
@@ -188,27 +215,56 @@ namespace {
 
 // Writes `data` into the existing file itself: the `changed` ranges only
 // when given, else everything; then sets its length to `size`.
+// Writes into the file itself, keeping the old bytes of every range until
+// the new ones are complete and flushed, and writing them back (and the
+// old length) when a write fails, so that the file is old or new.
 WriteOutcome WriteInPlace(const std::string& path, const std::uint8_t* data, std::size_t size,
                           const std::vector<ByteRange>* changed) {
     RandomAccessFile file;
     if (!file.open(path, RandomAccessFile::Mode::ReadWrite)) {
         return WriteOutcome::Failed;
     }
-    bool ok = true;
+    const std::int64_t oldSize = file.length();
+    std::vector<ByteRange> ranges;
     if (changed) {
         for (const ByteRange& range : *changed) {
             if (range.offset < 0 || std::uint64_t(range.offset) >= size || range.length <= 0) {
                 continue;
             }
-            const std::size_t length =
-                std::min<std::size_t>(std::size_t(range.length), size - std::size_t(range.offset));
-            ok = ok && file.writeAt(range.offset, data + range.offset, length);
+            ranges.push_back({range.offset, std::int64_t(std::min<std::uint64_t>(
+                                                std::uint64_t(range.length),
+                                                size - std::uint64_t(range.offset)))});
         }
     } else {
-        ok = file.writeAt(0, data, size);
+        ranges.push_back({0, std::int64_t(size)});
     }
-    if (ok && file.length() != std::int64_t(size)) {
+    std::vector<Bytes> old(ranges.size());
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const std::int64_t inFile = ranges[k].offset >= oldSize
+                                        ? 0
+                                        : std::min(ranges[k].length, oldSize - ranges[k].offset);
+        old[k].resize(std::size_t(inFile));
+        if (file.readAt(ranges[k].offset, old[k].data(), old[k].size()) != old[k].size()) {
+            return WriteOutcome::Failed;
+        }
+    }
+    bool ok = true;
+    std::size_t written = 0;
+    for (; written < ranges.size() && ok; ++written) {
+        ok = file.writeAt(ranges[written].offset, data + ranges[written].offset,
+                          std::size_t(ranges[written].length));
+    }
+    if (ok && oldSize != std::int64_t(size)) {
         ok = file.truncate(std::int64_t(size));
+    }
+    if (!ok) {
+        const std::optional<std::size_t> budget = g_writeBudget;
+        g_writeBudget.reset(); // the old bytes go back whatever the test hook says
+        for (std::size_t k = written; k-- > 0;) {
+            (void)file.writeAt(ranges[k].offset, old[k].data(), old[k].size());
+        }
+        (void)file.truncate(oldSize);
+        g_writeBudget = budget;
     }
     return ok ? WriteOutcome::InPlace : WriteOutcome::Failed;
 }
@@ -236,7 +292,9 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             temp[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
         }
-        handle = OpenHandle(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+        handle = g_temporariesRefused
+                     ? INVALID_HANDLE_VALUE
+                     : OpenHandle(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }
@@ -269,7 +327,8 @@ WriteOutcome WriteFile(const std::string& path, const std::uint8_t* data, std::s
 // handle to the image is open; so the lock is held on a file of its own in
 // the temporary folder, named after the image's full path, which nothing
 // replaces.
-FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
+FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs,
+                                   const std::function<void()>& waiting) {
     release();
     if (!IsRegularFile(path)) {
         return Result::Unavailable;
@@ -288,13 +347,24 @@ FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
     }
     wchar_t name[32];
     std::swprintf(name, 32, L"kelvarin-lock-%016llx", static_cast<unsigned long long>(hash));
-    HANDLE handle =
-        ::CreateFileW((std::wstring(folder) + name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                      kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The lock file is the tool's own, made without the user naming it: a
+    // link (any reparse point) put in its place is not followed.
+    HANDLE handle = ::CreateFileW((std::wstring(folder) + name).c_str(),
+                                  GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return Result::Unavailable;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        ::CloseHandle(handle);
+        return Result::Unavailable;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(maxWaitMs);
+    const auto notice = start + std::chrono::milliseconds(kLockNoticeMs);
+    bool noticed = !waiting;
     for (;;) {
         OVERLAPPED first{};
         if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
@@ -307,6 +377,10 @@ FileLock::Result FileLock::acquire(const std::string& path, int maxWaitMs) {
             ::CloseHandle(handle);
             return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::Busy
                                                                               : Result::Unavailable;
+        }
+        if (!noticed && std::chrono::steady_clock::now() >= notice) {
+            noticed = true;
+            waiting();
         }
         ::Sleep(20);
     }
@@ -342,6 +416,39 @@ bool RandomAccessFile::open(const std::string& path, Mode mode) {
         return false;
     }
     return true;
+}
+
+RandomAccessFile::OwnFile RandomAccessFile::openOwnFile(const std::string& path, Mode mode) {
+    close();
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OwnFile::Missing
+                                                                              : OwnFile::Failed;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return OwnFile::NotOwn;
+    }
+    const DWORD access = mode == Mode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    // Opened as the name itself, not what a reparse point leads to.
+    HANDLE handle = OpenHandle(path, access, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return OwnFile::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        info.nNumberOfLinks != 1) {
+        ::CloseHandle(handle);
+        return OwnFile::NotOwn;
+    }
+    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                            (mode == Mode::Read ? _O_RDONLY : _O_RDWR) | _O_BINARY);
+    if (fd_ < 0) {
+        ::CloseHandle(handle);
+        return OwnFile::Failed;
+    }
+    return OwnFile::Opened;
 }
 
 void RandomAccessFile::close() {

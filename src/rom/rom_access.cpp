@@ -451,17 +451,30 @@ std::int64_t WindowEnd(std::int64_t offset) {
     return mapping ? mapping->windowEnd(offset) : INT64_MAX;
 }
 
+namespace {
+
+// Image offset of a CPU address of code or a patch. An NES or Game Boy
+// CPU address has 16 bits: a larger value can only be an image offset.
+std::int64_t CpuAddressOffset(const RomMapping& mapping, std::int32_t address) {
+    if (mapping.smallAddresses() && std::uint32_t(address) > 0xFFFF) {
+        return address;
+    }
+    return mapping.toOffset(std::uint32_t(address));
+}
+
+} // namespace
+
 std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address) {
     const RomMapping* mapping = KnownMapping();
     if (!mapping) {
         return std::nullopt;
     }
-    return mapping->toOffset(std::uint32_t(address));
+    return CpuAddressOffset(*mapping, address);
 }
 
 std::int32_t Kelvarin_AddressToOffset(std::int32_t address) {
     const RomMapping* mapping = KnownMapping();
-    return mapping ? std::int32_t(mapping->toOffset(std::uint32_t(address))) : address;
+    return mapping ? std::int32_t(CpuAddressOffset(*mapping, address)) : address;
 }
 
 std::int32_t Kelvarin_OffsetToAddress(std::int32_t offset) {

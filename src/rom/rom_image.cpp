@@ -3,6 +3,7 @@
 #include "common/ascii.h"
 #include "common/file_names.h"
 #include "messages/error_record.h"
+#include "messages/lock_wait.h"
 #include "messages/message_ids.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -137,8 +138,8 @@ int Kelvarin_LoadROM(const char* path) {
 
     std::string fileName(pathText);
     platform::FileLock lock;
-    if (lock.acquire(fileName, platform::kLockWaitMs) == platform::FileLock::Result::Busy) {
-        return Kelvarin_SetLastError(KVERR_FILE_LOCKED, path);
+    if (!LockFileForRun(lock, fileName)) {
+        return 0;
     }
     platform::RandomAccessFile file;
     if (!file.open(fileName, platform::RandomAccessFile::Mode::Read)) {

@@ -1,5 +1,6 @@
 // The t# command: inserts a script file into the image and saves it.
 #include "console/console.h"
+#include "messages/run_log.h"
 #include "rom/rom_save.h"
 #include "script/script_commands.h"
 #include "script/script_insert.h"
@@ -11,8 +12,8 @@
 int HandleScriptInsert(int, char** argv) {
     const int font = FontNumber(argv[2][1]);
     LoadRomOrFail(argv[1]);
-    std::vector<RoomUse> rooms;
-    if (!InsertFromFileWithRooms(font, argv[3], rooms)) {
+    InsertionNotes notes;
+    if (!InsertFromFileWithNotes(font, argv[3], notes)) {
         FailAndExit();
     }
     // Saving leaves the error record alone when it succeeds, so the
@@ -22,8 +23,12 @@ int HandleScriptInsert(int, char** argv) {
     }
     PrintMessage(KVMSG_TEXT_INSERTED);
     // A script with further rooms: each room's bytes used and left.
-    for (const std::string& line : RoomUseLines(rooms)) {
+    for (const std::string& line : RoomUseLines(notes.rooms)) {
         std::printf("%s\n", line.c_str());
+    }
+    if (notes.shortestSaved >= 0) {
+        PrintMessage(KVMSG_SHORTEST_SAVED,
+                     {FormatText("%lld", static_cast<long long>(notes.shortestSaved))});
     }
     return 0;
 }

@@ -26,6 +26,12 @@ enum InsertionToken : std::int32_t {
     INSERT_CLOSE_PAREN = 15,    // )
     INSERT_TEXTADDRESS = 16,    // textaddress
     INSERT_BANKED_ADDRESS = 17, // a CPU address with its bank apart: 05:8800h
+    INSERT_ENCODING = 18,       // encoding
+    INSERT_SHORTEST = 19,       // shortest
+    INSERT_LONGEST = 20,        // longest
+    INSERT_BOXWIDTH = 21,       // linewidth
+    INSERT_BOXLINES = 22,       // pagelines
+    INSERT_WRAP = 23,           // wrap
     // The forms of pointers and strings, and further rooms (codes apart
     // from the ones above, so that other statements can join those).
     INSERT_POINTERBIGENDIAN = 40,     // pointerbigendian

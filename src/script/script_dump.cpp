@@ -225,6 +225,9 @@ std::string FormatScriptDump(const DumpHeader& header, std::span<const DumpEntry
 
 namespace {
 
+// The dump goes to the file in pieces of this size at least.
+constexpr std::size_t kDumpPiece = std::size_t(64) * 1024;
+
 // The bytes the string at `address` occupies, measured as Kelvarin_Decode
 // measures it, without its log line.
 std::int32_t DecodedLength(int font, std::int32_t address, const StringForm& form) {
@@ -327,8 +330,20 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
         extent = Extent(header.textAddress, end);
     }
     platform::StreamingFileWriter writer;
-    auto put = [&writer](const std::string& text) {
-        return writer.append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    // The text is gathered and handed to the file in pieces of at least
+    // kDumpPiece bytes: one write per piece, not one per string.
+    std::string pending;
+    pending.reserve(kDumpPiece + 4096);
+    auto flush = [&writer, &pending] {
+        const bool ok =
+            pending.empty() ||
+            writer.append(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size());
+        pending.clear();
+        return ok;
+    };
+    auto put = [&pending, &flush](const std::string& text) {
+        pending += text;
+        return pending.size() < kDumpPiece || flush();
     };
     if (!writer.begin(dumpFile) || !put(FormatDumpHeader(header, extent))) {
         return false;
@@ -365,5 +380,5 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
         }
         previous = std::move(entry);
     }
-    return writer.commit();
+    return flush() && writer.commit();
 }

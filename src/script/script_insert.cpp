@@ -12,6 +12,7 @@
 #include "script/script_packer.h"
 #include "script/string_form.h"
 #include "text/char_table.h"
+#include "text/line_widths.h"
 #include "text/string_codec.h"
 #include "text/text_source.h"
 
@@ -91,13 +92,19 @@ std::string InsertionAccess::addressText(std::int64_t offset) {
 class ScriptInserter {
   public:
     ScriptInserter(InsertionAccess& access, int font, const char* file,
-                   UntranslatedStrings* untranslated, std::vector<RoomUse>* rooms)
+                   UntranslatedStrings* untranslated, InsertionNotes* notes)
         : access_(access), font_(font), file_(file ? file : ""), untranslated_(untranslated),
-          roomUse_(rooms) {}
+          notes_(notes) {}
 
     int run() {
         if (!source_.open(file_, "")) {
             return Kelvarin_SetLastError(KVERR_FILE_NOREAD, file_);
+        }
+        // The reader would end the script at a NUL and leave the strings
+        // after it pointing into text overwritten by the ones before.
+        if (const std::optional<NulPosition> nul = source_.nulByte()) {
+            return Kelvarin_SetLastError(KVERR_NUL_BYTE, source_.fileName(), nul->line,
+                                         nul->column);
         }
         source_.setAutomaton(&InsertionAutomaton());
         std::optional<bool> header = readHeader();
@@ -187,6 +194,21 @@ class ScriptInserter {
                     return std::nullopt;
                 }
                 break;
+            case INSERT_ENCODING:
+                if (!encodingStatement()) {
+                    return std::nullopt;
+                }
+                break;
+            case INSERT_BOXWIDTH:
+            case INSERT_BOXLINES:
+                if (!boxStatement(code)) {
+                    return std::nullopt;
+                }
+                break;
+            case INSERT_WRAP:
+                wrap_ = true;
+                LogDetail("wrap", "on");
+                break;
             case INSERT_OPEN_BRACKET:
                 return true;
             case TOKEN_END:
@@ -228,6 +250,72 @@ class ScriptInserter {
             source_.skipLine();
         }
         return kNoToken;
+    }
+
+    // encoding shortest: strings take the fewest bytes their codes allow;
+    // encoding longest: the longest matching text at each step (the rule
+    // without the statement).
+    bool encodingStatement() {
+        const std::int32_t word = source_.nextToken();
+        if (word != INSERT_SHORTEST && word != INSERT_LONGEST) {
+            expected("shortest/longest");
+            return false;
+        }
+        shortest_ = word == INSERT_SHORTEST;
+        LogDetail("encoding", shortest_ ? "shortest" : "longest");
+        return true;
+    }
+
+    // linewidth n: the pixels of a line of the text box; pagelines n: the
+    // lines of a page. Each at least 1.
+    bool boxStatement(std::int32_t code) {
+        const bool width = code == INSERT_BOXWIDTH;
+        std::optional<Setting> value;
+        if (!numberStatement(value, width ? "linewidth" : "pagelines", "number")) {
+            return false;
+        }
+        if (value->value < 1) {
+            expectedAt(*value, "number above 0");
+            return false;
+        }
+        (width ? box_.width : box_.lines) = value->value;
+        return true;
+    }
+
+    // The string's bytes fitted to the box: wrapped with the wrap
+    // statement, its lines and pages measured, a warning for each that
+    // does not fit. False (with the error set) when a code has no width.
+    bool fitToBox(std::vector<std::uint8_t>& encoded, std::int32_t string, int line, int column) {
+        if (box_.width == 0 && box_.lines == 0) {
+            return true;
+        }
+        if (wrap_) {
+            encoded = text::WrapToBox(access_.table(), font_, encoded, box_);
+        }
+        const text::BoxMeasure measure = text::MeasureBox(access_.table(), font_, encoded, box_);
+        if (measure.missing && box_.width > 0) {
+            std::string code;
+            for (std::uint8_t b : *measure.missing) {
+                code += FormatText("%02X", b);
+            }
+            // Named where the string's text begins.
+            const auto [atLine, atColumn] = text_.where(0);
+            if (atLine > 0) {
+                line = atLine;
+                column = atColumn;
+            }
+            Kelvarin_SetLastError(KVERR_NO_WIDTH, source_.fileName(), line, column, code);
+            return false;
+        }
+        for (const text::BoxFault& fault : measure.faults) {
+            const bool isLine = fault.kind == text::BoxFault::Kind::Line;
+            boxWarnings_.push_back(
+                {isLine ? KVWRN_LINE_WIDE : KVWRN_PAGE_LONG,
+                 {FormatText("%04X", static_cast<unsigned>(string)), FormatText("%d", fault.number),
+                  FormatText("%d", fault.measure),
+                  FormatText("%d", isLine ? box_.width : box_.lines)}});
+        }
+        return true;
     }
 
     // textaddress n, optionally followed by (m), the room for the text.
@@ -790,8 +878,8 @@ class ScriptInserter {
                 FormatText("room %06llXh", static_cast<unsigned long long>(start)),
                 FormatText("%zu bytes used, %lld left", room.bytes.size(),
                            static_cast<long long>(room.size - std::int64_t(room.bytes.size()))));
-            if (roomUse_) {
-                roomUse_->push_back(RoomUse{start, std::int64_t(room.bytes.size()), room.size});
+            if (notes_) {
+                notes_->rooms.push_back(RoomUse{start, std::int64_t(room.bytes.size()), room.size});
             }
             if (!room.bytes.empty() && !access_.queuePatch(room.bytes, std::int32_t(start))) {
                 return 0;
@@ -834,6 +922,14 @@ class ScriptInserter {
         noteMarker(text, packer.strings());
         lastText_ = text;
         auto encoded = access_.table().encode(font_, text);
+        if (encoded && shortest_) {
+            const std::size_t longest = encoded->size();
+            encoded = access_.table().encodeShortest(font_, text);
+            saved_ += static_cast<std::int64_t>(longest - encoded->size());
+        }
+        if (encoded && !fitToBox(*encoded, packer.strings(), line, column)) {
+            return std::nullopt;
+        }
         if (!encoded) {
             const std::size_t position = access_.table().failurePosition();
             const auto [atLine, atColumn] = text_.where(position);
@@ -1051,6 +1147,11 @@ class ScriptInserter {
         std::string d2 =
             FormatText("%lld%%", static_cast<long long>(used * 100 / settings.maxBlock));
         std::string d3 = FormatText("%d", packer.strings());
+        if (notes_) {
+            notes_->shortestSaved = shortest_ ? saved_ : -1;
+            notes_->file = source_.fileName();
+            notes_->boxWarnings = std::move(boxWarnings_);
+        }
         if (untranslated_) {
             untranslated_->file = source_.fileName();
             untranslated_->count = markers_;
@@ -1068,7 +1169,6 @@ class ScriptInserter {
     int font_;
     std::string file_;
     UntranslatedStrings* untranslated_;
-    std::vector<RoomUse>* roomUse_;
     TextSource source_{TextSource::SKIP_SPACE};
     std::int32_t fp_ = 0;
     std::optional<Setting> frequency_;
@@ -1094,13 +1194,22 @@ class ScriptInserter {
     std::int64_t textOffset_ = 0;
     std::string lastText_; // the text of the string encoded last
     ScriptString text_;
+    bool shortest_ = false;  // encoding shortest
+    std::int64_t saved_ = 0; // bytes it saved over the longest-match rule
+    InsertionNotes* notes_ = nullptr;
+    text::BoxSize box_; // linewidth, pagelines
+    bool wrap_ = false; // wrap
+    std::vector<InsertionNotes::BoxWarning> boxWarnings_;
     std::int32_t markers_ = 0;
     std::string firstMarker_;
 };
 
 int InsertScript(InsertionAccess& access, int font, const char* file,
-                 UntranslatedStrings* untranslated, std::vector<RoomUse>* rooms) {
-    ScriptInserter inserter(access, font, file, untranslated, rooms);
+                 UntranslatedStrings* untranslated, InsertionNotes* notes) {
+    if (notes) {
+        *notes = InsertionNotes{};
+    }
+    ScriptInserter inserter(access, font, file, untranslated, notes);
     return inserter.run();
 }
 
@@ -1168,17 +1277,28 @@ void WarnUntranslated(const UntranslatedStrings& untranslated) {
 
 } // namespace
 
-int Kelvarin_InsertFromFile(int font, const char* file) {
-    std::vector<RoomUse> rooms;
-    return InsertFromFileWithRooms(font, file, rooms);
+int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved) {
+    InsertionNotes notes;
+    const int result = InsertFromFileWithNotes(font, file, notes);
+    if (shortestSaved) {
+        *shortestSaved = notes.shortestSaved;
+    }
+    return result;
 }
 
-int InsertFromFileWithRooms(int font, const char* file, std::vector<RoomUse>& rooms) {
+int InsertFromFileWithNotes(int font, const char* file, InsertionNotes& notes) {
     LogEntry("Kelvarin_InsertFromFile", {font, file});
     RomInsertionAccess access;
     UntranslatedStrings untranslated;
-    const int result = InsertScript(access, font, file, &untranslated, &rooms);
+    const int result = InsertScript(access, font, file, &untranslated, &notes);
     WarnUntranslated(untranslated);
+    for (const InsertionNotes::BoxWarning& w : notes.boxWarnings) {
+        ErrorRecord record;
+        record.set(w.code, notes.file, 0, 0, w.data[0], w.data[1], w.data[2], w.data[3]);
+        messages::Expansion warning =
+            messages::ExpandPlaceholders(GetMessageText(w.code), record, 512);
+        std::fprintf(stderr, "%s\n", warning.text.c_str());
+    }
     return result;
 }
 

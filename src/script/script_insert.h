@@ -78,21 +78,39 @@ struct RoomUse {
 
 // Inserts the script `file` with font number `font` through `access`.
 // Returns as Kelvarin_InsertFromFile does; `untranslated`, when given,
-// receives the strings that still hold their marker, and `rooms` (for a
-// script with further rooms) each room's bytes used.
+// receives the strings that still hold their marker.
+// What an insertion reports besides its summary.
+struct InsertionNotes {
+    // The bytes that `encoding shortest` saved over the longest-match
+    // rule, or -1 without the statement.
+    std::int64_t shortestSaved = -1;
+    // The lines and pages that do not fit the box: the message and its
+    // data values.
+    struct BoxWarning {
+        std::int32_t code;
+        std::string data[4];
+    };
+    std::string file;
+    std::vector<BoxWarning> boxWarnings;
+    // With further rooms: each room's bytes used (empty with one room).
+    std::vector<RoomUse> rooms;
+};
+
+// `notes`, when given, receives what the run reports besides its summary.
 int InsertScript(InsertionAccess& access, int font, const char* file,
-                 UntranslatedStrings* untranslated = nullptr,
-                 std::vector<RoomUse>* rooms = nullptr);
-
-// Kelvarin_InsertFromFile that also gives each room's use (empty for a
-// script with one room) and the text of each line the summary ends with.
-int InsertFromFileWithRooms(int font, const char* file, std::vector<RoomUse>& rooms);
-
-// The lines that give each room's bytes used and left.
-[[nodiscard]] std::vector<std::string> RoomUseLines(const std::vector<RoomUse>& rooms);
+                 UntranslatedStrings* untranslated = nullptr, InsertionNotes* notes = nullptr);
 
 // Inserts the script `file` with font number `font`. Returns 1 with the
 // summary values in the error record (data0 bytes used, data1 the room,
 // data2 the percentage, data3 the strings), or 0 with the last error set.
 // Nothing reaches the image before it is saved.
-int Kelvarin_InsertFromFile(int font, const char* file);
+// The warnings of lines and pages that do not fit the box go to standard
+// error; `shortestSaved`, when given, receives InsertionNotes::shortestSaved.
+int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved = nullptr);
+
+// Kelvarin_InsertFromFile with everything the run reports besides its
+// summary in `notes`.
+int InsertFromFileWithNotes(int font, const char* file, InsertionNotes& notes);
+
+// The lines that give each room's bytes used and left.
+[[nodiscard]] std::vector<std::string> RoomUseLines(const std::vector<RoomUse>& rooms);

@@ -11,6 +11,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,11 @@ inline constexpr std::uint8_t ENTRY_PARAM = 0x02;     // a parameter byte follow
 inline constexpr std::uint8_t ENTRY_NEWLINE = 0x04;   // the code breaks the line
 inline constexpr std::uint8_t ENTRY_PARAM2 = 0x08;    // a second parameter byte follows
 inline constexpr std::uint8_t ENTRY_NO_ENCODE = 0x10; // decoding only
+inline constexpr std::uint8_t ENTRY_PAGE = 0x20;      // the code begins a new page of the box
+
+// How a parameter byte is written in a text: two hex digits, a decimal
+// number (0 to 255) or eight binary digits.
+enum ParamFormat : std::uint8_t { PARAM_HEX = 0, PARAM_DECIMAL = 1, PARAM_BINARY = 2 };
 
 // Font rules.
 enum FontRule : std::uint8_t { RULE_NONE = 0, RULE_ROMANJI = 1, RULE_MULTILINE = 2 };
@@ -51,19 +57,76 @@ struct Font {
     // declares (by '@' in its text, byte, or '$' in a Thingy table).
     std::bitset<256> leadBytes;
     std::array<std::uint8_t, 256> paramBytes{};
+    // The format of each parameter byte of a single-byte code, two bits a
+    // parameter (parameter i in bits 2i and 2i + 1); 0 is hexadecimal.
+    std::array<std::uint32_t, 256> paramFormats{};
+
+    // The most parameter bytes a control code takes.
+    static constexpr int kMaxParams = 16;
+
+    // Tables a code switches to. A font read from a file of several tables
+    // is its first table; the others are tables[0], tables[1] ..., table
+    // number 1, 2 ... (number 0 is the font itself). A code of any of them
+    // may switch to any of them: switchTo[code] is the table number + 1
+    // (0: the code switches nothing), switchCount[code] how many codes are
+    // read there before the table that switched is back (0: as long as
+    // the table holds the code that follows).
+    std::string id; // the table's identifier, empty when it has none
+    std::vector<std::shared_ptr<Font>> tables;
+    std::array<std::uint8_t, 256> switchTo{};
+    std::array<std::uint16_t, 256> switchCount{};
+    // True when some code of some table switches tables.
+    bool switches = false;
+    // The width in pixels of each entry's code as the game draws it, or
+    // kNoWidth; a table that gives no width has none.
+    static constexpr std::int32_t kNoWidth = -1;
+    std::vector<std::int32_t> entryWidths;
+    [[nodiscard]] std::int32_t width(int entry) const {
+        return entry >= 0 && static_cast<std::size_t>(entry) < entryWidths.size()
+                   ? entryWidths[static_cast<std::size_t>(entry)]
+                   : kNoWidth;
+    }
+    void setWidth(int entry, std::int32_t width) {
+        if (entryWidths.size() <= static_cast<std::size_t>(entry)) {
+            entryWidths.resize(static_cast<std::size_t>(entry) + 1, kNoWidth);
+        }
+        entryWidths[static_cast<std::size_t>(entry)] = width;
+    }
+
+    // Forgets the tables, the identifier and the switches: a table file
+    // read into the slot gives its own.
+    void clearTables() {
+        id.clear();
+        tables.clear();
+        switchTo.fill(0);
+        switchCount.fill(0);
+        switches = false;
+    }
+    // Table number `number` of this font (0: the font itself), or nullptr.
+    [[nodiscard]] const Font* table(int number) const;
 
     // Number of entries in use: 256 + twoByteCount.
     [[nodiscard]] int entryCount() const { return 256 + twoByteCount; }
     [[nodiscard]] bool hasTerminal() const;
     // Parameter bytes that follow single-byte code `code` when it stands
-    // alone (not as the lead byte of a two-byte code): 0, 1 or 2.
+    // alone (not as the lead byte of a two-byte code): 0 to kMaxParams.
     [[nodiscard]] int parameterCount(std::uint8_t code) const;
+    [[nodiscard]] ParamFormat parameterFormat(std::uint8_t code, int index) const;
+    void setParameterFormat(std::uint8_t code, int index, ParamFormat format);
+    // Gives single-byte code `code` exactly `count` parameter bytes, all
+    // hexadecimal (ENTRY_PARAM from one on, ENTRY_PARAM2 from two on).
+    void setParameterCount(std::uint8_t code, int count);
     // Marks `entry` as declaring one more parameter byte (ENTRY_PARAM, then
-    // ENTRY_PARAM2), as the table file's byte keyword does.
-    void addParameter(int entry);
+    // ENTRY_PARAM2), as the table file's byte keyword does. False when the
+    // entry already has kMaxParams.
+    bool addParameter(int entry);
     // Makes sure the arrays indexed by entry hold `entry`.
     void reserveEntry(int entry);
 };
+
+// The number of the table named `id` in `font` (0: the font itself), or
+// -1 when it has none of that name (or the name is empty).
+int TableNumber(const Font& font, std::string_view id);
 
 // A message raised while a table loads. The table keeps the work free of
 // the process-wide error record; Kelvarin_LoadFont reports the messages
@@ -109,6 +172,8 @@ class CharTable {
 
     // The text of `entry` in slot `slot`, or nullopt when it has none.
     [[nodiscard]] std::optional<std::string_view> text(int slot, int entry) const;
+    // The same for a font or one of its tables.
+    [[nodiscard]] std::optional<std::string_view> textOf(const Font& font, int entry) const;
     void setText(int slot, int entry, std::string_view text);
 
     // Slots 0 and 1; font number n is slot n - 1. A slot reached for
@@ -130,6 +195,13 @@ class CharTable {
     // result, and, on failure, failurePosition() to the offset of the
     // character that has no code.
     std::optional<std::vector<std::uint8_t>> encode(int font, std::string_view text);
+    // Encodes `text` with the fewest bytes: of all the ways to write it as
+    // codes of the font's entries, parameter codes and raw bytes, one with
+    // the fewest bytes, terminal code included; among equal ones the
+    // choice of encode() wherever it is as short. Never longer than
+    // encode(). Fonts whose codes switch tables or that encode backslashes
+    // by position encode as encode() does.
+    std::optional<std::vector<std::uint8_t>> encodeShortest(int font, std::string_view text);
     // Decodes one string of `bytes` with font number `font`, up to its
     // terminal code, the end of `bytes` or the output limit. Sets
     // lastLength() to the bytes consumed and terminalTextLength() to the
@@ -158,6 +230,7 @@ class CharTable {
         std::size_t length = 0; // bytes, parameter bytes included
         int entry = 0;          // the entry it stands for
         int params = 0;         // parameter bytes after the code byte
+        int table = 0;          // the number of the table it was read in
         // Where decoding wrote the code's text, its line break not included.
         std::size_t textBegin = 0;
         std::size_t textEnd = 0;
@@ -182,7 +255,14 @@ class CharTable {
         // else -1: encoding takes that entry there whatever follows.
         std::array<int, 256> sole{};
     };
-    [[nodiscard]] const EncodeIndex& encodeIndex(int slot);
+    // decode(), listing in `codes` every code read, with where its text
+    // lies in the result.
+    std::optional<std::string> decodeListing(int font, std::span<const std::uint8_t> bytes,
+                                             std::vector<CodeRead>& codes) {
+        return decodeCodes(font, bytes, &codes);
+    }
+    // The index of table `number` of the slot's font (0: the font itself).
+    [[nodiscard]] const EncodeIndex& encodeIndex(int slot, int number = 0);
 
   private:
     friend class TableFileReader;
@@ -190,8 +270,14 @@ class CharTable {
 
     // True (with the message added) when both slots are filled.
     bool slotsFull(const std::string& file, TableLoadResult& result) const;
+    // True (with the message added) when the table file just opened holds
+    // a NUL byte.
+    bool refuseNulByte(const std::string& file, TableLoadResult& result) const;
     // Registers a two-byte code in `font` and returns its entry number.
     static int addTwoByteCode(Font& font, std::uint16_t code);
+    void buildEncodeIndex(const Font& font, EncodeIndex& index) const;
+    // encode() for a font whose codes switch tables.
+    std::optional<std::vector<std::uint8_t>> encodeSwitching(int slot, std::string_view text);
     // decode(), also listing the codes read when `codes` is given.
     std::optional<std::string> decodeCodes(int font, std::span<const std::uint8_t> bytes,
                                            std::vector<CodeRead>* codes);
@@ -199,6 +285,17 @@ class CharTable {
     std::array<Font, kSlotCount> fonts_;
     std::uint8_t loaded_ = 0;
     std::string pool_; // every entry text, each followed by a NUL
+    // Every tail of every text in the pool (the whole text and the empty
+    // tail included) where it first appears, so that interning finds an
+    // equal text or tail without scanning the pool. Open addressing; a
+    // cell holds 32 bits of the tail's hash above its position plus one,
+    // 0 when empty, and a tail is only taken as equal when its text is.
+    std::vector<std::uint64_t> tails_;
+    std::size_t tailCount_ = 0;
+    // Registers the tails of the pool's texts from `from` to its end.
+    void indexTails(std::size_t from);
+    // The first position of the tail `text` whose hash is `hash`, or -1.
+    [[nodiscard]] std::int32_t findTail(std::string_view text, std::uint64_t hash) const;
     int lastLength_ = 0;
     bool limitReached_ = false;
     int terminalLength_ = 0;
@@ -208,6 +305,7 @@ class CharTable {
     std::uint64_t version_ = 0; // changes whenever a slot may have changed
     TextSource source_{TextSource::SKIP_SPACE};
     std::array<EncodeIndex, kSlotCount> encodeIndexes_;
+    std::array<std::vector<EncodeIndex>, kSlotCount> tableIndexes_;
 };
 
 // The process-wide character table.

@@ -1,4 +1,5 @@
 #include "text/dte_analysis.h"
+#include "text/text_source.h"
 
 #include "common/hex_digits.h"
 #include "messages/error_record.h"
@@ -132,7 +133,13 @@ DteCodeKind DtePairList::kindOf(std::uint8_t code) {
                                                *terminal_, *terminal_, *terminal_};
     DteCodeKind kind;
     std::optional<std::string> text = codec_.decode(probe);
-    if (text && text->size() == 1) {
+    // A line-break code (its text ends in the line break decoding writes)
+    // is never part of a pair: a pair with it would print as two lines.
+    const bool control = text && std::any_of(text->begin(), text->end(), [](char c) {
+                             return static_cast<unsigned char>(c) < 0x20;
+                         });
+    if (control) {
+    } else if (text && text->size() == 1) {
         kind.kind = DteCodeKind::Kind::Single;
     } else if (text && text->size() == 2) {
         std::optional<std::uint8_t> x = firstCode(text->substr(0, 1));
@@ -407,6 +414,11 @@ int AnalyseDtePairs(int font, const char* textFile) {
         return Kelvarin_SetLastError(KVERR_FILE_NOREAD, textFile);
     }
     LogDetailDecimal("filelength", static_cast<long long>(data->size()));
+    // The script's reading ends at a NUL: the strings after it would not
+    // be counted.
+    if (const std::optional<NulPosition> nul = FindNulByte(*data)) {
+        return Kelvarin_SetLastError(KVERR_NUL_BYTE, textFile, nul->line, nul->column);
+    }
     // A font number that names no loaded font would drop every string.
     if (font < 1 || font > TheCharTable().loaded()) {
         return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));

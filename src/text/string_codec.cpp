@@ -27,26 +27,15 @@ struct Choice {
     int taken = 0;        // characters of the input taken
     int counted = 0;      // characters counted toward the column
     int paramCount = 0;   // parameter bytes read from the input
-    std::array<std::uint8_t, 2> params{};
+    std::array<std::uint8_t, Font::kMaxParams> params{};
 };
 
-// Matches parameter entry `entryText` (with its '@') at the start of
-// `input`: the characters taken and the parameter bytes, or nullopt.
-std::optional<Choice> MatchParameterEntry(std::string_view entryText, std::string_view input,
-                                          bool twoParams) {
-    const std::size_t at = entryText.find('@');
-    const std::string_view before = entryText.substr(0, at);
-    const std::string_view after = entryText.substr(at + 1);
-    if (input.substr(0, before.size()) != before) {
-        return std::nullopt;
-    }
-    std::size_t q = before.size();
-    auto skipBlanks = [&] {
-        while (q < input.size() && IsBlank(static_cast<unsigned char>(input[q]))) {
-            ++q;
-        }
-    };
-    auto pair = [&](std::uint8_t& out) {
+// Reads one parameter byte written in `format` at input[q...]; advances q.
+// Hexadecimal is always two characters (one that is not a digit counts as
+// 0); decimal takes up to three digits of a value up to 255, binary up to
+// eight digits; each at least one.
+bool ReadParameter(std::string_view input, std::size_t& q, ParamFormat format, std::uint8_t& out) {
+    if (format == PARAM_HEX) {
         if (q + 2 > input.size()) {
             return false;
         }
@@ -54,31 +43,65 @@ std::optional<Choice> MatchParameterEntry(std::string_view entryText, std::strin
             HexPair(static_cast<unsigned char>(input[q]), static_cast<unsigned char>(input[q + 1]));
         q += 2;
         return true;
+    }
+    const unsigned base = format == PARAM_DECIMAL ? 10 : 2;
+    const std::size_t most = format == PARAM_DECIMAL ? 3 : 8;
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (digits < most && q + digits < input.size()) {
+        const auto c = static_cast<unsigned char>(input[q + digits]);
+        if (c < '0' || c >= '0' + base || value * base + (c - '0') > 255) {
+            break;
+        }
+        value = value * base + (c - '0');
+        ++digits;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    out = static_cast<std::uint8_t>(value);
+    q += digits;
+    return true;
+}
+
+// Matches parameter entry `entryText` (with its '@') of single-byte code
+// `code` at the start of `input`: the text before '@', blanks, the
+// parameters in their formats with blanks between them, and the text
+// after '@'. The characters taken and the parameter bytes, or false.
+bool MatchParameterEntry(const Font& font, std::uint8_t code, int count, std::string_view entryText,
+                         std::string_view input, Choice& choice) {
+    const std::size_t at = entryText.find('@');
+    const std::string_view before = entryText.substr(0, at);
+    const std::string_view after = entryText.substr(at + 1);
+    if (input.substr(0, before.size()) != before) {
+        return false;
+    }
+    std::size_t q = before.size();
+    auto skipBlanks = [&] {
+        while (q < input.size() && IsBlank(static_cast<unsigned char>(input[q]))) {
+            ++q;
+        }
     };
-    Choice choice;
     skipBlanks();
-    if (twoParams) {
-        if (!pair(choice.params[0]) || q >= input.size() ||
-            !IsBlank(static_cast<unsigned char>(input[q]))) {
-            return std::nullopt;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (q >= input.size() || !IsBlank(static_cast<unsigned char>(input[q]))) {
+                return false;
+            }
+            skipBlanks();
         }
-        skipBlanks();
-        if (!pair(choice.params[1])) {
-            return std::nullopt;
+        if (!ReadParameter(input, q, font.parameterFormat(code, i),
+                           choice.params[static_cast<std::size_t>(i)])) {
+            return false;
         }
-        choice.paramCount = 2;
-    } else {
-        if (!pair(choice.params[0])) {
-            return std::nullopt;
-        }
-        choice.paramCount = 1;
     }
     if (input.substr(q, after.size()) != after) {
-        return std::nullopt;
+        return false;
     }
+    choice.paramCount = count;
     choice.taken = static_cast<int>(q + after.size());
     choice.counted = choice.taken;
-    return choice;
+    return true;
 }
 
 // What one encoding step works with.
@@ -114,15 +137,17 @@ std::optional<Choice> ChooseBackslash(const EncodeContext& ctx, int column) {
 bool ChooseByText(const EncodeContext& ctx, std::string_view input, Choice& out) {
     int bestEntry = -1;
     int bestTaken = 0;
-    std::optional<Choice> parameter;
+    bool parameter = false;
     for (const CharTable::EncodeCandidate& candidate :
          ctx.index.byFirst[static_cast<unsigned char>(input[0])]) {
         const int entry = candidate.entry;
         const std::string_view t = candidate.text;
         if (candidate.params > 0) {
-            parameter = MatchParameterEntry(t, input, candidate.params == 2);
-            if (parameter) {
-                parameter->entry = entry;
+            if (MatchParameterEntry(ctx.font, static_cast<std::uint8_t>(entry), candidate.params, t,
+                                    input, out)) {
+                out.entry = entry;
+                out.raw = 0;
+                parameter = true;
                 break;
             }
             continue;
@@ -133,7 +158,6 @@ bool ChooseByText(const EncodeContext& ctx, std::string_view input, Choice& out)
         }
     }
     if (parameter) {
-        out = *parameter;
     } else if (bestEntry >= 0) {
         out.entry = bestEntry;
         out.raw = 0;
@@ -212,12 +236,27 @@ std::size_t TerminalAtEnd(const Font& font, std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex) {
-    EncodeIndex& index = encodeIndexes_.at(static_cast<std::size_t>(slotIndex));
-    if (index.version == version_) {
+const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex, int number) {
+    const Font& font = fonts_.at(static_cast<std::size_t>(slotIndex));
+    if (number > 0 && font.table(number)) {
+        std::vector<EncodeIndex>& indexes = tableIndexes_[static_cast<std::size_t>(slotIndex)];
+        if (indexes.size() < font.tables.size()) {
+            indexes.resize(font.tables.size());
+        }
+        EncodeIndex& index = indexes[static_cast<std::size_t>(number) - 1];
+        if (index.version != version_) {
+            buildEncodeIndex(*font.table(number), index);
+        }
         return index;
     }
-    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    EncodeIndex& index = encodeIndexes_.at(static_cast<std::size_t>(slotIndex));
+    if (index.version != version_) {
+        buildEncodeIndex(font, index);
+    }
+    return index;
+}
+
+void CharTable::buildEncodeIndex(const Font& font, EncodeIndex& index) const {
     for (auto& bucket : index.byFirst) {
         bucket.clear();
     }
@@ -265,7 +304,6 @@ const CharTable::EncodeIndex& CharTable::encodeIndex(int slotIndex) {
     // table whose end codes all have texts (<END>, say) gets its first.
     index.terminal = emptyTerminal >= 0 ? emptyTerminal : anyTerminal;
     index.version = version_;
-    return index;
 }
 
 std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::string_view text) {
@@ -276,6 +314,9 @@ std::optional<std::vector<std::uint8_t>> CharTable::encode(int fontNumber, std::
         return std::nullopt;
     }
     const int slotIndex = fontNumber - 1;
+    if (fonts_[static_cast<std::size_t>(slotIndex)].switches) {
+        return encodeSwitching(slotIndex, text);
+    }
     const EncodeIndex& index = encodeIndex(slotIndex);
     const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
     const EncodeContext ctx{*this, slotIndex, font, index};
@@ -349,15 +390,85 @@ CharTable::CodeRead ReadCode(const Font& font, const ByteReader& in, std::size_t
     return {p, 1 + static_cast<std::size_t>(params), b, params};
 }
 
+// True when table `font` holds the code at `p`: it has a text or marks
+// for it, or the code switches tables.
+bool Holds(const Font& font, const ByteReader& in, std::size_t p) {
+    const CharTable::CodeRead code = ReadCode(font, in, p);
+    const auto entry = static_cast<std::size_t>(code.entry);
+    return (entry < font.entryTexts.size() && font.entryTexts[entry] != Font::kNoText) ||
+           (font.entryFlags[entry] & (ENTRY_TERMINAL | ENTRY_NEWLINE)) != 0 ||
+           (entry < 256 && font.switchTo[entry] != 0);
+}
+
+// Which table of a font the codes of a string are read in, code after
+// code: a switch code sends the codes after it to its table, for its count
+// of codes or, with count 0, for as long as that table holds the code
+// that follows; then the table that switched reads on. Encoding and
+// decoding walk the same way.
+class TableWalk {
+  public:
+    explicit TableWalk(const Font& font) : font_(font) {}
+
+    [[nodiscard]] int number() const { return frames_.empty() ? 0 : frames_.back().number; }
+    [[nodiscard]] const Font& current() const {
+        const Font* table = font_.table(number());
+        return table ? *table : font_;
+    }
+    // True when the current table reads only as long as it holds codes.
+    [[nodiscard]] bool whileHeld() const {
+        return !frames_.empty() && frames_.back().remaining < 0;
+    }
+    void leave() {
+        if (!frames_.empty()) {
+            frames_.pop_back();
+        }
+    }
+    // The table that reads the code at `p`.
+    const Font& at(const ByteReader& in, std::size_t p) {
+        while (whileHeld() && !Holds(current(), in, p)) {
+            leave();
+        }
+        return current();
+    }
+    // After a code of the current table was read as `entry`.
+    void read(int entry) {
+        const Font& table = current();
+        if (!frames_.empty() && frames_.back().remaining > 0 && --frames_.back().remaining == 0) {
+            leave();
+        }
+        if (entry >= 0 && entry < 256 && table.switchTo[static_cast<std::size_t>(entry)] != 0 &&
+            frames_.size() < kDepth) {
+            const auto count = table.switchCount[static_cast<std::size_t>(entry)];
+            frames_.push_back(
+                {table.switchTo[static_cast<std::size_t>(entry)] - 1, count == 0 ? -1 : count});
+        }
+    }
+
+  private:
+    // Switches held at once; one past this is not followed.
+    static constexpr std::size_t kDepth = 64;
+    struct Frame {
+        int number;
+        int remaining; // codes left, or -1: while the table holds them
+    };
+    const Font& font_;
+    std::vector<Frame> frames_;
+};
+
 std::size_t TerminalAtEnd(const Font& font, std::span<const std::uint8_t> bytes) {
     const ByteReader in{bytes};
+    TableWalk walk(font);
     std::size_t p = 0;
     while (p < bytes.size()) {
-        const CharTable::CodeRead code = ReadCode(font, in, p);
+        const Font& table = font.switches ? walk.at(in, p) : font;
+        const CharTable::CodeRead code = ReadCode(table, in, p);
         p += code.length;
         if (p == bytes.size() &&
-            (font.entryFlags[static_cast<std::size_t>(code.entry)] & ENTRY_TERMINAL)) {
+            (table.entryFlags[static_cast<std::size_t>(code.entry)] & ENTRY_TERMINAL)) {
             return code.length;
+        }
+        if (font.switches) {
+            walk.read(code.entry);
         }
     }
     return 0;
@@ -368,6 +479,19 @@ void AppendHex(std::string& out, std::uint8_t b) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     out.push_back(kDigits[b >> 4]);
     out.push_back(kDigits[b & 0xF]);
+}
+
+// A parameter byte in its format.
+void AppendParameter(std::string& out, std::uint8_t b, ParamFormat format) {
+    if (format == PARAM_DECIMAL) {
+        out += std::to_string(b);
+    } else if (format == PARAM_BINARY) {
+        for (int bit = 7; bit >= 0; --bit) {
+            out.push_back(((b >> bit) & 1) ? '1' : '0');
+        }
+    } else {
+        AppendHex(out, b);
+    }
 }
 
 // Bytes in [XX] form.
@@ -428,13 +552,12 @@ bool ApplyMark(std::string& out, std::string_view mark, std::string_view next) {
 // Writes the texts of codes, one after another, into `out`.
 class CodeWriter {
   public:
-    CodeWriter(const CharTable& table, int slot, const ByteReader& in)
-        : table_(table), slot_(slot), font_(table.slot(slot)), in_(in),
-          romanised_(font_.rule == RULE_ROMANJI) {}
+    CodeWriter(const CharTable& table, const Font& font, const ByteReader& in, bool romanised)
+        : table_(table), font_(font), in_(in), romanised_(romanised) {}
 
     // The text of `code` without the line break of a line-break code.
     void write(const CharTable::CodeRead& code, std::string& out) const {
-        const std::optional<std::string_view> t = table_.text(slot_, code.entry);
+        const std::optional<std::string_view> t = table_.textOf(font_, code.entry);
         if (code.entry >= 256) {
             if (t) {
                 writeText(*t, code.start + 2, out);
@@ -451,7 +574,9 @@ class CodeWriter {
                 if (romanised_) {
                     out.push_back(' ');
                 }
-                AppendHex(out, param);
+                AppendParameter(
+                    out, param,
+                    font_.parameterFormat(static_cast<std::uint8_t>(code.entry), i - 1));
                 if (!romanised_ && i < code.params) {
                     out.push_back(' ');
                 }
@@ -480,7 +605,7 @@ class CodeWriter {
             }
             std::optional<std::string_view> u;
             if (nextEntry != 0 || !(font_.entryFlags[nb] & ENTRY_PARAM)) {
-                u = table_.text(slot_, nextEntry);
+                u = table_.textOf(font_, nextEntry);
             }
             if (u && ApplyMark(out, t, *u)) {
                 return;
@@ -490,7 +615,6 @@ class CodeWriter {
     }
 
     const CharTable& table_;
-    int slot_;
     const Font& font_;
     const ByteReader& in_;
     bool romanised_;
@@ -535,21 +659,26 @@ std::optional<std::string> CharTable::decodeCodes(int fontNumber,
     const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
     const bool romanised = font.rule == RULE_ROMANJI;
     const ByteReader in{bytes};
-    const CodeWriter writer(*this, slotIndex, in);
+    TableWalk walk(font);
 
     std::string out;
     std::size_t p = 0;
     while (p < bytes.size()) {
-        CodeRead code = ReadCode(font, in, p);
+        const Font& table = font.switches ? walk.at(in, p) : font;
+        CodeRead code = ReadCode(table, in, p);
+        code.table = walk.number();
         const std::size_t before = out.size();
-        writer.write(code, out);
+        CodeWriter(*this, table, in, romanised).write(code, out);
         if (codes) {
             code.textBegin = before;
             code.textEnd = out.size();
             codes->push_back(code);
         }
         p += code.length;
-        const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(code.entry)];
+        const std::uint8_t flags = table.entryFlags[static_cast<std::size_t>(code.entry)];
+        if (font.switches) {
+            walk.read(code.entry);
+        }
         if (romanised && out.size() >= static_cast<std::size_t>(kDecodeLimit)) {
             limitReached_ = true;
             break;
@@ -572,7 +701,235 @@ std::optional<std::string> CharTable::decodeCodes(int fontNumber,
     return out;
 }
 
+// Each code is chosen in the table the walk is in; a table that reads
+// only while it holds codes is left when it has no code for the text (or
+// for a raw byte) that follows. The text ends with a terminal when
+// decoding its bytes would stop at one at their end; otherwise the
+// terminal code of the table the walk ended in (or of the font) is added.
+std::optional<std::vector<std::uint8_t>> CharTable::encodeSwitching(int slotIndex,
+                                                                    std::string_view text) {
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    TableWalk walk(font);
+    std::vector<std::uint8_t> out;
+    int column = 0;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        Choice choice;
+        while (true) {
+            const Font& table = walk.current();
+            const EncodeContext ctx{*this, slotIndex, table, encodeIndex(slotIndex, walk.number())};
+            const bool chosen = ChooseCode(ctx, text.substr(p), column, choice);
+            if (walk.whileHeld()) {
+                const std::array<std::uint8_t, 2> raw{choice.raw, 0};
+                if (!chosen || (choice.entry < 0 && !Holds(table, ByteReader{raw}, 0) &&
+                                !(table.entryFlags[choice.raw] & ENTRY_PARAM))) {
+                    walk.leave();
+                    continue;
+                }
+            }
+            if (!chosen) {
+                failurePosition_ = p;
+                return std::nullopt;
+            }
+            Emit(table, choice, out);
+            break;
+        }
+        walk.read(choice.entry >= 0 ? choice.entry : choice.raw);
+        column += choice.counted;
+        p += static_cast<std::size_t>(choice.taken);
+    }
+    if (const std::size_t ending = TerminalAtEnd(font, out); ending > 0) {
+        terminalLength_ = static_cast<int>(ending);
+    } else {
+        bool ended = false;
+        for (int number : {walk.number(), 0}) {
+            const int terminal = encodeIndex(slotIndex, number).terminal;
+            if (terminal < 0) {
+                continue;
+            }
+            std::vector<std::uint8_t> withEnd = out;
+            EmitEntry(*font.table(number), terminal, withEnd);
+            if (TerminalAtEnd(font, withEnd) > 0 || number == 0) {
+                terminalLength_ = static_cast<int>(withEnd.size() - out.size());
+                out = std::move(withEnd);
+                ended = true;
+                break;
+            }
+        }
+        if (!ended) {
+            failurePosition_ = text.size();
+            return std::nullopt;
+        }
+    }
+    lastLength_ = static_cast<int>(out.size());
+    return out;
+}
+
 namespace {
+
+// The bytes a choice emits.
+int ChoiceBytes(const Choice& choice) {
+    if (choice.entry < 0) {
+        return 1;
+    }
+    return choice.entry >= 256 ? 2 : 1 + choice.paramCount;
+}
+
+// Every code that may stand at the start of `input` (not empty), as the
+// longest-match rule would see them: a raw byte alone where the input
+// holds one in [XX] form; else every entry whose text (or parameter form)
+// the input begins with, a line-break code by its text taking the line
+// break after it; else, at a line break, the first line-break code.
+template <typename Take>
+void EachChoice(const EncodeContext& ctx, std::string_view input, Take take) {
+    const auto c = static_cast<unsigned char>(input[0]);
+    if (c == '[' && input.size() > 3 && input[3] == ']') {
+        Choice raw;
+        raw.raw =
+            HexPair(static_cast<unsigned char>(input[1]), static_cast<unsigned char>(input[2]));
+        raw.taken = 4;
+        raw.counted = 1;
+        take(raw);
+        return;
+    }
+    bool any = false;
+    for (const CharTable::EncodeCandidate& candidate : ctx.index.byFirst[c]) {
+        Choice choice;
+        if (candidate.params > 0) {
+            if (!MatchParameterEntry(ctx.font, static_cast<std::uint8_t>(candidate.entry),
+                                     candidate.params, candidate.text, input, choice)) {
+                continue;
+            }
+        } else if (input.substr(0, candidate.text.size()) == candidate.text) {
+            choice.taken = static_cast<int>(candidate.text.size());
+            choice.counted = choice.taken;
+        } else {
+            continue;
+        }
+        choice.entry = candidate.entry;
+        if ((ctx.font.entryFlags[static_cast<std::size_t>(choice.entry)] & ENTRY_NEWLINE) &&
+            static_cast<std::size_t>(choice.taken) < input.size() &&
+            input[static_cast<std::size_t>(choice.taken)] == '\n') {
+            ++choice.taken;
+            ++choice.counted;
+        }
+        any = true;
+        take(choice);
+    }
+    if (!any && c == '\n' && ctx.index.newline >= 0) {
+        take(Choice{ctx.index.newline, 0, 1, 1, 0, {}});
+    }
+}
+
+} // namespace
+
+// Dynamic programming from the end of the text: fewest[p] is the fewest
+// bytes that write the text from p on, its terminal code included. The
+// choice of the longest-match rule is tried first at every position, so
+// that it stays wherever nothing is shorter.
+std::optional<std::vector<std::uint8_t>> CharTable::encodeShortest(int fontNumber,
+                                                                   std::string_view text) {
+    std::optional<std::vector<std::uint8_t>> longest = encode(fontNumber, text);
+    if (!longest) {
+        return longest;
+    }
+    const int slotIndex = fontNumber - 1;
+    const Font& font = fonts_[static_cast<std::size_t>(slotIndex)];
+    if (font.switches || font.rule == RULE_MULTILINE) {
+        return longest;
+    }
+    const int longestTerminal = terminalLength_;
+    const EncodeIndex& index = encodeIndex(slotIndex);
+    const EncodeContext ctx{*this, slotIndex, font, index};
+    constexpr int kNone = INT32_MAX / 2;
+    int terminalBytes = kNone;
+    if (index.terminal >= 0) {
+        terminalBytes = index.terminal >= 256 ? 2 : 1;
+    }
+    const std::size_t n = text.size();
+    std::vector<int> fewest(n + 1, kNone);
+    std::vector<Choice> picked(n + 1);
+    fewest[n] = terminalBytes;
+    for (std::size_t p = n; p-- > 0;) {
+        const std::string_view input = text.substr(p);
+        auto consider = [&](const Choice& choice) {
+            const std::size_t next = p + static_cast<std::size_t>(choice.taken);
+            if (choice.taken <= 0 || next > n) {
+                return;
+            }
+            // A terminal code taken by its text at the end ends the string.
+            const bool ends =
+                next == n && choice.entry >= 0 &&
+                (font.entryFlags[static_cast<std::size_t>(choice.entry)] & ENTRY_TERMINAL);
+            const int rest = ends ? 0 : fewest[next];
+            if (rest >= kNone) {
+                return;
+            }
+            const int total = ChoiceBytes(choice) + rest;
+            if (total < fewest[p]) {
+                fewest[p] = total;
+                picked[p] = choice;
+            }
+        };
+        Choice first;
+        if (ChooseCode(ctx, input, 0, first)) {
+            consider(first);
+        }
+        EachChoice(ctx, input, consider);
+    }
+    if (fewest[0] >= kNone) {
+        return longest;
+    }
+    std::vector<std::uint8_t> out;
+    bool endedByEntry = false;
+    std::size_t lastStart = 0;
+    for (std::size_t p = 0; p < n; p += static_cast<std::size_t>(picked[p].taken)) {
+        lastStart = out.size();
+        const int last = Emit(font, picked[p], out);
+        endedByEntry = picked[p].entry >= 0 &&
+                       (font.entryFlags[static_cast<std::size_t>(last)] & ENTRY_TERMINAL);
+    }
+    int terminal = 0;
+    if (endedByEntry) {
+        terminal = static_cast<int>(out.size() - lastStart);
+    } else if (const std::size_t ending = TerminalAtEnd(font, out); ending > 0) {
+        terminal = static_cast<int>(ending);
+    } else if (index.terminal >= 0) {
+        const std::size_t before = out.size();
+        EmitEntry(font, index.terminal, out);
+        terminal = static_cast<int>(out.size() - before);
+    }
+    if (out.size() >= longest->size() || (!endedByEntry && terminal == 0)) {
+        terminalLength_ = longestTerminal;
+        lastLength_ = static_cast<int>(longest->size());
+        return longest;
+    }
+    terminalLength_ = terminal;
+    lastLength_ = static_cast<int>(out.size());
+    return out;
+}
+
+namespace {
+
+// A text as a script brings it back: empty lines vanish.
+std::string AsScriptLines(std::string_view text) {
+    std::string out;
+    std::size_t p = 0;
+    while (p <= text.size()) {
+        std::size_t end = text.find('\n', p);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (end > p) {
+            if (!out.empty()) {
+                out.push_back('\n');
+            }
+            out += text.substr(p, end - p);
+        }
+        p = end + 1;
+    }
+    return out;
+}
 
 // Chooses for each code of a string the form a dump shows: its text where
 // the script reader and the encoder bring that text back to the same
@@ -583,14 +940,16 @@ namespace {
 // a code is always at hand whole.
 class LosslessForms {
   public:
-    LosslessForms(const CharTable& table, int slot, const CharTable::EncodeIndex& index,
+    // `tables`: the context of each table of the font, by number.
+    LosslessForms(const CharTable& table, int slot, std::vector<EncodeContext> tables,
                   const ByteReader& in, std::vector<Piece> pieces)
-        : font_(table.slot(slot)), ctx_{table, slot, font_, index}, in_(in),
-          pieces_(std::move(pieces)) {}
+        : font_(table.slot(slot)), tables_(std::move(tables)), in_(in), pieces_(std::move(pieces)) {
+    }
 
     // The text of the string; `rawTerminal` shows its terminal code by its
     // bytes even where encoding would append it.
-    std::string render(bool rawTerminal) {
+    std::string render(bool rawTerminal, bool allRaw = false) {
+        allRaw_ = allRaw;
         std::size_t capacity = 0;
         for (const Piece& piece : pieces_) {
             capacity += std::max(piece.text.size() + 1, 4 * piece.code.length);
@@ -623,7 +982,7 @@ class LosslessForms {
     void place(std::size_t i, bool rawTerminal) {
         const Piece& piece = pieces_[i];
         bool raw = true;
-        if (piece.hasText || piece.newline) {
+        if (!allRaw_ && (piece.hasText || piece.newline)) {
             std::size_t at = start_ - piece.text.size() - (piece.newline ? 1 : 0);
             std::copy(piece.text.begin(), piece.text.end(), buffer_.begin() + std::ptrdiff_t(at));
             if (piece.newline) {
@@ -651,12 +1010,14 @@ class LosslessForms {
     bool naturalHolds(std::size_t i, std::string_view window, std::size_t size,
                       bool rawTerminal) const {
         const Piece& piece = pieces_[i];
+        const EncodeContext& ctx = tables_[static_cast<std::size_t>(piece.code.table)];
         if (!CarriedByScript(piece.text)) {
             return false;
         }
         if (piece.terminal && size == 0) {
             // Encoding appends this terminal code by itself.
-            return !rawTerminal && piece.code.entry == ctx_.index.terminal;
+            return !rawTerminal && piece.code.table == 0 &&
+                   piece.code.entry == tables_[0].index.terminal;
         }
         if (size == 0 || (font_.rule == RULE_MULTILINE && window[0] == '\\')) {
             return false;
@@ -686,11 +1047,11 @@ class LosslessForms {
         // takes that code, whatever follows.
         const auto first = static_cast<unsigned char>(window[0]);
         if (taken == 1 && params == 0 && !piece.newline && first != '[' && first != '\\' &&
-            ctx_.index.sole[first] == piece.code.entry) {
+            ctx.index.sole[first] == piece.code.entry) {
             return true;
         }
         Choice choice;
-        if (!ChooseCode(ctx_, window, 0, choice) || choice.entry != piece.code.entry ||
+        if (!ChooseCode(ctx, window, 0, choice) || choice.entry != piece.code.entry ||
             static_cast<std::size_t>(choice.taken) != taken || choice.paramCount != params) {
             return false;
         }
@@ -704,12 +1065,13 @@ class LosslessForms {
     }
 
     const Font& font_;
-    EncodeContext ctx_;
+    std::vector<EncodeContext> tables_;
     const ByteReader& in_;
     std::vector<Piece> pieces_;
     std::string buffer_;
     std::size_t start_ = 0; // where the forms placed so far begin
     bool rawEnd_ = false;   // the code before the last ends in a raw byte
+    bool allRaw_ = false;   // every code in [XX] form
 };
 
 } // namespace
@@ -731,20 +1093,48 @@ std::optional<std::string> CharTable::decodeLossless(int fontNumber,
         Piece piece;
         piece.code = code;
         piece.text = natural.substr(code.textBegin, code.textEnd - code.textBegin);
-        const std::optional<std::string_view> t = text(slotIndex, code.entry);
+        const Font& table = *font.table(code.table);
+        const std::optional<std::string_view> t = textOf(table, code.entry);
         piece.hasText = t.has_value();
         if (code.entry < 256 && code.params > 0 && !(t && t->find('@') != std::string_view::npos)) {
             piece.rawParams = 4 * static_cast<std::size_t>(code.params);
         }
-        const std::uint8_t flags = font.entryFlags[static_cast<std::size_t>(code.entry)];
+        const std::uint8_t flags = table.entryFlags[static_cast<std::size_t>(code.entry)];
         piece.newline = (flags & ENTRY_NEWLINE) != 0;
         piece.terminal = (flags & ENTRY_TERMINAL) != 0;
         pieces.push_back(std::move(piece));
     }
-    LosslessForms forms(*this, slotIndex, encodeIndex(slotIndex), in, std::move(pieces));
+    const int tableCount = 1 + static_cast<int>(font.tables.size());
+    for (int number = 0; number < tableCount; ++number) {
+        (void)encodeIndex(slotIndex, number); // built before any is held
+    }
+    std::vector<EncodeContext> tables;
+    for (int number = 0; number < tableCount; ++number) {
+        tables.push_back({*this, slotIndex, *font.table(number), encodeIndex(slotIndex, number)});
+    }
+    LosslessForms forms(*this, slotIndex, std::move(tables), in, std::move(pieces));
     std::string text = forms.render(false);
     if (forms.terminalLost()) {
         text = forms.render(true);
+    }
+    if (font.switches) {
+        // Which table reads a code depends on the codes around it: the
+        // text is checked whole, and where it would not come back, every
+        // code is shown by its bytes.
+        const int length = lastLength_;
+        const bool limit = limitReached_;
+        const int terminalText = terminalTextLength_;
+        const bool ended = endedAtTerminal_;
+        const auto string = bytes.first(static_cast<std::size_t>(length));
+        std::optional<std::vector<std::uint8_t>> back = encode(fontNumber, AsScriptLines(text));
+        if (ended &&
+            (!back || !std::equal(back->begin(), back->end(), string.begin(), string.end()))) {
+            text = forms.render(true, true);
+        }
+        lastLength_ = length;
+        limitReached_ = limit;
+        terminalTextLength_ = terminalText;
+        endedAtTerminal_ = ended;
     }
     return text;
 }
@@ -790,9 +1180,15 @@ int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, 
     if (lengthOut) {
         *lengthOut = static_cast<int>(bytes->size());
     }
+    // Two upper-case digits and a space per byte, built without a format
+    // call per byte (a long text has tens of thousands).
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
+    hex.reserve(3 * bytes->size());
     for (std::uint8_t b : *bytes) {
-        hex += FormatText("%02X ", b);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+        hex += ' ';
     }
     LogDetail("encoded_string", hex);
     LogDetailDecimal("encoded_length", static_cast<long long>(bytes->size()));

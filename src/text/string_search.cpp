@@ -189,6 +189,24 @@ std::size_t NextCandidate(const std::uint8_t* bytes, std::size_t from, std::size
     return hit ? std::size_t(static_cast<const std::uint8_t*>(hit) - bytes) : count;
 }
 
+// The first k in [from, count) with bytes[k] != c, or count; eight bytes
+// compared at a time.
+std::size_t RunEnd(const std::uint8_t* bytes, std::size_t from, std::size_t count, std::uint8_t c) {
+    const std::uint64_t all = 0x0101010101010101ull * c;
+    std::size_t k = from;
+    for (; k + 8 <= count; k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + k, 8);
+        if (word != all) {
+            break;
+        }
+    }
+    while (k < count && bytes[k] == c) {
+        ++k;
+    }
+    return k;
+}
+
 } // namespace
 
 bool StringSearch::scanBytes(const std::uint8_t* bytes, std::size_t count, std::int64_t at,
@@ -209,14 +227,25 @@ bool StringSearch::scanBytes(const std::uint8_t* bytes, std::size_t count, std::
                 break;
             }
         }
-        std::uint32_t& state = states_[wide ? std::size_t((at + std::int64_t(k)) & 1) : 0];
-        state = step(state, bytes[k]);
+        const std::size_t parity = wide ? std::size_t((at + std::int64_t(k)) & 1) : 0;
+        const std::uint32_t before = states_[parity];
+        const std::uint8_t c = bytes[k];
+        const std::uint32_t state = step(before, c);
+        states_[parity] = state;
         ++k;
         if (state == m) {
-            state = borders_[m];
+            states_[parity] = borders_[m];
             used = k;
             match = at + std::int64_t(k) - 1 - reach;
             return true;
+        }
+        // A byte that leaves the automaton where it was (a long text of
+        // one repeated character over a run of it, say) leaves it there
+        // for the rest of the run: the run is passed over at once, when
+        // the other parity's automaton stays put on it too.
+        if (state == before && state != 0 &&
+            (!wide || step(states_[1 - parity], c) == states_[1 - parity])) {
+            k = RunEnd(bytes, k, count, c);
         }
     }
     used = count;
@@ -274,7 +303,9 @@ bool StringSearch::scanDifferences(std::int64_t base, std::span<const std::uint8
                 continue;
             }
         }
-        state = step(state, difference(k));
+        const std::uint32_t from0 = state;
+        const int symbol = difference(k);
+        state = step(state, symbol);
         ++k;
         if (state == m) {
             state = borders_[m];
@@ -283,6 +314,11 @@ bool StringSearch::scanDifferences(std::int64_t base, std::span<const std::uint8
             // the one before; the pattern starts m bytes before that.
             match = at + std::int64_t(k) - 1 - std::int64_t(m);
             return true;
+        }
+        // A run of one byte value differs by 0 throughout: when 0 leaves
+        // the automaton where it was, the rest of the run is passed over.
+        if (symbol == 0 && state == from0 && state != 0) {
+            k = RunEnd(bytes, k, count, bytes[k - 1]);
         }
     }
     used = count;

@@ -31,6 +31,12 @@ enum TableToken : std::int32_t {
     TABLE_FONTRULE = 28,
     TABLE_COMMA = 29,
     TABLE_NO_PARAM = 30,
+    TABLE_DECIMAL = 31,
+    TABLE_BINARY = 32,
+    TABLE_TABLE = 33,
+    TABLE_SWITCH = 34,
+    TABLE_WIDTH = 35,
+    TABLE_PAGE = 36,
 };
 
 // The scanner of table files (a process-wide constant).

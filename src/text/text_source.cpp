@@ -3,6 +3,7 @@
 #include "common/file_names.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -58,6 +59,34 @@ void TextSource::openBytes(const std::string& name, std::vector<std::uint8_t> by
     file.lineStart = 0;
     file.line = 1;
     file.column = 1;
+}
+
+std::optional<NulPosition> FindNulByte(std::span<const std::uint8_t> bytes) {
+    const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t(0));
+    if (nul == bytes.end()) {
+        return std::nullopt;
+    }
+    NulPosition at;
+    std::size_t lineStart = 0;
+    const auto end = static_cast<std::size_t>(nul - bytes.begin());
+    for (std::size_t i = 0; i < end; ++i) {
+        const std::uint8_t c = bytes[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+            ++at.line;
+            lineStart = i + 1;
+        }
+    }
+    at.column = static_cast<int>(end - lineStart) + 1;
+    return at;
+}
+
+std::optional<NulPosition> TextSource::nulByte() const {
+    const SourceFile* file = top();
+    if (!file || file->buffer.empty()) {
+        return std::nullopt;
+    }
+    // The buffer ends with the NUL that marks the end of the text.
+    return FindNulByte(std::span<const std::uint8_t>(file->buffer).first(file->buffer.size() - 1));
 }
 
 bool TextSource::popFile() {

@@ -7,9 +7,24 @@
 #include "text/token_automaton.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Where a NUL byte stands in a text file, as the reader counts lines (a
+// CR LF pair, a lone LF and a lone CR each end one) and columns (from 1).
+struct NulPosition {
+    int line = 1;
+    int column = 1;
+};
+
+// The first NUL byte of `bytes`, or nullopt. A NUL is no character of any
+// of the text languages; the reader would take it for the end of the file
+// and drop everything after it, so every reader refuses a file that holds
+// one, at its position (KVERR_NUL_BYTE).
+[[nodiscard]] std::optional<NulPosition> FindNulByte(std::span<const std::uint8_t> bytes);
 
 class TextSource {
   public:
@@ -31,6 +46,8 @@ class TextSource {
     void openBytes(const std::string& name, std::vector<std::uint8_t> bytes);
     // Drops the top file; true while a file remains on the stack.
     bool popFile();
+    // The first NUL byte of the top file's text, or nullopt.
+    [[nodiscard]] std::optional<NulPosition> nulByte() const;
 
     // True at the end of the top file's text, or when there is no file.
     [[nodiscard]] bool atEnd() const;

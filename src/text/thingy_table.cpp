@@ -7,6 +7,10 @@
 #include "platform/file_system.h"
 #include "text/char_table.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 namespace {
 
 // Walks a Thingy file, counting lines. A CR LF pair, a lone LF and a lone
@@ -72,9 +76,10 @@ class ThingyReader {
   public:
     ThingyReader(CharTable& table, const std::string& file, std::vector<std::uint8_t> bytes)
         : table_(table), file_(file), in_(std::move(bytes)), slot_(table.loaded_),
-          font_(table.fonts_[static_cast<std::size_t>(slot_)]) {}
+          font_(table.fonts_[static_cast<std::size_t>(slot_)]), cur_(&font_) {}
 
     TableLoadResult read() {
+        font_.clearTables();
         while (true) {
             // White space and blank lines before an entry mean nothing.
             while (in_.peek() == ' ' || in_.peek() == '\t' || in_.peek() == '\r' ||
@@ -89,9 +94,12 @@ class ThingyReader {
                 in_.toLineEnd();
                 continue;
             }
-            if (!entry()) {
+            if (lead == '@' ? !tableId() : !entry()) {
                 return result_;
             }
+        }
+        if (!resolveSwitches()) {
+            return result_;
         }
         if (!font_.hasTerminal()) {
             result_.messages.push_back({KVERR_NO_TERMINALS, file_, 0, 0, "", ""});
@@ -124,7 +132,7 @@ class ThingyReader {
         const int codeColumn = in_.column();
         const std::size_t codeStart = in_.position();
         unsigned char prefix = in_.peek();
-        if (prefix == '/' || prefix == '*' || prefix == '$') {
+        if (prefix == '/' || prefix == '*' || prefix == '$' || prefix == '!') {
             in_.advance();
         } else {
             prefix = 0;
@@ -150,12 +158,29 @@ class ThingyReader {
                         in_.text(codeStart, digitsStart + digits.size()));
         }
         if (digits.size() > 2) {
-            entry = CharTable::addTwoByteCode(font_, static_cast<std::uint16_t>(code));
+            entry = CharTable::addTwoByteCode(*cur_, static_cast<std::uint16_t>(code));
+        }
+        ++entries_;
+        if (prefix == '!') {
+            if (entry >= 256) {
+                return fail(KVERR_UNKNOWN, codeLine, codeColumn,
+                            in_.text(codeStart, digitsStart + digits.size()));
+            }
+            return tableSwitch(entry);
         }
         if (prefix == '$') {
+            // The line break after a control code's digits is read as its
+            // '=' is, so that a missing count is reported where the count
+            // belonged: right after it.
+            if (!hasText) {
+                in_.advance();
+                setText(entry,
+                        entry < 256 ? FormatText("<%02X @>", code) : FormatText("<%04X @>", code));
+                return fail(KVERR_TEXT_PARAMCOUNT, in_.line(), in_.column(), "");
+            }
             return controlCode(entry, code);
         }
-        std::uint8_t& flags = font_.entryFlags[static_cast<std::size_t>(entry)];
+        std::uint8_t& flags = cur_->entryFlags[static_cast<std::size_t>(entry)];
         if (prefix == '*') {
             flags |= ENTRY_NEWLINE;
         } else if (prefix == '/') {
@@ -163,31 +188,219 @@ class ThingyReader {
         }
         // An end or line-break code keeps the text written after its '='
         // (/FF=<END>), as any other code does.
-        table_.setText(slot_, entry, hasText ? restOfLine() : "");
+        setText(entry, hasText ? restOfLine() : "");
         if (!hasText) {
             in_.advance();
         }
         return true;
     }
 
-    // $XX=1 or $XX=2: a control code with one or two parameter bytes.
-    bool controlCode(int entry, std::int32_t code) {
-        table_.setText(slot_, entry,
-                       entry < 256 ? FormatText("<%02X @>", code) : FormatText("<%04X @>", code));
-        std::uint8_t& flags = font_.entryFlags[static_cast<std::size_t>(entry)];
-        flags |= ENTRY_PARAM;
-        const unsigned char count = in_.peek();
-        if (count != '1' && count != '2') {
-            return fail(KVERR_TEXT_PARAMCOUNT, in_.line(), in_.column(), "");
+    // Sets the text of `entry` in the table being read.
+    void setText(int entry, std::string_view text) {
+        cur_->reserveEntry(entry);
+        cur_->entryTexts[static_cast<std::size_t>(entry)] = table_.intern(text);
+        ++table_.version_;
+    }
+
+    // @name: the identifier of the table that follows. Before the first
+    // entry it names the file's first table; later it begins another.
+    bool tableId() {
+        const int line = in_.line();
+        const int column = in_.column();
+        in_.advance();
+        const std::string name(Trimmed(restOfLine()));
+        if (name.empty()) {
+            return fail(KVERR_EXPECTED, line, column + 1, "name", "");
         }
-        if (count == '2') {
-            flags |= ENTRY_PARAM2;
+        if (TableNumber(font_, name) >= 0) {
+            return fail(KVERR_TABLE_TWICE, line, column, name);
         }
-        if (entry < 256) {
-            font_.paramBytes[static_cast<std::size_t>(entry)] = count == '2' ? 2 : 1;
+        if (entries_ == 0 && cur_->id.empty()) {
+            cur_->id = name;
+            return true;
         }
-        in_.toLineEnd();
+        if (font_.tables.size() >= 254) {
+            return fail(KVERR_FILE_TOOMANY, line, column, "tables");
+        }
+        font_.tables.push_back(std::make_shared<Font>());
+        cur_ = font_.tables.back().get();
+        cur_->id = name;
+        entries_ = 0;
         return true;
+    }
+
+    // !XX=name,n: code XX switches to the table named so, for n codes, or
+    // for as long as that table holds the code that follows when n is 0.
+    bool tableSwitch(int entry) {
+        const int line = in_.line();
+        const int column = in_.column();
+        const std::string rest = restOfLine();
+        const std::size_t comma = rest.rfind(',');
+        if (comma == std::string::npos) {
+            return fail(KVERR_EXPECTED, line, column + static_cast<int>(rest.size()), "comma", "");
+        }
+        const std::string_view countText = Trimmed(std::string_view(rest).substr(comma + 1));
+        std::optional<int> count = ReadCount(countText, true);
+        if (!count || *count > 65535) {
+            return fail(KVERR_EXPECTED, line, column + static_cast<int>(comma) + 1, "number",
+                        std::string(countText));
+        }
+        switches_.push_back({cur_, static_cast<std::uint8_t>(entry),
+                             std::string(Trimmed(std::string_view(rest).substr(0, comma))),
+                             static_cast<std::uint16_t>(*count), line, column});
+        return true;
+    }
+
+    // Switches name tables that may follow them in the file.
+    bool resolveSwitches() {
+        for (const Switch& s : switches_) {
+            const int number = TableNumber(font_, s.name);
+            if (number < 0) {
+                return fail(KVERR_TABLE_UNKNOWN, s.line, s.column, s.name);
+            }
+            s.table->switchTo[s.code] = static_cast<std::uint8_t>(number + 1);
+            s.table->switchCount[s.code] = s.count;
+            font_.switches = true;
+        }
+        return true;
+    }
+
+    // A control code: $XX=n (n parameter bytes, shown as hex digits in
+    // the text <XX @>), $XX=label,n (the label as its text, the parameter
+    // bytes after it in [XX] form) or $XX=label,%X,%D,%B (one format per
+    // parameter byte, shown inside the label: <Wait @>).
+    bool controlCode(int entry, std::int32_t code) {
+        const int countLine = in_.line();
+        const int countColumn = in_.column();
+        const std::size_t start = in_.position();
+        in_.toLineEnd();
+        const std::string rest = in_.text(start, in_.position());
+        std::uint8_t& flags = cur_->entryFlags[static_cast<std::size_t>(entry)];
+        flags |= ENTRY_PARAM;
+        std::optional<ControlForm> form = ReadControlForm(rest);
+        if (!form || (entry >= 256 && form->formats.size() > 2)) {
+            setText(entry,
+                    entry < 256 ? FormatText("<%02X @>", code) : FormatText("<%04X @>", code));
+            return fail(KVERR_TEXT_PARAMCOUNT, countLine, countColumn, "");
+        }
+        const int count = static_cast<int>(form->formats.size());
+        std::string text = form->label;
+        if (!form->labelled) {
+            text = entry < 256 ? FormatText("<%02X @>", code) : FormatText("<%04X @>", code);
+        } else if (form->formatted) {
+            // The parameters go inside the label, before its closing '>'.
+            const bool closed = !text.empty() && text.back() == '>';
+            text.insert(closed ? text.size() - 1 : text.size(), " @");
+        }
+        setText(entry, text);
+        if (entry >= 256) {
+            if (count >= 2) {
+                flags |= ENTRY_PARAM2;
+            }
+            return true;
+        }
+        const auto byte = static_cast<std::uint8_t>(entry);
+        cur_->setParameterCount(byte, count);
+        if (count == 0 && !cur_->leadBytes[byte]) {
+            flags &= static_cast<std::uint8_t>(~ENTRY_PARAM);
+        }
+        for (int i = 0; i < count; ++i) {
+            cur_->setParameterFormat(byte, i, form->formats[static_cast<std::size_t>(i)]);
+        }
+        return true;
+    }
+
+    // What follows the '=' of a control code.
+    struct ControlForm {
+        bool labelled = false;  // a label was given
+        bool formatted = false; // the parameters were given by formats
+        std::string label;
+        std::vector<ParamFormat> formats;
+    };
+
+    // A count: decimal digits, then anything (passed, as a comment).
+    static std::optional<int> ReadCount(std::string_view s, bool whole) {
+        std::size_t digits = 0;
+        int value = 0;
+        while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+            value = std::min(1000, value * 10 + (s[digits] - '0'));
+            ++digits;
+        }
+        if (digits == 0 || (whole && digits != s.size())) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    static std::string_view Trimmed(std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+            s.remove_prefix(1);
+        }
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+            s.remove_suffix(1);
+        }
+        return s;
+    }
+
+    // The parameter list after a label's comma: a count, or formats
+    // separated by commas.
+    static std::optional<ControlForm> ReadParameterList(std::string_view list) {
+        ControlForm form;
+        form.labelled = true;
+        if (std::optional<int> count = ReadCount(Trimmed(list), true)) {
+            if (*count > Font::kMaxParams) {
+                return std::nullopt;
+            }
+            form.formats.assign(static_cast<std::size_t>(*count), PARAM_HEX);
+            return form;
+        }
+        form.formatted = true;
+        while (true) {
+            const std::size_t comma = list.find(',');
+            const std::string_view item = Trimmed(list.substr(0, comma));
+            if (item.size() != 2 || item[0] != '%') {
+                return std::nullopt;
+            }
+            const char kind = static_cast<char>(item[1] | 0x20);
+            if (kind != 'x' && kind != 'd' && kind != 'b') {
+                return std::nullopt;
+            }
+            form.formats.push_back(kind == 'x'   ? PARAM_HEX
+                                   : kind == 'd' ? PARAM_DECIMAL
+                                                 : PARAM_BINARY);
+            if (form.formats.size() > static_cast<std::size_t>(Font::kMaxParams)) {
+                return std::nullopt;
+            }
+            if (comma == std::string_view::npos) {
+                return form;
+            }
+            list.remove_prefix(comma + 1);
+        }
+    }
+
+    // n alone (1 to the most parameter bytes), or a label, a comma and a
+    // parameter list; the label ends at the first comma whose rest is a
+    // parameter list, so that a label may hold commas.
+    static std::optional<ControlForm> ReadControlForm(std::string_view rest) {
+        if (std::optional<int> count = ReadCount(rest, false)) {
+            if (*count < 1 || *count > Font::kMaxParams) {
+                return std::nullopt;
+            }
+            ControlForm form;
+            form.formats.assign(static_cast<std::size_t>(*count), PARAM_HEX);
+            return form;
+        }
+        for (std::size_t comma = rest.find(','); comma != std::string_view::npos;
+             comma = rest.find(',', comma + 1)) {
+            if (comma == 0) {
+                continue;
+            }
+            if (std::optional<ControlForm> form = ReadParameterList(rest.substr(comma + 1))) {
+                form->label = std::string(rest.substr(0, comma));
+                return form;
+            }
+        }
+        return std::nullopt;
     }
 
     CharTable& table_;
@@ -195,6 +408,17 @@ class ThingyReader {
     ThingyCursor in_;
     const int slot_;
     Font& font_;
+    Font* cur_;       // the table whose entries are being read
+    int entries_ = 0; // entries read into it
+    struct Switch {
+        Font* table;
+        std::uint8_t code;
+        std::string name;
+        std::uint16_t count;
+        int line;
+        int column;
+    };
+    std::vector<Switch> switches_;
     TableLoadResult result_;
 };
 
@@ -202,6 +426,10 @@ TableLoadResult CharTable::loadThingyText(const std::string& file,
                                           std::vector<std::uint8_t> bytes) {
     TableLoadResult result;
     if (slotsFull(file, result)) {
+        return result;
+    }
+    if (const std::optional<NulPosition> nul = FindNulByte(bytes)) {
+        result.messages.push_back({KVERR_NUL_BYTE, file, nul->line, nul->column, "", ""});
         return result;
     }
     ++version_;

@@ -28,6 +28,8 @@ const char* const kFullUsage =
     " o  <textfile> [count]  -  calculate DTE pairs, <rom> = font file\n"
     " v  [rom]  -  describe patch, <rom> = patch file\n"
     " e  <size> [fillbyte]  -  expand rom\n"
+    " w# <textfile> \"<string>\" <fontfile>  -  choose DTE/MTE entries for free codes, <rom> = "
+    "font file\n"
     " ar  like a, and follows calls; a vectors and ar vectors list from the reset, NMI and IRQ "
     "vectors\n"
     "\n"
@@ -148,6 +150,26 @@ TEST(Usage, AFailingParameterSaysWhichAndWhyOnStandardError) {
     EXPECT_EQ(log.find(lookUp), log.rfind(lookUp)) << log;
     // A command line that passes says nothing on standard error.
     EXPECT_EQ(ws.run({"game.smc", "a", "$8000"}).errors, "");
+}
+
+// The image's name follows the rule of every other file name: a control
+// character there is refused before anything is read, and the run log's
+// command line shows it escaped, one line as ever.
+TEST(Usage, TheImageNameFollowsTheFileNameRule) {
+    Workspace ws;
+    ws.write("fix.ips", std::string("PATCHEOF"));
+    ws.enableLog();
+    const auto result = ws.run({"ga\nme.smc", "p", "fix.ips"});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.errors, "kelvarin: parameter 1 (<rom>) \"ga\\x0Ame.smc\" holds the control "
+                             "character 0Ah; file names cannot\n");
+    EXPECT_EQ(result.output, "usage: kelvarin <rom> p <patchfile> \n");
+    const std::string log = ws.log();
+    const std::size_t line = log.find("CommandLine=");
+    ASSERT_NE(line, std::string::npos);
+    const std::string commandLine = log.substr(line, log.find("\r\n", line) - line);
+    EXPECT_NE(commandLine.find(" ga\\x0Ame.smc p fix.ips "), std::string::npos) << commandLine;
+    EXPECT_EQ(commandLine.find('\n'), std::string::npos);
 }
 
 TEST(RunLog, AbsentLogIsNeverCreated) {

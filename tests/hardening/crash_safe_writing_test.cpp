@@ -317,6 +317,63 @@ TEST(CrashSafeWriting, TheSameWriteWithoutFaultGivesTheDescribedBytes) {
     }
 }
 
+// A folder that takes no temporary file, for the time of a test.
+struct TemporariesRefused {
+    TemporariesRefused() { platform::SetTemporaryFilesRefused(true); }
+    ~TemporariesRefused() { platform::SetTemporaryFilesRefused(false); }
+    TemporariesRefused(const TemporariesRefused&) = delete;
+    TemporariesRefused& operator=(const TemporariesRefused&) = delete;
+};
+
+// Where no temporary file can be made, an existing target is written in
+// place (only its changed ranges, so a late fault may not be reached): a
+// write that fails after any number of bytes puts the old bytes back (and
+// the old length); one that succeeds, and the write without a fault, give
+// the described bytes.
+TEST(CrashSafeWriting, AFailedWriteInPlaceLeavesTheFileAsItWas) {
+    for (const Writer& writer : Writers()) {
+        if (!writer.targetExists) {
+            continue;
+        }
+        SCOPED_TRACE(writer.name);
+        const std::size_t length = ExpectedLength(writer);
+        for (std::size_t budget :
+             {std::size_t(0), std::size_t(1), std::size_t(2), length / 2, length - 1}) {
+            SCOPED_TRACE("failing after " + std::to_string(budget) + " bytes");
+            Workspace ws;
+            writer.prepare(ws);
+            if (!ws.exists(writer.target)) {
+                ws.write(writer.target, kOldContents);
+            }
+            const std::optional<Bytes> before = ws.readBytes(writer.target);
+            TheErrorRecord() = ErrorRecord();
+            int result = 0;
+            {
+                TemporariesRefused refused;
+                WriteFailure failure(budget);
+                result = writer.write(ws);
+            }
+            if (budget == 0) {
+                EXPECT_EQ(result, 0);
+            }
+            EXPECT_EQ(ws.readBytes(writer.target),
+                      result == 0 ? before : std::optional<Bytes>(writer.expected(ws)));
+            ResetProcessState();
+        }
+        Workspace ws;
+        writer.prepare(ws);
+        if (!ws.exists(writer.target)) {
+            ws.write(writer.target, kOldContents);
+        }
+        {
+            TemporariesRefused refused;
+            EXPECT_EQ(writer.write(ws), 1);
+        }
+        EXPECT_EQ(ws.readBytes(writer.target), writer.expected(ws));
+        ResetProcessState();
+    }
+}
+
 // A save that failed keeps its pending patches: saving again once the
 // fault is gone writes them all.
 TEST(CrashSafeWriting, AFailedSaveKeepsThePendingPatches) {

@@ -57,7 +57,8 @@ namespace {
 // An insertion script with a NUL byte in a comment or string-number line:
 // the reader stops at a NUL as at the end of the file, but the inserter
 // only looked for the end after text lines and read the same line again
-// forever. Found by the script insertion fuzz target (as a timeout).
+// forever. Found by the script insertion fuzz target (as a timeout). Such
+// a script is now refused at the NUL before anything is inserted.
 TEST(ScriptInsertRegression, NulByteAfterACommentOrMarkerEndsTheScript) {
     const script_fixtures::ScriptImage image = script_fixtures::LoRomImage();
     const std::string header = "load \"table.txt\"\r\ntextaddress 01A400h\r\n\r\n[0000]\r\nHi\r\n";
@@ -66,11 +67,12 @@ TEST(ScriptInsertRegression, NulByteAfterACommentOrMarkerEndsTheScript) {
         std::string output;
     };
     const std::vector<Case> cases = {
-        {std::string("; note\0more\r\n", 14), "s.txt:1 strings - 3/154624 (0%)\n"},
+        {std::string("; note\0more\r\n", 14),
+         "s.txt:6,7:NUL byte in a text file; nothing of the file was used.\n"},
         {std::string("[00\0"
                      "01]\r\nHo\r\n",
                      11),
-         "s.txt:2 strings - 3/154624 (0%)\n"},
+         "s.txt:6,4:NUL byte in a text file; nothing of the file was used.\n"},
     };
     for (const Case& c : cases) {
         testing_support::Workspace ws;
@@ -80,8 +82,9 @@ TEST(ScriptInsertRegression, NulByteAfterACommentOrMarkerEndsTheScript) {
         const auto result = ws.runBinary(
             "/usr/bin/timeout",
             {"-s", "KILL", "60", testing_support::KelvarinLauncher(), image.name, "t", "s.txt"});
-        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.status, 255) << result.output;
         EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(ws.readBytes(image.name), image.file);
     }
 }
 

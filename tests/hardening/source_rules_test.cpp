@@ -215,3 +215,32 @@ TEST(ProcessStateList, NamesEveryFileThatHoldsProcessState) {
 }
 
 } // namespace
+
+namespace {
+
+// The developers' notes keep a map of src/ with a line for every file (a
+// header and its source share the header's line); a file added without
+// its line fails here.
+TEST(DevelopersMap, NamesEveryFileOfTheSourceTree) {
+    const std::string notes =
+        ReadSource(std::filesystem::path(KELVARIN_SOURCE_DIR) / "docs" / "development.md");
+    const std::size_t start = notes.find("## Map of `src/`");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = notes.find("\n## ", start + 1);
+    const std::string map = notes.substr(start, end - start);
+    std::vector<std::string> missing;
+    for (const SourceFile& file : SourceFiles()) {
+        std::filesystem::path named(file.relative);
+        if (named.extension() == ".cpp" &&
+            std::filesystem::exists(SourceRoot() / named.replace_extension(".h"))) {
+            continue; // its header's line stands for it
+        }
+        named = file.relative;
+        if (map.find("    " + named.generic_string() + " ") == std::string::npos) {
+            missing.push_back(file.relative);
+        }
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+} // namespace

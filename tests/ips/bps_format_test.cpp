@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 using namespace checksummed_fixtures;
 using patchcodec::Fault;
 using patchcodec::Outcome;
@@ -114,6 +117,85 @@ TEST(BpsFormat, CreatedPatchesRoundTripAndBeatTheLinearEncoder) {
         if (pair.name == "translated script") { // repeated words are copies
             EXPECT_LT(patch.size() * 3, linear.size() * 2)
                 << patch.size() << " vs " << linear.size();
+        }
+    }
+}
+
+// Shapes that strain the match search: new bytes repeated later only (the
+// earlier copy has no earlier match), long runs of one value, short
+// periods, a byte changed every third one, small alphabets, tiny files.
+TEST(BpsFormat, CreatedPatchesOfHardShapesRoundTrip) {
+    std::mt19937 random(35);
+    auto noise = [&random](std::size_t n, unsigned letters) {
+        Bytes b(n);
+        for (auto& x : b) {
+            x = std::uint8_t(random() % letters);
+        }
+        return b;
+    };
+    struct Shape {
+        std::string name;
+        Bytes source;
+        Bytes target;
+        std::size_t atMost = 0; // when set: the patch is no larger
+    };
+    std::vector<Shape> shapes;
+    {
+        const Bytes block = noise(20000, 256);
+        Bytes target;
+        for (int k = 0; k < 6; ++k) {
+            Append(target, block);
+        }
+        shapes.push_back({"a new block six times", RomLike(30000, 2), target, 20000 + 200});
+    }
+    shapes.push_back({"runs of one value", Bytes(50000, 0xFF), Bytes(90000, 0xFF), 40});
+    {
+        Bytes target(60000, 0x00);
+        Overwrite(target, 30000, Bytes(30000, 0xFF));
+        shapes.push_back({"zeros, then FF", Bytes(100, 0x00), target, 60});
+    }
+    for (std::size_t period : {2u, 3u, 7u}) {
+        Bytes target;
+        const Bytes unit = noise(period, 256);
+        while (target.size() < 40000) {
+            Append(target, unit);
+        }
+        shapes.push_back({"period " + std::to_string(period), noise(1000, 256), target, 80});
+    }
+    {
+        Bytes source = RomLike(40000, 3);
+        Bytes target = source;
+        for (std::size_t i = 0; i < target.size(); i += 3) {
+            target[i] = std::uint8_t(target[i] + 1);
+        }
+        shapes.push_back({"every third byte changed", source, target});
+    }
+    for (unsigned letters : {1u, 2u, 4u}) {
+        shapes.push_back(
+            {"alphabet " + std::to_string(letters), noise(30000, letters), noise(30000, letters)});
+    }
+    {
+        const Bytes source = RomLike(64 * 1024, 4);
+        Bytes target;
+        for (int k = 0; k < 64; ++k) {
+            const std::size_t from = std::size_t(random() % 63) * 1024;
+            Append(target, Bytes(source.begin() + std::ptrdiff_t(from),
+                                 source.begin() + std::ptrdiff_t(from + 1024)));
+        }
+        shapes.push_back({"blocks of the source shuffled", source, target, 64 * 12});
+    }
+    shapes.push_back({"one byte each", Bytes{1}, Bytes{2}});
+    shapes.push_back({"two equal bytes", Bytes{5, 5}, Bytes{5, 5}});
+    shapes.push_back({"three bytes from one", Bytes{9}, Bytes{9, 9, 9}});
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const Bytes patch = bps::Create(shape.source, shape.target);
+        Bytes result;
+        ASSERT_TRUE(ApplyBps(patch, shape.source, result).ok());
+        EXPECT_EQ(result, shape.target);
+        EXPECT_LE(patch.size(), LinearBps(shape.source, shape.target).size());
+        if (shape.atMost > 0) {
+            EXPECT_LE(patch.size(), shape.atMost);
         }
     }
 }

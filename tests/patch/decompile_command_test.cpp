@@ -98,7 +98,7 @@ TEST(DecompileCommand, ErrorsOfTheVariableFileArePrintedAndTheTwentiethStops) {
     const auto some = ws.run({"game.smc", "a", "C08000h", "some.var"});
     EXPECT_EQ(some.status, 0);
     EXPECT_EQ(some.output, "some.var:1,2:Expected address, found 'nowhere'.\n"
-                           "Unknown command: LDA\n"
+                           "some.var:2,4:Unknown command: LDA\n"
                            "C08000 60               rts \n\n");
 
     std::string many;
@@ -110,7 +110,7 @@ TEST(DecompileCommand, ErrorsOfTheVariableFileArePrintedAndTheTwentiethStops) {
     EXPECT_EQ(stopped.status, 255);
     std::string expected;
     for (int i = 0; i < 20; ++i) {
-        expected += "Unknown command: bad\n";
+        expected += "many.var:" + std::to_string(i + 1) + ",3:Unknown command: bad\n";
     }
     expected += "many.var:Too many errors - stopping\n";
     EXPECT_EQ(stopped.output, expected);
@@ -119,15 +119,17 @@ TEST(DecompileCommand, ErrorsOfTheVariableFileArePrintedAndTheTwentiethStops) {
 TEST(DecompileCommand, RefusalsEndTheRun) {
     Workspace ws;
     SuperNesImage({0x60}).writeTo(ws, "game.smc");
-    RomBuilder(0x8000).set(0, {0x60}).header(16).writeTo(ws, "game.nes");
+    RomBuilder(0x8000).set(0, {0x60}).writeTo(ws, "game.md");
 
     const auto missing = ws.run({"game.smc", "a", "C08000h", "none.var"});
     EXPECT_EQ(missing.status, 255);
     EXPECT_EQ(missing.output, "Error opening none.var.\n");
 
-    const auto nes = ws.run({"game.nes", "a", "0"});
-    EXPECT_EQ(nes.status, 255);
-    EXPECT_EQ(nes.output, "The decompiler does not support this format\n");
+    // NES images are listed as 6502 code; a Genesis image has no CPU the
+    // decompiler knows.
+    const auto genesis = ws.run({"game.md", "a", "0"});
+    EXPECT_EQ(genesis.status, 255);
+    EXPECT_EQ(genesis.output, "The decompiler does not support this format\n");
 
     const auto noImage = ws.run({"absent.smc", "a", "8000h"});
     EXPECT_EQ(noImage.status, 255);
@@ -209,6 +211,79 @@ TEST(DecompileCommand, ListsWhatThePatchCommandAssembled) {
     EXPECT_EQ(Instructions(listed.output), expected) << listed.output;
     EXPECT_NE(listed.output.find("C08023 88               dey"), std::string::npos)
         << listed.output;
+}
+
+// NES images are listed as 6502 code: 8-bit immediates whatever rep and
+// sep would mean on the 65816 (C2 and E2 are no 6502 opcodes), branches
+// followed, the names of the variable file. Addresses come from the
+// image's layout: the address column and the branch target are not
+// compared.
+TEST(DecompileCommand, NesImagesAreListedAs6502Code) {
+    Workspace ws;
+    // An iNES image: 32 KiB of program ROM, then 8 KiB of CHR ROM.
+    Bytes nes = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    nes.resize(16 + 0xA000, 0);
+    const Bytes code = {0xA9, 0x12, 0xC2, 0xA2, 0x34, 0x8D, 0x00, 0x20, 0xD0, 0x06, 0x60};
+    std::copy(code.begin(), code.end(), nes.begin() + 16);
+    nes[16 + 0x10] = 0xEA;
+    nes[16 + 0x11] = 0x60;
+    ws.write("game.nes", nes);
+    ws.write("game.var", "PPUCTRL .EQL $2000\n");
+    const auto result = ws.run({"game.nes", "a", "0", "game.var"});
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::string> shown;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        shown.push_back(line.size() > 7 ? line.substr(7) : line);
+    }
+    const std::vector<std::string> expected = {"A912             lda #$12",
+                                               "C2               ??? ",
+                                               "A234             ldx #$34",
+                                               "8D0020           sta PPUCTRL",
+                                               "D006             bne $",
+                                               "60               rts ",
+                                               "",
+                                               "EA               nop ",
+                                               "60               rts ",
+                                               ""};
+    ASSERT_EQ(shown.size(), expected.size()) << result.output;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(shown[i].substr(0, expected[i].size()), expected[i]) << result.output;
+    }
+    // Image offsets the processor does not see (the CHR ROM after the
+    // program) hold no code.
+    EXPECT_EQ(ws.run({"game.nes", "a", "8000h"}).output, "");
+    // As a patch file: the bytes, which p puts back on a NES image too.
+    const auto patch = ws.run({"game.nes", "ap", "0", "game.var"});
+    EXPECT_NE(patch.output.find("        .BYTE $8D,$00,$20 ; sta PPUCTRL\n"), std::string::npos)
+        << patch.output;
+    ws.write("code.pat", patch.output);
+    const auto original = ws.readBytes("game.nes");
+    EXPECT_EQ(ws.run({"game.nes", "p", "code.pat"}).output, "code.pat: Patch successful\n");
+    EXPECT_EQ(ws.readBytes("game.nes"), original);
+}
+
+// A bank of a NES image whose addresses other banks share cannot be named
+// by .ADDRESS: its patch-file form leaves it out and says so.
+TEST(DecompileCommand, APatchFileLeavesOutWhatNoAddressReaches) {
+    Workspace ws;
+    // Mapper 2: four 16 KiB banks, the first three seen at 8000h in turn.
+    Bytes nes = {'N', 'E', 'S', 0x1A, 4, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    nes.resize(16 + 0x10000, 0);
+    for (std::size_t bank : {0u, 1u}) {
+        nes[16 + bank * 0x4000] = 0xEA;
+        nes[16 + bank * 0x4000 + 1] = 0x60;
+    }
+    ws.write("game.nes", nes);
+    const auto first = ws.run({"game.nes", "ap", "0"});
+    EXPECT_NE(first.output.find(".ADDRESS $008000\n        .BYTE $EA ; nop\n"), std::string::npos)
+        << first.output;
+    const auto second = ws.run({"game.nes", "ap", "4000h"});
+    EXPECT_EQ(second.output.find(".ADDRESS"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("; $008000 (image offset 004000h, 2 bytes): no address of the "
+                                 "layout reaches it\n"),
+              std::string::npos)
+        << second.output;
 }
 
 } // namespace

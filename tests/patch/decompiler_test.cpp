@@ -3,6 +3,7 @@
 #include "driver/process_state.h"
 #include "golden_opcodes.h"
 #include "patch/decompiler.h"
+#include "patch/listing_patch.h"
 #include "patch/patch_file.h"
 #include "patch_fixture.h"
 #include "rom/rom_access.h"
@@ -14,6 +15,8 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +25,7 @@
 namespace {
 
 using namespace patch;
+using patch_testing::Error;
 using patch_testing::Harness;
 
 // An image in memory whose offset 0 is CPU address `base`; the address
@@ -47,6 +51,7 @@ class MemoryImage final : public CodeImage {
         return std::int64_t(address) - base;
     }
     std::int32_t addressOf(std::int32_t offset) override { return offset + base; }
+    std::optional<std::int32_t> resetAddress() override { return reset; }
     void read(std::int32_t address, std::span<std::uint8_t> out) override {
         const std::int64_t start = *offsetOfCpu(address);
         for (std::size_t i = 0; i < out.size(); ++i) {
@@ -57,6 +62,7 @@ class MemoryImage final : public CodeImage {
 
     std::vector<std::uint8_t> bytes;
     std::int32_t base;
+    std::optional<std::int32_t> reset;
 };
 
 // A session whose variables and assumptions come from `variables`, read
@@ -534,6 +540,302 @@ TEST(Walk, ShortLoadsMarkDataInTheDataBank) {
         image.at(0xC08000, {0xAE, 0x00, 0xA0, 0x60}).at(0xC0A000, {0x77, 0x88});
         EXPECT_EQ(Walk(session, image, 0xC08000), expected);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Widths along the flow of the code
+
+TEST(Flow, WidthsFollowEveryPath) {
+    struct Case {
+        const char* name;
+        const char* variables;
+        std::vector<std::uint8_t> code; // at $C08000
+        bool followCalls;
+        std::optional<std::int32_t> reset;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a branch target keeps the widths of its branch",
+         "",
+         {0xE2, 0x20, 0xF0, 0x06, 0xC2, 0x20, 0xA9, 0x34, 0x12, 0x60, 0xA9, 0x12, 0x60},
+         false,
+         std::nullopt,
+         {"C08000 E220             sep #$20", "C08002 F006             beq $800A",
+          "C08004 C220             rep #$20", "C08006 A93412           lda #$1234",
+          "C08009 60               rts ", "C0800A A912             lda #$12",
+          "C0800C 60               rts ", ""}},
+        {"the code after a call goes on with the widths the routine returns with",
+         "",
+         {0x20, 0x00, 0x90, 0xA9, 0x12, 0xA2, 0x34, 0x12, 0x60},
+         true,
+         std::nullopt,
+         {"C08000 200090           jsr $9000", "C08003 A912             lda #$12",
+          "C08005 A23412           ldx #$1234", "C08008 60               rts ", "",
+          "C09000 E220             sep #$20", "C09002 60               rts ", ""}},
+        {"a routine that keeps the widths returns each caller's",
+         "",
+         {0x20, 0x10, 0x80, 0xE2, 0x20, 0x20, 0x10, 0x80, 0xA9, 0x12, 0x60, 0, 0, 0, 0, 0, 0xEA,
+          0x60},
+         true,
+         std::nullopt,
+         {"C08000 201080           jsr $8010", "C08003 E220             sep #$20",
+          "C08005 201080           jsr $8010", "C08008 A912             lda #$12",
+          "C0800A 60               rts ", "", "C08010 EA               nop ",
+          "C08011 60               rts ", ""}},
+        {"plp restores what php saved",
+         "",
+         {0x08, 0xE2, 0x30, 0xA2, 0x12, 0x28, 0xA2, 0x34, 0x12, 0x60},
+         false,
+         std::nullopt,
+         {"C08000 08               php ", "C08001 E230             sep #$30",
+          "C08003 A212             ldx #$12", "C08005 28               plp ",
+          "C08006 A23412           ldx #$1234", "C08009 60               rts ", ""}},
+        {"the reset code runs in emulation mode until clc and xce",
+         "",
+         {0xC2, 0x30, 0xA9, 0x12, 0x18, 0xFB, 0xA9, 0x34, 0xC2, 0x20, 0xA9, 0x56, 0x34, 0x60},
+         false,
+         0xC08000,
+         {"C08000 C230             rep #$30", "C08002 A912             lda #$12",
+          "C08004 18               clc ", "C08005 FB               xce ",
+          "C08006 A934             lda #$34", "C08008 C220             rep #$20",
+          "C0800A A95634           lda #$3456", "C0800D 60               rts ", ""}},
+        {".ASSUME overrides the reset widths",
+         ".ASSUME MODE:16\n",
+         {0xA9, 0x34, 0x12, 0x60},
+         false,
+         0xC08000,
+         {"C08000 A93412           lda #$1234", "C08003 60               rts ", ""}},
+        {"sec and xce return to emulation mode, where rep changes nothing",
+         "",
+         {0x38, 0xFB, 0xC2, 0x30, 0xA9, 0x12, 0x60},
+         false,
+         std::nullopt,
+         {"C08000 38               sec ", "C08001 FB               xce ",
+          "C08002 C230             rep #$30", "C08004 A912             lda #$12",
+          "C08006 60               rts ", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(c.variables);
+        MemoryImage image;
+        image.reset = c.reset;
+        image.at(0xC08000, c.code).at(0xC09000, {0xE2, 0x20, 0x60});
+        EXPECT_EQ(Walk(session, image, 0xC08000, c.followCalls), c.expected);
+    }
+}
+
+// A target reached with two different widths is listed once, with the
+// widths it was first reached with, and marked.
+TEST(Flow, ATargetReachedWithOtherWidthsIsMarkedOnce) {
+    Session session;
+    MemoryImage image;
+    // beq to $8008 with 16-bit A; sep #$20, then the same place reached
+    // with 8-bit A by a second branch and by falling through, first.
+    image.at(0xC08000, {0xF0, 0x06, 0xE2, 0x20, 0xF0, 0x02, 0xEA, 0xEA, 0xA9, 0x34, 0x12, 0x60});
+    Decompiler decompiler(*session, image);
+    decompiler.walk(0xC08000, false);
+    int marked = 0;
+    for (const ListingLine& line : decompiler.listing()) {
+        if (line.alsoReachedWith) {
+            ++marked;
+            EXPECT_EQ(line.address, 0xC08008);
+            EXPECT_EQ(*line.alsoReachedWith, RegisterWidths(16));
+        }
+    }
+    EXPECT_EQ(marked, 1);
+}
+
+// Random programs whose widths are known along every path: width changes,
+// branches over code that saves and restores the widths, calls of
+// routines that change them, and a reset start in emulation mode. Every
+// instruction is reached and listed with its true length.
+TEST(Flow, GeneratedProgramsAreListedWithTheirTrueWidths) {
+    std::mt19937 random(33);
+    for (int program = 0; program < 40; ++program) {
+        SCOPED_TRACE(program);
+        MemoryImage image(0x10000);
+        std::map<std::int32_t, int> lengths; // CPU address -> true length
+        std::vector<std::uint8_t> main;
+        std::int32_t routine = 0xC0C000;
+        const bool reset = program % 2 == 0;
+        int m = reset ? 8 : 16;
+        int x = reset ? 8 : 16;
+        auto emit = [&](std::vector<std::uint8_t>& code, std::int32_t base,
+                        std::vector<std::uint8_t> bytes) {
+            lengths[base + std::int32_t(code.size())] = int(bytes.size());
+            code.insert(code.end(), bytes.begin(), bytes.end());
+        };
+        auto immediates = [&](std::vector<std::uint8_t>& code, std::int32_t base, int a,
+                              int index) {
+            emit(code, base,
+                 a == 8 ? std::vector<std::uint8_t>{0xA9, 0x11}
+                        : std::vector<std::uint8_t>{0xA9, 0x11, 0x22});
+            emit(code, base,
+                 index == 8 ? std::vector<std::uint8_t>{0xA2, 0x33}
+                            : std::vector<std::uint8_t>{0xA2, 0x33, 0x44});
+        };
+        auto change = [&](std::vector<std::uint8_t>& code, std::int32_t base, int& a, int& index) {
+            const std::uint8_t bits = std::uint8_t(0x10 << (random() % 3)) & 0x30;
+            const std::uint8_t flags = bits == 0 ? 0x30 : bits;
+            const bool set = random() % 2 == 0;
+            emit(code, base, {std::uint8_t(set ? 0xE2 : 0xC2), flags});
+            if (flags & 0x20) {
+                a = set ? 8 : 16;
+            }
+            if (flags & 0x10) {
+                index = set ? 8 : 16;
+            }
+        };
+        if (reset) {
+            image.reset = 0xC08000;
+            immediates(main, 0xC08000, 8, 8);
+            emit(main, 0xC08000, {0x18});
+            emit(main, 0xC08000, {0xFB});
+        }
+        for (int step = 0; step < 30; ++step) {
+            switch (random() % 4) {
+            case 0:
+                change(main, 0xC08000, m, x);
+                break;
+            case 1: {
+                // beq over code that saves the widths, changes them and
+                // restores them: both paths meet with the same widths.
+                std::vector<std::uint8_t> body;
+                const std::int32_t bodyBase = 0xC08000 + std::int32_t(main.size()) + 2;
+                int bm = m;
+                int bx = x;
+                emit(body, bodyBase, {0x08});
+                change(body, bodyBase, bm, bx);
+                immediates(body, bodyBase, bm, bx);
+                emit(body, bodyBase, {0x28});
+                emit(main, 0xC08000, {0xF0, std::uint8_t(body.size())});
+                main.insert(main.end(), body.begin(), body.end());
+                break;
+            }
+            case 2: {
+                // A routine of its own that changes the widths.
+                std::vector<std::uint8_t> code;
+                int rm = m;
+                int rx = x;
+                immediates(code, routine, rm, rx);
+                change(code, routine, rm, rx);
+                emit(code, routine, {0x60});
+                image.at(routine, code);
+                emit(main, 0xC08000,
+                     {0x20, std::uint8_t(routine & 0xFF), std::uint8_t((routine >> 8) & 0xFF)});
+                routine += 0x40;
+                m = rm;
+                x = rx;
+                break;
+            }
+            default:
+                immediates(main, 0xC08000, m, x);
+                break;
+            }
+        }
+        emit(main, 0xC08000, {0x60});
+        image.at(0xC08000, main);
+
+        Session session;
+        Decompiler decompiler(*session, image);
+        decompiler.walk(0xC08000, true);
+        std::map<std::int32_t, int> listed;
+        for (const ListingLine& line : decompiler.listing()) {
+            EXPECT_FALSE(line.alsoReachedWith) << std::hex << line.address;
+            listed[line.address] =
+                int(line.bytes.find(' ') == std::string::npos ? line.bytes.size() / 2
+                                                              : line.bytes.find(' ') / 2);
+        }
+        EXPECT_EQ(listed, lengths);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Listings written as patch files
+
+// Assembles `text` as a patch file and writes its bytes into an image of
+// `size` zero bytes at CPU base $C00000.
+std::vector<std::uint8_t> Assemble(const std::string& text, std::size_t size,
+                                   std::vector<Error>& errors) {
+    Harness harness(text);
+    harness.target.size = std::int64_t(size);
+    errors = harness.run();
+    std::vector<std::uint8_t> image(size, 0);
+    for (const auto& patch : harness.target.queued) {
+        for (std::size_t i = 0; i < patch.bytes.size(); ++i) {
+            image.at(std::size_t(patch.address) + i) = patch.bytes[i];
+        }
+    }
+    return image;
+}
+
+// Random code and data, listed from several places with and without
+// calls, written as a patch file and assembled: the listed bytes come
+// back exactly, and nothing else is written.
+TEST(PatchListing, RandomCodeAssemblesBackToTheSameBytes) {
+    std::mt19937 random(1633);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        MemoryImage image(0x4000);
+        for (std::uint8_t& byte : image.bytes) {
+            byte = std::uint8_t(random());
+        }
+        // Loads that mark data, then code from random bytes.
+        image.at(0xC00000, {0xAF, 0x00, 0x30, 0xC0, 0xAE, 0x10, 0x30, 0xC0, 0x80, 0x10});
+        Session session(round % 3 == 0 ? ".ASSUME MODE:8\n" : "");
+        Decompiler decompiler(*session, image);
+        decompiler.walk(0xC00000 + std::int32_t(random() % 0x100), round % 2 == 0);
+        const std::vector<ListingLine> lines = decompiler.listing();
+        const std::string text = WritePatchListing(lines, image, Instructions65816());
+        std::vector<Error> errors;
+        const std::vector<std::uint8_t> assembled = Assemble(text, image.bytes.size(), errors);
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? Error{} : errors[0]) << "\n" << text;
+        std::vector<bool> listed(image.bytes.size(), false);
+        for (const ListingLine& line : lines) {
+            for (std::int32_t k = 0; k < line.length && line.offset + k < image.size(); ++k) {
+                listed[std::size_t(line.offset + k)] = true;
+            }
+        }
+        for (std::size_t o = 0; o < image.bytes.size(); ++o) {
+            ASSERT_EQ(assembled[o], listed[o] ? image.bytes[o] : 0)
+                << "offset " << std::hex << o << "\n"
+                << text;
+        }
+    }
+}
+
+// What the listing shows and the patch text says: jumps in their
+// standard spellings, labels for branches in the block, .ASSUME where the
+// widths differ (the assembler follows sep and rep itself), raw operands
+// for bvc and per, data and call parameters as .BYTE, forms the
+// assembler would shorten as .BYTE.
+TEST(PatchListing, WritesTheLanguagesOwnStatements) {
+    Session session("print .EQL $C09000 (1)\n");
+    MemoryImage image;
+    image
+        .at(0xC08000, {0xE2, 0x20, 0xA9, 0x12, 0xD0, 0xFC, 0x50, 0x00, 0x22, 0x00, 0x90,
+                       0xC0, 0x07, 0xAD, 0x10, 0x00, 0x62, 0x00, 0x00, 0x4C, 0x00, 0x90})
+        .at(0xC09000, {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x6C, 0x00, 0x10});
+    Decompiler decompiler(*session, image);
+    decompiler.walk(0xC08000, false);
+    const std::vector<ListingLine> lines = decompiler.listing();
+    EXPECT_EQ(WritePatchListing(lines, image, Instructions65816()),
+              "; The listing as a patch file: p assembles it back to the same bytes.\n"
+              "\n.ADDRESS $C08000\n"
+              "        sep #$20\n"
+              "L_C08002:\n"
+              "        lda #$12\n"
+              "        bne L_C08002\n"
+              "        bvc $00 ; $8008\n"
+              "        jsl $C09000 ; print $07\n"
+              "        .BYTE $07\n"
+              "        .BYTE $AD,$10,$00 ; lda $0010\n"
+              "        per $0000 ; $8013\n"
+              "        jmp $9000 ; print\n"
+              "\n.ADDRESS $C09000\n"
+              "        rep #$20\n"
+              "        lda #$1234\n"
+              "        jmp ($1000)\n");
 }
 
 } // namespace

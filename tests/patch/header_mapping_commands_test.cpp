@@ -71,7 +71,8 @@ TEST(HeaderMapping, SlowRomHiRomAndExHiRomListings) {
         std::string expected;
     };
     RomBuilder hi(0x10000);
-    // lda $80F000 reads through the mirror of bank C0 and marks the data.
+    // lda $80F000 reads through the mirror of bank C0 and marks the data:
+    // one byte, since the code at the reset vector runs in emulation mode.
     hi.header(512)
         .snesHeader(0xFFC0, 0x21, 0x8000)
         .set(0x8000, {0xAF, 0x00, 0xF0, 0x80, 0x22, 0x00, 0x90, 0xC0, 0x6B})
@@ -105,7 +106,7 @@ TEST(HeaderMapping, SlowRomHiRomAndExHiRomListings) {
          "C08004 220090C0         jsl $C09000\n"
          "C08008 6B               rtl \n\n"
          "C09000 6B               rtl \n\n"
-         "C0F000  .BYTE $11,$22\n\n"},
+         "C0F000  .BYTE $11\n\n"},
         {"ExHiROM", exhi, "408000h",
          "C08000 6B               rtl \n\n"
          "408000 220080C0         jsl $C08000\n"

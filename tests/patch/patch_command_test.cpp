@@ -91,7 +91,7 @@ TEST(PatchCommand, ErrorsArePrintedAndNothingIsSaved) {
                         "rts\n");
     const auto result = ws.run({"game.smc", "p", "fix.pat"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.output, "Unknown command: LDA\n"
+    EXPECT_EQ(result.output, "fix.pat:2,4:Unknown command: LDA\n"
                              "fix.pat:4,1:Unknown variable: foo\n"
                              "fix.pat:5,1:Unknown compiler directive: .FOO\n");
     EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
@@ -160,9 +160,35 @@ TEST(PatchCommand, NothingLandsOutsideTheImage) {
     const auto result = ws.run({"game.smc", "p", "fix.pat"});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "fix.pat:1,1:Expected address inside the image, found '10h'.\n"
-                             "fix.pat:2,1:Expected address inside the image, found '$C1FFFF'.\n"
+                             "fix.pat:2,1:2 bytes at $C1FFFF run past the image end; its last "
+                             "byte is $C1FFFF.\n"
                              "fix.pat:3,9:Expected address inside the image, found '$BF8000'.\n");
     EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
+}
+
+// What a new user writes first: an upper-case mnemonic, bytes that run
+// past the end, and the spellings of other assemblers.
+TEST(PatchCommand, TheTrapsOfANewUserSayWhereAndWhat) {
+    Workspace ws;
+    const RomBuilder rom = SuperNesImage();
+    rom.writeTo(ws, "game.smc");
+    ws.write("fix.pat", ".ADDRESS $C09000\nLDA #$12\n.PATCH $C1FFFF:AA BB CC\n");
+    const auto failed = ws.run({"game.smc", "p", "fix.pat"});
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_EQ(failed.output, "fix.pat:2,4:Unknown command: LDA\n"
+                             "fix.pat:3,1:3 bytes at $C1FFFF run past the image end; its last "
+                             "byte is $C1FFFF.\n");
+    EXPECT_EQ(ws.readBytes("game.smc"), rom.file());
+
+    ws.write("fix.pat", ".ADDRESS $C09000\njmp $9010\njml $C19000\njsr $C19000\n"
+                        "mvn $7E,$7F\njmp ($1234)\n");
+    const auto applied = ws.run({"game.smc", "p", "fix.pat"});
+    EXPECT_EQ(applied.output, "fix.pat: Patch successful\n");
+    Bytes expected = rom.file();
+    Put(expected, kHeader + 0x9000,
+        {0x4C, 0x10, 0x90, 0x5C, 0x00, 0x90, 0xC1, 0x22, 0x00, 0x90, 0xC1, 0x54, 0x7F, 0x7E, 0x6C,
+         0x34, 0x12});
+    EXPECT_EQ(ws.readBytes("game.smc"), expected);
 }
 
 TEST(PatchCommand, TwentyErrorsStopWithoutSaving) {
@@ -193,7 +219,7 @@ TEST(PatchCommand, OtherSystemsTakeDirectivesButNoInstructions) {
     ws.write("fix.pat", ".ADDRESS $10\nnop\n.BYTE 1, 2\n.PATCH 20h:AB\n");
     auto result = ws.run({"game.nes", "p", "fix.pat"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.output, "Unknown command: nop\n");
+    EXPECT_EQ(result.output, "fix.pat:2,3:Unknown command: nop\n");
     EXPECT_EQ(ws.readBytes("game.nes"), rom.file());
     // Without the instruction the rest applies.
     ws.write("fix.pat", ".ADDRESS $10\n.BYTE 1, 2\n.PATCH 20h:AB\n");

@@ -95,6 +95,7 @@ class RecordingTarget final : public patch::PatchTarget {
         return true;
     }
     std::int32_t addressToOffset(std::int32_t address) override { return address - base; }
+    std::int32_t offsetToAddress(std::int32_t offset) override { return offset + base; }
     std::int64_t imageSize() override { return size; }
     void setMappingBase(std::int32_t value) override { mappingBase = value; }
 

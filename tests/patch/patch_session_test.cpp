@@ -36,13 +36,13 @@ TEST(PatchStatements, ErrorsWithTheirColumnsAndData) {
         Error error;
     };
     const Case cases[] = {
-        {"LDA #$12", {KVERR_USAGE_BADCOMMAND, "main.pat", 1, 4, "LDA", "", ""}},
+        {"LDA #$12", {KVERR_UNKNOWN, "main.pat", 1, 4, "LDA", "", ""}},
         {"lda #$12", {KVERR_FLOATING_CODE, "main.pat", 1, 4, "lda", "#$12", ""}},
         {"  lda\t \t#$12  ; load", {KVERR_FLOATING_CODE, "main.pat", 1, 6, "lda", "#$12", ""}},
         {"\n; only a comment\nloop:", {KVERR_FLOATING_CODE, "main.pat", 3, 5, "loop:", "", ""}},
         {".BYTE 1", {KVERR_FLOATING_CODE, "main.pat", 1, 6, ".BYTE", "1", ""}},
         {"_m 1", {KVERR_FLOATING_CODE, "main.pat", 1, 3, "_m", "1", ""}},
-        {"hello world", {KVERR_USAGE_BADCOMMAND, "main.pat", 1, 6, "hello", "", ""}},
+        {"hello world", {KVERR_UNKNOWN, "main.pat", 1, 6, "hello", "", ""}},
         {".FOO 1", {KVERR_BAD_COMPILE_DIR, "main.pat", 1, 1, ".FOO", "", ""}},
         {"$a 5\na .EQL 6", {KVERR_VARIABLE_EXISTS, "main.pat", 2, 2, "a", "variable", ""}},
         {"tbl .EQL $C08000 3", {KVERR_INVALID_OPERAND, "main.pat", 1, 4, "$C08000", "3", ""}},
@@ -59,8 +59,8 @@ TEST(PatchStatements, ErrorsWithTheirColumnsAndData) {
         {".ASSUME DBR: zz", {KVERR_EXPECTED, "main.pat", 1, 8, "number", "zz", ""}},
         {".PATCH $C08000", {KVERR_EXPECTED, "main.pat", 1, 1, "address:hexcodes", "$C08000", ""}},
         {".PATCH q:12", {KVERR_EXPECTED, "main.pat", 1, 1, "address", "q", ""}},
-        {".PATCH $C08000:A91", {KVERR_NOENCODE, "main.pat", 1, 17, "1", "", ""}},
-        {".PATCH $C08000: A9 1G 00", {KVERR_NOENCODE, "main.pat", 1, 19, "1G 00", "", ""}},
+        {".PATCH $C08000:A91", {KVERR_TEXT_NOENCODE, "main.pat", 1, 17, "1", "", ""}},
+        {".PATCH $C08000: A9 1G 00", {KVERR_TEXT_NOENCODE, "main.pat", 1, 19, "1G 00", "", ""}},
         {".ADDRESS 0\n.POINTER 2$C0",
          {KVERR_EXPECTED, "main.pat", 2, 9, "size@address", "2$C0", ""}},
         {".ADDRESS 0\n.POINTER 4@$C0", {KVERR_EXPECTED, "main.pat", 2, 9, "1, 2, or 3", "4", ""}},
@@ -69,28 +69,33 @@ TEST(PatchStatements, ErrorsWithTheirColumnsAndData) {
         {".ADDRESS 0\n.BYTE \"ab\"",
          {KVERR_INVALID_OPERAND, "main.pat", 2, 6, ".BYTE", "\"ab\"", ""}},
         {".ADDRESS 0\n.WORD 1,,-2", {KVERR_EXPECTED, "main.pat", 2, 6, "number", "-2", ""}},
-        {".INCLUDE \"missing.pat\"", {KVERR_FILE_NOREAD, "missing.pat", 0, 0, "", "", ""}},
+        {".INCLUDE \"missing.pat\"",
+         {KVERR_PATCH_INCLUDE_NOREAD, "main.pat", 1, 9, "missing.pat", "", ""}},
         {".ADDRESS 0\nlda ?0", {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "lda", "?0", ""}},
         {"m .MACRO\nlda ?x", {KVERR_EXPECTED, "main.pat", 2, 1, "digit", "x", ""}},
         {"m .MACRO\nlda ?10", {KVERR_EXPECTED, "main.pat", 2, 1, "digit", "10", ""}},
         {".ADDRESS 0\n_nothing",
          {KVERR_UNKNOWN_VARIABLE, "main.pat", 2, 1, "_nothing", "macro", ""}},
         {".ADDRESS 0\nlda foo", {KVERR_UNKNOWN_VARIABLE, "main.pat", 2, 1, "foo", "variable", ""}},
-        {".ADDRESS 0\njmp $1234",
-         {KVERR_UNIMPLEMENTED_OPCODE, "main.pat", 2, 1, "jmp", "$1234", ""}},
+        {".ADDRESS 0\njmp $1234,y",
+         {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "jmp", "$1234,y", ""}},
+        {".ADDRESS 0\njml ($1234)",
+         {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "jml", "($1234)", ""}},
         {".ADDRESS 0\nlda $1234,x",
          {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "lda", "$1234,x", ""}},
-        {".ADDRESS 0\nmvn $12,$34",
-         {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "mvn", "$12,$34", ""}},
+        {".ADDRESS 0\nmvn $12,$345",
+         {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "mvn", "$12,$345", ""}},
+        {".ADDRESS 0\nmvp $12", {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "mvp", "$12", ""}},
         {".ADDRESS 0\nlda #10", {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "lda", "#10", ""}},
-        {"$far $7E9000\n.ADDRESS $C08000\njsr far",
-         {KVERR_INVALID_OPERAND, "main.pat", 3, 1, "jsr", "far", ""}},
+        {".ADDRESS 0\njsr ($123456,x)",
+         {KVERR_INVALID_OPERAND, "main.pat", 2, 1, "jsr", "($123456,x)", ""}},
         {".ADDRESS 0\nx:\nx:", {KVERR_VARIABLE_EXISTS, "main.pat", 3, 1, "x", "label", ""}},
-        {".ADDRESS 0\nbne nowhere", {KVERR_UNKNOWN_VARIABLE, "", 0, 1, "nowhere", "label", ""}},
+        {".ADDRESS 0\nbne nowhere",
+         {KVERR_UNKNOWN_VARIABLE, "main.pat", 1, 9, "nowhere", "label", ""}},
         {".ADDRESS $8000 (4)\n.BYTE 1,2,3,4,5,6",
-         {KVERR_COMPILE_OVERFLOW, "", 0, 1, "008000h", "4", "6"}},
+         {KVERR_PATCH_TOO_LARGE, "main.pat", 1, 9, "008000h", "4", "6"}},
         {".ADDRESS $8000 (4)\n.BYTE 1,2,3,4,5,6,7,8,9,10,11,12,13",
-         {KVERR_COMPILE_OVERFLOW, "", 0, 1, "008000h", "4", "13"}},
+         {KVERR_PATCH_TOO_LARGE, "main.pat", 1, 9, "008000h", "4", "13"}},
         {"a .MACRO\nb .MACRO", {KVERR_NO_MACRO_NESTING, "main.pat", 2, 2, "a", "", ""}},
         {"m .MACRO\nnop\n.ADDRESS $8000",
          {KVERR_NO_MATCHING, "main.pat", 1, 2, ".MACRO", ".ENDM", ""}},
@@ -129,7 +134,7 @@ TEST(PatchStatements, NonSuperNesRejectsInstructionsButAppliesDirectives) {
                     patch::MakeNoneDescription());
     harness.target.base = 0;
     const std::vector<Error> errors = harness.run();
-    const std::vector<Error> expected = {{KVERR_USAGE_BADCOMMAND, "main.pat", 2, 3, "nop", "", ""}};
+    const std::vector<Error> expected = {{KVERR_UNKNOWN, "main.pat", 2, 3, "nop", "", ""}};
     EXPECT_EQ(errors, expected);
     const std::vector<QueuedPatch> queued = {{0x200, Hex("AB")}, {0x100, Hex("01")}};
     EXPECT_EQ(harness.target.queued, queued);
@@ -149,11 +154,13 @@ TEST(Assembler, BytesOutsideTheImageAreErrors) {
         {"\n.PATCH 10h:FF",
          {KVERR_EXPECTED, "main.pat", 2, 1, "address inside the image", "10h", ""}},
         {".PATCH $FFFFFF:01 02",
-         {KVERR_EXPECTED, "main.pat", 1, 1, "address inside the image", "$FFFFFF", ""}},
+         {KVERR_PAST_IMAGE_END, "main.pat", 1, 1, "2", "$FFFFFF", "$FFFFFF"}},
+        {".PATCH $1000000:01",
+         {KVERR_EXPECTED, "main.pat", 1, 1, "address inside the image", "$1000000", ""}},
         {"m .MACRO\nnop\n.ENDM\n.ADDRESS $BFFFFF\n_m\n",
          {KVERR_EXPECTED, "main.pat", 4, 9, "address inside the image", "$BFFFFF", ""}},
         {".ADDRESS $FFFFFF\n.BYTE 1, 2\n",
-         {KVERR_EXPECTED, "main.pat", 1, 9, "address inside the image", "$FFFFFF", ""}},
+         {KVERR_PAST_IMAGE_END, "main.pat", 1, 9, "2", "$FFFFFF", "$FFFFFF"}},
         {".ADDRESS $C08000\n.POINTER 2@$001000\nnop\n.ADDRESS $C09000\nrts",
          {KVERR_EXPECTED, "main.pat", 1, 9, "address inside the image", "$001000", ""}},
     };
@@ -212,6 +219,48 @@ TEST(Assembler, EncodesInstructionsAndData) {
         const std::vector<Error> errors = harness.run();
         EXPECT_TRUE(errors.empty()) << c.text << ": " << (errors.empty() ? Error{} : errors[0]);
         EXPECT_EQ(harness.target.queued, c.queued) << c.text;
+    }
+}
+
+// The spellings other assemblers and pasted listings use, as what they
+// mean; the language's own spellings of the same opcodes are unchanged.
+TEST(Assembler, ReadsTheStandardSpellingsOfJumpsCallsAndMoves) {
+    struct Case {
+        const char* text;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"jmp $9000", "4C 00 90"},
+        {"jmp $C19000", "5C 00 90 C1"},
+        {"jmp ($1234)", "6C 34 12"},
+        {"jmp ($1234,x)", "7C 34 12"},
+        {"jmp [$1234,x]", "7C 34 12"},
+        {"jmp [$1234]", "DC 34 12"},
+        {"jml $C19000", "5C 00 90 C1"},
+        {"jml $9000", "5C 00 90 00"},
+        {"jml [$1234]", "DC 34 12"},
+        {"jsr $C19000", "22 00 90 C1"},
+        {"jsr ($1234,x)", "FC 34 12"},
+        {"jsr $9000", "20 00 90"},
+        {"mvn $7E,$7F", "54 7F 7E"},
+        {"mvp #$01, #$02", "44 02 01"},
+        {"mvn src,dst", "54 7F 7E"},
+        // Variables: in the block's bank a jmp stays absolute, elsewhere
+        // it is long; a jsr to another bank is a long call.
+        {"jmp near", "4C 00 90"},
+        {"jmp far", "5C 00 90 7E"},
+        {"jsr far", "22 00 90 7E"},
+        // The language's own spellings.
+        {"jsl $C19000", "22 00 90 C1"},
+    };
+    for (const Case& c : cases) {
+        Harness harness(std::string("$near $C09000\n$far $7E9000\n$src $7E\n$dst $7F\n"
+                                    ".ADDRESS $C08000\n") +
+                        c.text);
+        const std::vector<Error> errors = harness.run();
+        EXPECT_TRUE(errors.empty()) << c.text << ": " << (errors.empty() ? Error{} : errors[0]);
+        EXPECT_EQ(harness.target.queued, (std::vector<QueuedPatch>{{0x8000, Hex(c.bytes)}}))
+            << c.text;
     }
 }
 
@@ -287,7 +336,7 @@ TEST(Assembler, AFailedBlockIsDiscardedAndItsAddressStays) {
     Harness harness(".ADDRESS $C08000 (1)\nnop\nnop\n.ADDRESS $C09000\nrts");
     const std::vector<Error> errors = harness.run();
     const std::vector<Error> expected = {
-        {KVERR_COMPILE_OVERFLOW, "main.pat", 4, 1, "C08000h", "1", "2"}};
+        {KVERR_PATCH_TOO_LARGE, "main.pat", 4, 1, "C08000h", "1", "2"}};
     EXPECT_EQ(errors, expected);
     // The rts went on filling a block at the previous address.
     const std::vector<QueuedPatch> queued = {{0x8000, Hex("60")}};
@@ -350,7 +399,7 @@ TEST(BlockLayout, BranchesOutOfReach) {
     {
         Harness harness(".ADDRESS $C08000\nbne done\n" + ahead130 + "done:\nrts");
         const std::vector<Error> expected = {
-            {KVERR_BRANCH_TOO_FAR, "", 0, 1, "bne", "$C08085", ""}};
+            {KVERR_BRANCH_TOO_FAR, "main.pat", 1, 9, "bne", "$C08085", ""}};
         EXPECT_EQ(harness.run(), expected);
         EXPECT_TRUE(harness.target.queued.empty());
     }
@@ -388,7 +437,7 @@ TEST(BlockLayout, BranchesOutOfReach) {
         // and reports the branch.
         Harness harness(".ADDRESS $C08000\nbra $8082");
         const std::vector<Error> expected = {
-            {KVERR_BRANCH_TOO_FAR, "", 0, 1, "bra", "$C08082", ""}};
+            {KVERR_BRANCH_TOO_FAR, "main.pat", 1, 9, "bra", "$C08082", ""}};
         EXPECT_EQ(harness.run(), expected);
     }
     {
@@ -400,14 +449,15 @@ TEST(BlockLayout, BranchesOutOfReach) {
         Harness harness(".ADDRESS $C08000\nbeq $9000");
         const std::vector<Error> errors = harness.run();
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], (Error{KVERR_BRANCH_TOO_FAR, "", 0, 1, "beq", "$C09000", ""}));
+        EXPECT_EQ(errors[0], (Error{KVERR_BRANCH_TOO_FAR, "main.pat", 1, 9, "beq", "$C09000", ""}));
     }
 }
 
 TEST(Labels, AreLocalToTheirBlock) {
     Harness harness(".ADDRESS $C08000\nx:\nbra x\n.ADDRESS $C09000\nbra x");
     const std::vector<Error> errors = harness.run();
-    const std::vector<Error> expected = {{KVERR_UNKNOWN_VARIABLE, "", 0, 1, "x", "label", ""}};
+    const std::vector<Error> expected = {
+        {KVERR_UNKNOWN_VARIABLE, "main.pat", 4, 9, "x", "label", ""}};
     EXPECT_EQ(errors, expected);
     const std::vector<QueuedPatch> queued = {{0x8000, Hex("80 FE")}};
     EXPECT_EQ(harness.target.queued, queued);
@@ -551,9 +601,9 @@ TEST(Include, NestedMissingAndRecursive) {
         Files files = {{"a.pat", "\nLDA"}};
         Harness harness(".INCLUDE 'a.pat'\n.INCLUDE <gone.pat>\nfoo", files);
         const std::vector<Error> expected = {
-            {KVERR_USAGE_BADCOMMAND, "a.pat", 2, 3, "LDA", "", ""},
-            {KVERR_FILE_NOREAD, "gone.pat", 0, 0, "", "", ""},
-            {KVERR_USAGE_BADCOMMAND, "main.pat", 3, 3, "foo", "", ""}};
+            {KVERR_UNKNOWN, "a.pat", 2, 3, "LDA", "", ""},
+            {KVERR_PATCH_INCLUDE_NOREAD, "main.pat", 2, 9, "gone.pat", "", ""},
+            {KVERR_UNKNOWN, "main.pat", 3, 3, "foo", "", ""}};
         EXPECT_EQ(harness.run(), expected);
     }
     {

@@ -37,6 +37,24 @@ TEST(FileLock, AReplacedFileIsLockedUnderItsName) {
     EXPECT_EQ(third.acquire(ws.path("game.smc"), 50), FileLock::Result::Busy);
 }
 
+// A wait past kLockNoticeMs is told once; a lock that comes at once is
+// not.
+TEST(FileLock, AWaitOfMoreThanASecondIsToldOnce) {
+    Workspace ws;
+    ws.write("game.smc", std::string("rom"));
+    FileLock first;
+    ASSERT_EQ(first.acquire(ws.path("game.smc"), 0), FileLock::Result::Locked);
+    int told = 0;
+    FileLock second;
+    EXPECT_EQ(second.acquire(ws.path("game.smc"), platform::kLockNoticeMs + 300, [&] { ++told; }),
+              FileLock::Result::Busy);
+    EXPECT_EQ(told, 1);
+    first.release();
+    told = 0;
+    EXPECT_EQ(second.acquire(ws.path("game.smc"), 5000, [&] { ++told; }), FileLock::Result::Locked);
+    EXPECT_EQ(told, 0);
+}
+
 TEST(FileLock, AMissingFileIsUnavailable) {
     Workspace ws;
     FileLock lock;

@@ -383,3 +383,25 @@ TEST_F(RomTest, PrintedAddressesTypeBackOnEveryLayout) {
         }
     }
 }
+
+// Patch files on a Game Boy image mapped by its header: a 16-bit address
+// is a CPU address (in bank 1 at 4000h-7FFFh), a larger value the image
+// offset it can only be.
+TEST(AddressLanguage, PatchAddressesOnAGameBoyLayout) {
+    Workspace ws;
+    Bytes image(0x20000, 0x00);
+    image[0x147] = 0x01;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0x134; i <= 0x14C; ++i) {
+        sum = std::uint8_t(sum - image[i] - 1);
+    }
+    image[0x14D] = sum;
+    ws.write("game.gb", image);
+    ws.write("fix.pat", ".PATCH $4123:AA\r\n.PATCH $14000:BB\r\n");
+    const auto run = ws.run({"game.gb", "p", "fix.pat"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const Bytes patched = ws.readBytes("game.gb").value_or(Bytes());
+    ASSERT_EQ(patched.size(), image.size());
+    EXPECT_EQ(patched[0x4123], 0xAA);
+    EXPECT_EQ(patched[0x14000], 0xBB);
+}

@@ -66,16 +66,28 @@ TEST(ReuseIndexDifferential, FindsTheSmallestOffsetAsAPlainRescanDoes) {
         int maxLength; // longest string before its terminal
         int strings;
         std::size_t indexLimit = PlacedRunIndex::kMaxIndexed;
+        std::size_t sortFloor = PlacedRunIndex::kSortFloor; // 0: sorted as soon as walks grow
     };
     const Case cases[] = {
-        {1, 1, 6, 300},    {2, 2, 10, 400},     {3, 4, 8, 600}, {4, 26, 20, 800},
-        {5, 255, 30, 300}, {6, 3, 8, 300, 500}, // past 500 bytes the index searches its copy
-                                                // plainly
+        {1, 1, 6, 300},
+        {2, 2, 10, 400},
+        {3, 4, 8, 600},
+        {4, 26, 20, 800},
+        {5, 255, 30, 300},
+        {6, 3, 8, 300, 500}, // past 500 bytes the index searches its copy
+                             // plainly
+        // The placed bytes sorted into suffix arrays again and again:
+        // runs found in an array, across the end of one, and after them.
+        {7, 1, 6, 3000, PlacedRunIndex::kMaxIndexed, 0},
+        {8, 2, 10, 500, PlacedRunIndex::kMaxIndexed, 0},
+        {9, 4, 8, 700, PlacedRunIndex::kMaxIndexed, 0},
+        {10, 26, 20, 800, PlacedRunIndex::kMaxIndexed, 0},
+        {11, 3, 40, 400, PlacedRunIndex::kMaxIndexed, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         std::mt19937 rng(c.seed);
-        PlacedRunIndex index(c.indexLimit);
+        PlacedRunIndex index(c.indexLimit, c.sortFloor);
         Bytes placed;
         std::vector<Bytes> strings;
         // Queries before anything is placed find nothing, as the rescan.

@@ -313,3 +313,28 @@ TEST(ScriptRoundTrip, RandomTablesAndBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// Tables that switch and control codes of every parameter form:
+// dumped with x and inserted with t, every string comes back.
+TEST(ScriptRoundTrip, SwitchingTablesAndParameterFormsComeBack) {
+    const std::string table = "[00] terminal [01] newline [20] \" \" [41] \"A\" [42] \"B\"\n"
+                              "[F0] \"<W @>\" decimal byte byte binary [F1] \"<C>\" byte byte\n"
+                              "[F8] switch KANJI 0 [F9] switch KANA 2\n"
+                              "table KANJI [8140] \"k\" [8141] \"j\"\n"
+                              "table KANA [41] \"a\" [42] \"b\" [00] \"?\"\n";
+    const std::vector<Bytes> strings = {
+        {0x41, 0xF8, 0x81, 0x40, 0x81, 0x41, 0x41, 0x00},
+        {0xF9, 0x41, 0x42, 0x41, 0x00},
+        {0xF9, 0x00, 0x41, 0x00}, // the kana table's 00 is a letter there
+        {0xF0, 0x0C, 0x0D, 0x0E, 0xF1, 0x01, 0x02, 0x41, 0x01, 0x42, 0x00},
+        {0xF8, 0x81, 0x40, 0x00}, // the end code leaves the kanji table
+    };
+    const std::string dump = ExpectRoundTrip(table, strings, "switching");
+    EXPECT_EQ(CommentsOf(dump, 0), "; A[F8]kjA");
+    EXPECT_EQ(CommentsOf(dump, 1), "; [F9]abA");
+    EXPECT_EQ(CommentsOf(dump, 3), "; <W 12 0D 00001110><C>[01][02]A|; B");
+}
+
+} // namespace

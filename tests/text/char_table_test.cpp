@@ -283,6 +283,40 @@ TEST(CharTableIntern, FindsEqualTextsAndTails) {
     EXPECT_EQ(table.intern(big + "r"), static_cast<std::int32_t>(at + big.size() + 1));
 }
 
+// The pool's tail index gives what a scan of the whole pool gives: the
+// first place where the text with its NUL appears, over many short texts
+// of a small alphabet (so that equal texts and tails are common) and a
+// few long ones.
+TEST(CharTableIntern, AgreesWithAScanOfThePool) {
+    CharTable table;
+    std::string pool;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int k = 0; k < 20000; ++k) {
+        std::string text;
+        const std::size_t length = k % 997 == 0 ? 300 + next() % 200 : next() % 6;
+        for (std::size_t i = 0; i < length; ++i) {
+            text.push_back(static_cast<char>("abc\x80\xFF"[next() % 5]));
+        }
+        std::string wanted = text;
+        wanted.push_back('\0');
+        std::size_t expected = pool.find(wanted);
+        if (expected == std::string::npos) {
+            expected = pool.size();
+            pool += wanted;
+        }
+        ASSERT_EQ(table.intern(text), static_cast<std::int32_t>(expected)) << "text " << k;
+    }
+    EXPECT_EQ(table.poolSize(), pool.size());
+    // A text holding a NUL is found the same way.
+    const std::string withNul("ab\0c", 4);
+    const std::int32_t at = table.intern(withNul);
+    EXPECT_EQ(table.poolText(at), "ab");
+}
+
 // The table scanner: every token of the format, keywords in any case, and
 // the whole-word rule.
 TEST(TableFileAutomaton, Tokens) {

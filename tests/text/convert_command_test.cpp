@@ -112,8 +112,13 @@ TEST(ConvertCommand, FailuresPrintTheirMessageAndWriteNothing) {
     const std::vector<Case> cases = {
         {"41=A\n4G=x\n/00\n", "out.txt", "t.tbl:2,2:Expected =, found 'G'."},
         {"41=A\r42=B\r4G=x\r/00", "out.txt", "t.tbl:3,2:Expected =, found 'G'."},
-        {"/00\r\n$F0=3\r\n", "out.txt", "t.tbl:2,5:Unsupported data length:"},
+        {"/00\r\n$F0=x\r\n", "out.txt", "t.tbl:2,5:Unsupported data length:"},
+        {"/00\r\n$F0=17\r\n", "out.txt", "t.tbl:2,5:Unsupported data length:"},
         {"/00\n$F0", "out.txt", "t.tbl:2,4:Unsupported data length:"},
+        // The line break after the digits is read in the place of '=': the
+        // count is missing right after it.
+        {"/00\r\n$F0\r\n", "out.txt", "t.tbl:2,5:Unsupported data length:"},
+        {"/00\n41=A\n42=B\n$F1\n", "out.txt", "t.tbl:5,1:Unsupported data length:"},
         {"/00\n123456=x\n", "out.txt", "t.tbl:2,1:Unknown command: 123456"},
         {"41=A\n", "out.txt", "t.tbl contains no terminal codes."},
         {"", "out.txt", "Error opening t.tbl."},

@@ -149,3 +149,18 @@ TEST(DteCommand, TextEndCodesAndFiveDigitHeaders) {
 }
 
 } // namespace
+
+namespace {
+
+// A line-break code breaks runs like a control code: no pair holds it,
+// so every pair prints on one line.
+TEST(DteCommand, LineBreakCodesArePairedWithNothing) {
+    Workspace ws;
+    ws.write("font.txt", DteTable() + "[01] newline\r\n");
+    ws.write("script.txt", Script({"AB\r\nAB\r\nAB"}));
+    auto result = ws.run({"font.txt", "o", "script.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "    3 4142 AB\n");
+}
+
+} // namespace

@@ -112,6 +112,78 @@ TEST(StringSearchDifferential, AgreesWithTheMatchRuleAtEveryPosition) {
     }
 }
 
+// Images and patterns made of runs of one byte value and of ramps (each
+// byte one above the one before), long and short: a byte that leaves the
+// automaton where it was lets the rest of its run be passed over at once,
+// and what follows must still match as if each byte were read. The wide
+// pattern is planted with each byte doubled, so that both of its
+// automata see the runs.
+TEST(StringSearchDifferential, RunsOfOneByteAreMatchedAsByteByByte) {
+    std::mt19937 random(35);
+    auto runs = [&random](std::size_t size, std::size_t longest) {
+        Bytes bytes;
+        std::uint8_t value = 0x41;
+        while (bytes.size() < size) {
+            // A segment goes on from the last value or starts anew.
+            if (random() % 2 == 0) {
+                value = std::uint8_t(0x41 + random() % 3);
+            }
+            const bool ramp = random() % 2 == 0;
+            for (std::size_t n = 1 + random() % longest; n > 0; --n) {
+                value = std::uint8_t(value + (ramp ? 1 : 0));
+                bytes.push_back(value);
+            }
+        }
+        bytes.resize(size);
+        return bytes;
+    };
+    const std::size_t w = std::size_t(kSearchWindowStep);
+    for (int round = 0; round < 12; ++round) {
+        const Bytes pattern = runs(2 + random() % 600, round % 2 == 0 ? 40 : 300);
+        for (SearchKind kind : {SearchKind::Exact, SearchKind::Wide, SearchKind::Relative}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", kind " << int(kind));
+            Bytes image = runs(2 * w + 777, round % 3 == 0 ? 5000 : 300);
+            // Before each copy the pattern's first run or ramp goes on
+            // backwards, so that the automaton stands still there.
+            const std::uint8_t step = std::uint8_t(pattern[1] - pattern[0]);
+            Bytes planted;
+            for (std::size_t j = 1 + random() % 60; j > 0; --j) {
+                planted.push_back(std::uint8_t(pattern[0] - j * (step <= 1 ? step : 0)));
+            }
+            planted.insert(planted.end(), pattern.begin(), pattern.end());
+            Bytes stored;
+            for (std::uint8_t b : planted) {
+                stored.push_back(b);
+                if (kind == SearchKind::Wide) {
+                    stored.push_back(b);
+                }
+            }
+            for (std::size_t at : {std::size_t(random() % w), w - 5, 2 * w - stored.size()}) {
+                std::copy(stored.begin(), stored.end(), image.begin() + std::ptrdiff_t(at));
+            }
+            const auto expected = EveryPosition(kind, image, pattern);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(Streamed(kind, image, pattern), expected);
+        }
+    }
+    // The wide search's two automata: one has matched A A A A A on the
+    // even offsets and stands still on A, the other has seen only x when
+    // the run of A begins; the B after the run ends a match on either
+    // parity.
+    for (std::size_t run : {50u, 51u}) {
+        Bytes image;
+        for (int j = 0; j < 20; ++j) {
+            image.insert(image.end(), {0x41, 0x78});
+        }
+        image.insert(image.end(), run, 0x41);
+        image.insert(image.end(), {0x42, 0x78, 0x78});
+        const Bytes pattern = {0x41, 0x41, 0x41, 0x41, 0x41, 0x42};
+        const auto expected = EveryPosition(SearchKind::Wide, image, pattern);
+        EXPECT_EQ(expected.size(), 1u) << run;
+        EXPECT_EQ(Streamed(SearchKind::Wide, image, pattern), expected) << run;
+    }
+}
+
 // Differences that agree modulo 256 but not as signed numbers are not a
 // relative match, wherever the filter on their low bytes lets them pass.
 TEST(StringSearchDifferential, RelativeTellsWrappedDifferencesApart) {

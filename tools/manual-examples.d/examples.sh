@@ -214,6 +214,36 @@ failing kelvarin game.gb l font.txt XYZ
 failing kelvarin game.gb l font.txt ""
 end_example
 
+bare_example search-wildcards
+abc_font A B C
+zero_file game.gb 0x10000
+put_bytes game.gb 0x100 '\x43\x41\x42'
+put_bytes game.gb 0x8000 '\x43\x41\x42'
+put_bytes game.gb 0x2000 '\x43\x10\x41\x20\x42'
+put_bytes game.gb 0x3000 '\x63\x61\x62'
+kelvarin game.gb l font.txt "C?B" --wild
+kelvarin game.gb l font.txt "C?B" --wild --limit 2
+end_example
+
+example search-word
+kelvarin lighthouse.smc l - Welcom
+kelvarin lighthouse.smc l - lamp --width 8
+end_example
+
+bare_example search-kana
+zero_file game.gb 0x100
+put_bytes game.gb 0x20 '\x1A\x17\x36'
+kelvarin game.gb l - さくら --width 8
+end_example
+
+example search-word-table
+kelvarin lighthouse.smc l - Welcom --hit 1 --end 0 --table found.txt --table found.tbl
+shell head -n 6 found.txt
+shell head -n 3 found.tbl
+kelvarin lighthouse.smc d found.txt three.txt 30000h 2
+shell tail -n 3 three.txt
+end_example
+
 dte_font() {
   abc_font A B C D E F G H I J K L M N O P Q R S T U V W X Y Z
   printf '[20] " "\n[F0] "<wait>"\n[E0] "TH"\n' >> font.txt
