@@ -299,6 +299,20 @@ std::vector<EntryShape> FurtherShapes(int entries) {
     return shapes;
 }
 
+// The detail lines of a table the further passes found.
+void LogFound(const FoundTable& found) {
+    LogDetailDecimal("size", found.size);
+    LogDetailDecimal("freq", found.freq);
+    LogDetailDecimal("low", found.low);
+    if (found.order == PointerOrder::Big) {
+        LogDetail("order", "big-endian");
+    }
+    if (found.stride != 0) {
+        LogDetailDecimal("stride", found.stride);
+    }
+    LogDetailDecimal("first", found.first);
+}
+
 // Candidates one further pass tries before it gives up.
 constexpr int kMaxShapedCandidates = 64;
 
@@ -306,6 +320,11 @@ std::optional<FoundTable> SearchFurtherForms(TextImageAccess& access,
                                              std::span<const std::uint8_t> image,
                                              StringOffsets& offsets, std::int32_t textAddress,
                                              std::int32_t textStart) {
+    // Bytes can rise as the strings do in more than one shape (the low
+    // bytes of big-endian entries read as little-endian ones a byte
+    // later): a table whose first value names its string's address wins;
+    // otherwise the first found.
+    std::optional<FoundTable> first;
     for (int entries : {16, 8}) {
         for (int freq : {1, 2}) {
             if (entries == 8 && freq != 1) {
@@ -338,22 +357,23 @@ std::optional<FoundTable> SearchFurtherForms(TextImageAccess& access,
                     found.stride = shape.stride == shape.size ? 0 : shape.stride;
                     const std::int64_t e0 = ShapedValueAt(image, found.low, shape);
                     found.first = std::int32_t(*targets.at(0) - e0);
-                    LogDetailDecimal("size", found.size);
-                    LogDetailDecimal("freq", freq);
-                    LogDetailDecimal("low", found.low);
-                    if (found.order == PointerOrder::Big) {
-                        LogDetail("order", "big-endian");
+                    if (!NamesAddress(access, std::uint32_t(e0), shape.size,
+                                      std::int32_t(*targets.at(0)))) {
+                        if (!first) {
+                            first = found;
+                        }
+                        break;
                     }
-                    if (found.stride != 0) {
-                        LogDetailDecimal("stride", found.stride);
-                    }
-                    LogDetailDecimal("first", found.first);
+                    LogFound(found);
                     return found;
                 }
             }
         }
     }
-    return std::nullopt;
+    if (first) {
+        LogFound(*first);
+    }
+    return first;
 }
 
 } // namespace

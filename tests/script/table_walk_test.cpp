@@ -53,6 +53,26 @@ Bytes Plain(int count, const std::function<std::size_t(int, std::size_t)>& place
     return image;
 }
 
+// Twelve strings at 8000h of a Genesis image, their pointers big-endian
+// 4-byte values in records of 6 bytes at 1000h (two other bytes each).
+Bytes BigEndianRecords() {
+    Bytes image(0x20000, 0);
+    std::size_t at = 0x8000;
+    for (int i = 0; i < 12; ++i) {
+        const std::size_t record = 0x1000 + 6 * std::size_t(i);
+        for (int b = 0; b < 4; ++b) {
+            image[record + std::size_t(b)] = std::uint8_t(at >> (8 * (3 - b)));
+        }
+        image[record + 4] = 0xAB;
+        image[record + 5] = 0xCD;
+        const Bytes s = script_fixtures::Encode("Words " + std::to_string(i) +
+                                                std::string(std::size_t(i), '+'));
+        std::copy(s.begin(), s.end(), image.begin() + std::ptrdiff_t(at));
+        at += s.size();
+    }
+    return image;
+}
+
 struct WalkCase {
     const char* name;
     std::vector<std::string> command; // after the image's name
@@ -141,6 +161,14 @@ TEST(TableWalk, SearchAndWalkOfRealTables) {
          "; Words 0",
          "; Words 1+",
          "kept 10 entries"},
+        {"big-endian 4-byte entries 6 bytes apart",
+         {"d", "table.txt", "dump.txt", "8000h"},
+         BigEndianRecords(),
+         "game.bin",
+         12,
+         "; Words 0",
+         "; Words 1+",
+         "kept 12 entries"},
         {"two entries out of order",
          {"x", "table.txt", "dump.txt", "100h", "2", "1"},
          swappedImage,
