@@ -121,7 +121,7 @@ KV_MESSAGE(KVERR_STRING_COUNT_TOO_LONG, -1206, "[file]:[line],[column]:String [d
 KV_MESSAGE(KVERR_ROOMS_TOO_SMALL, -1207, "[file]:The text needs [data0] bytes more than its rooms hold: [data1]/[data2] ([data3]).")
 KV_MESSAGE(KVMSG_ROOM_USE, -1208, "room [data0]: [data1] bytes used, [data2] left of [data3]")
 KV_MESSAGE(KVERR_ROOM_OTHER_BANK, -1209, "[file]:The text room [data0]-[data1] lies outside the bank of the text at [data2]: 16-bit pointers reach one bank.")
-KV_MESSAGE(KVMSG_USAGE_FORM_OPTIONS, -1210, "x and z options: --order big|little --stride <bytes> --base offset|self|table --fixed <bytes> --pad <byte> --prefix 1|2")
+KV_MESSAGE(KVMSG_USAGE_FORM_OPTIONS, -1210, "x and z options: --place <address>|<low>/<high> --order big|little --stride <bytes> --base offset|self|table --fixed <bytes> --pad <byte> --prefix 1|2")
 KV_MESSAGE(KVERR_PLACES_TOO_FEW, -1211, "[file]:The script has [data0] pointers but [data1] pointer places: give a place for each.")
 
 // tables, encodings and dictionaries (-1300 to -1399)
