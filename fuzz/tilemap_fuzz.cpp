@@ -9,6 +9,7 @@
 #include "graphics/picture.h"
 #include "graphics/tile_blocks.h"
 #include "graphics/tilemap.h"
+#include "rom/image_view.h"
 
 #include <algorithm>
 #include <array>
@@ -16,33 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Tiles held in memory: reads past the end give 0, writes land in place.
-class BytesStore : public graphics::TileStore {
-  public:
-    explicit BytesStore(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    bool read(std::span<std::uint8_t> out, std::int64_t address) override {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::int64_t at = address + static_cast<std::int64_t>(i);
-            out[i] = at >= 0 && at < static_cast<std::int64_t>(bytes_.size())
-                         ? bytes_[static_cast<std::size_t>(at)]
-                         : 0;
-        }
-        return true;
-    }
-    bool queue(std::span<const std::uint8_t> data, std::int64_t address) override {
-        const auto end = static_cast<std::size_t>(address) + data.size();
-        if (address < 0 || end > (1u << 20)) {
-            return false;
-        }
-        bytes_.resize(std::max(bytes_.size(), end));
-        std::copy(data.begin(), data.end(), bytes_.begin() + address);
-        return true;
-    }
-
-  private:
-    std::vector<std::uint8_t> bytes_;
-};
 
 constexpr std::array<graphics::TileFormat, 5> kFormats = {
     graphics::TileFormat::Interleaved2, graphics::TileFormat::Interleaved4,
@@ -52,7 +26,7 @@ constexpr std::array<graphics::TileFormat, 5> kFormats = {
 std::vector<std::uint8_t> Draw(graphics::TilemapKind kind, std::span<const std::uint8_t> entries,
                                int columns, int rows, graphics::TileFormat format,
                                std::vector<std::uint8_t> tiles) {
-    BytesStore store(std::move(tiles));
+    rom::MemoryImageView store(std::move(tiles));
     graphics::TileCache cache(store);
     const int depth = graphics::ColourDepth(format);
     const auto places = graphics::DrawTilemap(kind, entries, columns, rows, depth);
@@ -95,18 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (build.tiles > static_cast<int>(named.size())) {
         __builtin_trap();
     }
-    BytesStore made({});
+    const auto bytes = static_cast<std::size_t>(build.tiles * graphics::TileSize(format));
+    rom::MemoryImageView made(std::vector<std::uint8_t>(bytes, 0));
     graphics::TileCache cache(made);
     std::vector<std::uint8_t> madeTiles;
     if (build.tiles > 0) {
         if (!graphics::EncodeTileBlock(build.tilePixels, 8, 8 * build.tiles, 0, format, cache)) {
             __builtin_trap();
         }
-        const auto bytes = static_cast<std::size_t>(build.tiles * graphics::TileSize(format));
-        madeTiles.resize(bytes);
-        if (!made.read(madeTiles, 0)) {
-            __builtin_trap();
-        }
+        madeTiles = made.saved();
     }
     if (Draw(kind, build.entries, columns, rows, format, madeTiles) != pixels) {
         __builtin_trap();

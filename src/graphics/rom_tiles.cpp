@@ -4,6 +4,7 @@
 #include "graphics/tile_formats.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
+#include "rom/image_view.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
 
@@ -13,10 +14,6 @@
 namespace graphics {
 
 namespace {
-
-bool FitsAddress(std::int64_t address) {
-    return address >= INT32_MIN && address <= INT32_MAX;
-}
 
 std::uint32_t AddressOf(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -51,28 +48,9 @@ int CheckInsideImage(std::int32_t address, std::int64_t bytes, const std::string
 
 } // namespace
 
-bool RomTileStore::read(std::span<std::uint8_t> bytes, std::int64_t address) {
-    if (!FitsAddress(address)) {
-        // Far past any image: nothing there.
-        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-        return true;
-    }
-    return Kelvarin_ReadBlock(bytes.data(), static_cast<std::int32_t>(address),
-                              static_cast<std::int32_t>(bytes.size())) != 0;
-}
-
-bool RomTileStore::queue(std::span<const std::uint8_t> bytes, std::int64_t address) {
-    if (!FitsAddress(address)) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
-                                     "tiles past the end of the image") != 0;
-    }
-    return Kelvarin_QueuePatch(bytes.data(), static_cast<std::int32_t>(address),
-                               static_cast<std::int32_t>(bytes.size())) != 0;
-}
-
 TileCache& TheTileCache() {
-    static RomTileStore store;
-    static TileCache cache(store);
+    static rom::LoadedImageView image;
+    static TileCache cache(image);
     return cache;
 }
 

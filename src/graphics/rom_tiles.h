@@ -12,14 +12,6 @@
 
 namespace graphics {
 
-// The loaded image as a tile store: reads through the image's byte
-// access (bytes outside the image read as 0), writes as pending patches.
-class RomTileStore : public TileStore {
-  public:
-    bool read(std::span<std::uint8_t> bytes, std::int64_t address) override;
-    bool queue(std::span<const std::uint8_t> bytes, std::int64_t address) override;
-};
-
 // The tile cache of the tile commands, over the loaded image.
 TileCache& TheTileCache();
 

@@ -372,15 +372,15 @@ bool PatchSession::directivePatch(std::string_view operand, int column) {
         bytes.push_back(std::uint8_t(high * 16 + low));
         pos += 2;
     }
-    const std::int32_t offset = target_.addressToOffset(std::int32_t(*address));
-    if (offset < 0 || offset >= target_.imageSize()) {
+    const std::int32_t offset = cpuOffset(std::int32_t(*address));
+    if (offset < 0 || offset >= target_.size()) {
         return fail(KVERR_EXPECTED, 1, "address inside the image", std::string(addressText));
     }
-    if (std::int64_t(offset) + std::int64_t(bytes.size()) > target_.imageSize()) {
+    if (std::int64_t(offset) + std::int64_t(bytes.size()) > target_.size()) {
         return fail(KVERR_PAST_IMAGE_END, 1, FormatText("%zu", bytes.size()),
                     std::string(addressText), lastByteText());
     }
-    return target_.queuePatch(bytes, offset);
+    return target_.queue(offset, bytes);
 }
 
 bool PatchSession::directiveData(std::string_view operand, int bytesPerValue, int column) {
@@ -565,26 +565,31 @@ bool PatchSession::flushBlock() {
     return true;
 }
 
+std::int32_t PatchSession::cpuOffset(std::int32_t address) {
+    return std::int32_t(target_.cpuToOffset(address).value_or(address));
+}
+
 std::optional<std::int32_t> PatchSession::offsetInside(std::int32_t address, std::size_t length) {
-    const std::int32_t offset = target_.addressToOffset(address);
-    if (offset < 0 || std::int64_t(offset) + std::int64_t(length) > target_.imageSize()) {
+    const std::int32_t offset = cpuOffset(address);
+    if (offset < 0 || std::int64_t(offset) + std::int64_t(length) > target_.size()) {
         return std::nullopt;
     }
     return offset;
 }
 
 std::string PatchSession::lastByteText() {
-    const std::int64_t size = target_.imageSize();
+    const std::int64_t size = target_.size();
     if (size <= 0) {
         return "none";
     }
-    return FormatText("$%06X", std::uint32_t(target_.offsetToAddress(std::int32_t(size - 1))));
+    return FormatText(
+        "$%06X", std::uint32_t(target_.offsetToCpu(size - 1).value_or(std::int32_t(size - 1))));
 }
 
 bool PatchSession::queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address) {
-    const std::int32_t start = target_.addressToOffset(address);
-    if (start >= 0 && start < target_.imageSize() &&
-        std::int64_t(start) + std::int64_t(bytes.size()) > target_.imageSize()) {
+    const std::int32_t start = cpuOffset(address);
+    if (start >= 0 && start < target_.size() &&
+        std::int64_t(start) + std::int64_t(bytes.size()) > target_.size()) {
         return Kelvarin_SetLastError(KVERR_PAST_IMAGE_END, blockFile_, blockLine_, blockColumn_,
                                      FormatText("%zu", bytes.size()),
                                      FormatText("$%06X", std::uint32_t(address)),
@@ -598,7 +603,7 @@ bool PatchSession::queueBlockBytes(std::span<const std::uint8_t> bytes, std::int
                                      "address inside the image",
                                      FormatText("$%06X", std::uint32_t(address))) != 0;
     }
-    return target_.queuePatch(bytes, *offset);
+    return target_.queue(*offset, bytes);
 }
 
 } // namespace patch

@@ -3,8 +3,6 @@
 
 #include "patch/operands.h"
 #include "patch/patch_file.h"
-#include "rom/rom_access.h"
-#include "rom/rom_image.h"
 
 #include <algorithm>
 #include <array>
@@ -99,13 +97,16 @@ std::string FormatInstructionBytes(std::span<const std::uint8_t> bytes) {
 // ---------------------------------------------------------------------------
 // Decoder
 
-void CodeImage::readImage(std::vector<std::uint8_t>& out) {
-    out.assign(std::size_t(std::max(size(), 0)), 0);
-    constexpr std::size_t kChunk = 4096;
-    for (std::size_t offset = 0; offset < out.size(); offset += kChunk) {
-        const std::size_t count = std::min(kChunk, out.size() - offset);
-        read(addressOf(std::int32_t(offset)), std::span<std::uint8_t>(out.data() + offset, count));
+void ReadCode(rom::ImageView& image, std::int32_t address, std::span<std::uint8_t> out) {
+    std::fill(out.begin(), out.end(), std::uint8_t(0));
+    const std::optional<std::int64_t> offset = image.cpuToOffset(address);
+    if (offset && !image.read(*offset, out)) {
+        std::fill(out.begin(), out.end(), std::uint8_t(0));
     }
+}
+
+std::int32_t CodeAddress(rom::ImageView& image, std::int32_t offset) {
+    return image.offsetToCpu(offset).value_or(offset);
 }
 
 void Decoder::preset(std::int32_t address, std::span<const std::uint8_t> bytes) {
@@ -118,7 +119,7 @@ void Decoder::preset(std::int32_t address, std::span<const std::uint8_t> bytes) 
 
 void Decoder::read(std::int32_t address, std::span<std::uint8_t> out) {
     if (address != presetAddress_) {
-        image_.read(address, out);
+        ReadCode(image_, address, out);
         return;
     }
     const std::size_t count = std::min(out.size(), preset_.size());
@@ -275,7 +276,7 @@ bool Decoder::namedOperand(std::int32_t address, std::string& text) {
 // ---------------------------------------------------------------------------
 // Decompiler
 
-Decompiler::Decompiler(PatchSession& session, CodeImage& image)
+Decompiler::Decompiler(PatchSession& session, rom::ImageView& image)
     : session_(session), image_(image), decoder_(session, image) {}
 
 std::uint8_t Decompiler::mapAt(std::int64_t offset) const {
@@ -286,7 +287,7 @@ std::uint8_t Decompiler::mapAt(std::int64_t offset) const {
 }
 
 std::optional<std::int32_t> Decompiler::offsetInImage(std::int32_t address) {
-    const std::optional<std::int64_t> offset = image_.offsetOfCpu(address);
+    const std::optional<std::int64_t> offset = image_.cpuToOffset(address);
     if (!offset || *offset < 0 || *offset >= std::int64_t(map_.size())) {
         return std::nullopt;
     }
@@ -381,7 +382,7 @@ void Decompiler::walk(std::int32_t start, bool followCalls) {
 }
 
 void Decompiler::walk(std::span<const std::int32_t> starts, bool followCalls) {
-    const std::int32_t size = std::max(image_.size(), 0);
+    const std::int32_t size = std::int32_t(std::max<std::int64_t>(image_.size(), 0));
     map_.assign(std::size_t(size), kUnreached);
     widthsAt_.assign(std::size_t(size));
     dbrAt_.assign(std::size_t(size));
@@ -389,8 +390,11 @@ void Decompiler::walk(std::span<const std::int32_t> starts, bool followCalls) {
     conflicts_.clear();
     routines_.clear();
     byValue_.clear();
-    image_.readImage(bytes_);
-    bytes_.resize(std::size_t(size));
+    // The whole image, by image offset, read once.
+    bytes_.assign(std::size_t(size), 0);
+    if (!image_.read(0, bytes_)) {
+        std::fill(bytes_.begin(), bytes_.end(), std::uint8_t(0));
+    }
     size_ = size;
     // Room for the longest instruction after the end: its missing bytes
     // read as 00, as reads outside the image do.
@@ -398,7 +402,7 @@ void Decompiler::walk(std::span<const std::int32_t> starts, bool followCalls) {
     // The starts are given as the user wrote them: under the address rule.
     // Each starts with the widths the walk starts with.
     for (const std::int32_t start : starts) {
-        const std::optional<std::int64_t> first = image_.offsetOf(start);
+        const std::optional<std::int64_t> first = image_.argumentToOffset(start);
         if (first && *first >= 0 && *first < size) {
             const std::int32_t offset = std::int32_t(*first);
             walkFrom(offset, startState(offset), followCalls, 0);
@@ -499,7 +503,7 @@ void Decompiler::run(std::int32_t offset, FlowState state, bool followCalls, int
             arrive(offset, state);
             return;
         }
-        const std::int32_t address = image_.addressOf(offset);
+        const std::int32_t address = CodeAddress(image_, offset);
         if (address < 0) {
             // Bytes the processor does not see (a NES image's CHR ROM):
             // no code.
@@ -631,7 +635,7 @@ void Decompiler::list(const std::function<void(const ListingLine&)>& emit) {
             continue;
         }
         ListingLine line;
-        line.address = image_.addressOf(std::int32_t(offset));
+        line.address = CodeAddress(image_, std::int32_t(offset));
         line.offset = std::int32_t(offset);
         if (mark == kInstructionStart) {
             if (const auto other = conflicts_.find(std::int32_t(offset));
@@ -698,66 +702,8 @@ std::vector<ListingLine> Decompiler::listing() {
 // ---------------------------------------------------------------------------
 // The loaded image
 
-namespace {
-
-class RomCodeImage final : public CodeImage {
-  public:
-    std::int32_t size() override { return Kelvarin_GetROMSize(); }
-    std::optional<std::int64_t> offsetOf(std::int32_t address) override {
-        return TranslateAddress(address);
-    }
-    std::optional<std::int64_t> offsetOfCpu(std::int32_t address) override {
-        return TranslateCpuAddress(address);
-    }
-    std::int32_t addressOf(std::int32_t offset) override {
-        return Kelvarin_OffsetToAddress(offset);
-    }
-    void readImage(std::vector<std::uint8_t>& out) override {
-        out.assign(std::size_t(std::max(size(), 0)), 0);
-        // Offset 0 and the image's size: the address rule reads both as
-        // image offsets.
-        if (!out.empty() && !Kelvarin_ReadBlock(out.data(), 0, std::int32_t(out.size()))) {
-            std::fill(out.begin(), out.end(), std::uint8_t(0));
-        }
-    }
-    std::optional<std::int32_t> resetAddress() override {
-        const RomMapping* mapping = CurrentRomMapping();
-        if (!mapping || mapping->layout == MappingLayout::Linear || mapping->headerOffset < 0) {
-            return std::nullopt;
-        }
-        // The emulation-mode reset vector, the last word of the header,
-        // points into bank 0.
-        constexpr std::int32_t kResetVector = 0x3C;
-        std::uint8_t vector[2] = {};
-        const std::int32_t at = mapping->headerOffset + kResetVector;
-        if (at + 2 > size() || !Kelvarin_ReadBlock(vector, at, 2)) {
-            return std::nullopt;
-        }
-        return std::int32_t(vector[0] | (vector[1] << 8));
-    }
-    void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        std::fill(out.begin(), out.end(), std::uint8_t(0));
-        const std::optional<std::int64_t> offset = offsetOfCpu(address);
-        if (!offset) {
-            return;
-        }
-        // Read by image offset: the part of the bytes inside the image.
-        const std::int64_t start = std::max<std::int64_t>(*offset, 0);
-        const std::int64_t end = std::min<std::int64_t>(*offset + std::int64_t(out.size()), size());
-        if (start >= end) {
-            return;
-        }
-        std::uint8_t* into = out.data() + (start - *offset);
-        if (!Kelvarin_ReadBlock(into, std::int32_t(start), std::int32_t(end - start))) {
-            std::fill(out.begin(), out.end(), std::uint8_t(0));
-        }
-    }
-};
-
-} // namespace
-
-CodeImage& TheRomCodeImage() {
-    static RomCodeImage image;
+rom::ImageView& TheRomCodeImage() {
+    static rom::LoadedImageView image;
     return image;
 }
 
@@ -800,9 +746,9 @@ namespace {
 // These functions take addresses under the address rule; the decoder
 // works with the CPU address of the same byte.
 std::int32_t CpuAddress(std::int32_t address) {
-    patch::CodeImage& image = patch::TheRomCodeImage();
-    const std::optional<std::int64_t> offset = image.offsetOf(address);
-    return offset ? image.addressOf(std::int32_t(*offset)) : address;
+    rom::ImageView& image = patch::TheRomCodeImage();
+    const std::optional<std::int64_t> offset = image.argumentToOffset(address);
+    return offset ? patch::CodeAddress(image, std::int32_t(*offset)) : address;
 }
 
 } // namespace

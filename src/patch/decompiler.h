@@ -6,6 +6,7 @@
 
 #include "patch/paged_bytes.h"
 #include "patch/patch_session.h"
+#include "rom/image_view.h"
 
 #include <array>
 #include <cstdint>
@@ -19,33 +20,18 @@
 
 namespace patch {
 
-// The image as the decompiler reads it: the loaded ROM in a run, bytes in
-// memory in tests.
-class CodeImage {
-  public:
-    virtual ~CodeImage() = default;
-    // Size of the image in bytes.
-    virtual std::int32_t size() = 0;
-    // Image offset of `address` under the address rule (a value above the
-    // image size is a CPU address); nullopt when it cannot be worked out.
-    // The offset may lie outside the image. For addresses as the user
-    // gives them.
-    virtual std::optional<std::int64_t> offsetOf(std::int32_t address) = 0;
-    // Image offset of the CPU address `address`, whatever its value (the
-    // targets and operands of the code are CPU addresses, also those of a
-    // low bank that the address rule would take as offsets).
-    virtual std::optional<std::int64_t> offsetOfCpu(std::int32_t address) = 0;
-    // CPU address of image offset `offset`.
-    virtual std::int32_t addressOf(std::int32_t offset) = 0;
-    // Fills `out` with the bytes at CPU address `address`; bytes outside
-    // the image read as 00.
-    virtual void read(std::int32_t address, std::span<std::uint8_t> out) = 0;
-    // The CPU address the processor starts at (the emulation-mode reset
-    // vector of the cartridge header), when the image's layout is known.
-    virtual std::optional<std::int32_t> resetAddress() { return std::nullopt; }
-    // The whole image, by image offset, read once.
-    virtual void readImage(std::vector<std::uint8_t>& out);
-};
+// The decompiler reads an image view (rom/image_view.h): the loaded ROM
+// in a run, bytes in memory in tests. Its targets and operands are CPU
+// addresses, also those of a low bank that the address rule would take as
+// offsets; the starts a user gives are taken under the address rule.
+
+// Fills `out` with the bytes at CPU address `address` of `image`; bytes
+// outside the image, and all of them when the image cannot be read, read
+// as 00.
+void ReadCode(rom::ImageView& image, std::int32_t address, std::span<std::uint8_t> out);
+// CPU address of image offset `offset`; the offset itself when the
+// mapping cannot be worked out.
+std::int32_t CodeAddress(rom::ImageView& image, std::int32_t offset);
 
 // Decodes instructions of `image` with the session's CPU description and
 // variables, keeping the last decoded instruction. An address is decoded
@@ -66,7 +52,7 @@ class Decoder {
         std::int32_t length = 0;
     };
 
-    Decoder(PatchSession& session, CodeImage& image) : session_(session), image_(image) {}
+    Decoder(PatchSession& session, rom::ImageView& image) : session_(session), image_(image) {}
 
     // Decodes the instruction at CPU `address` into the cache.
     void decode(std::int32_t address);
@@ -110,7 +96,7 @@ class Decoder {
     void read(std::int32_t address, std::span<std::uint8_t> out);
 
     PatchSession& session_;
-    CodeImage& image_;
+    rom::ImageView& image_;
     Decoded cache_;
     std::int32_t presetAddress_ = -1;
     std::vector<std::uint8_t> preset_;
@@ -163,7 +149,7 @@ class Decompiler {
     // Data bytes listed on one .BYTE line at most.
     inline static constexpr int kBytesPerDataLine = 8;
 
-    Decompiler(PatchSession& session, CodeImage& image);
+    Decompiler(PatchSession& session, rom::ImageView& image);
 
     // Follows branches and jumps from `start` (and calls when
     // `followCalls`), marking the first byte of every instruction reached;
@@ -225,7 +211,7 @@ class Decompiler {
     void markData();
 
     PatchSession& session_;
-    CodeImage& image_;
+    rom::ImageView& image_;
     Decoder decoder_;
     std::vector<std::uint8_t> map_;
     // The register widths (packed) and DBR as the walk decoded the
@@ -259,8 +245,8 @@ class Decompiler {
 // "%02X" per byte, padded with spaces to 16 characters.
 std::string FormatInstructionBytes(std::span<const std::uint8_t> bytes);
 
-// The loaded ROM image as a CodeImage.
-CodeImage& TheRomCodeImage();
+// The loaded ROM image as the decompiler reads it.
+rom::ImageView& TheRomCodeImage();
 
 } // namespace patch
 

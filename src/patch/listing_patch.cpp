@@ -50,7 +50,7 @@ constexpr JumpSpelling kJumps[] = {
 
 class PatchListingWriter::Writer {
   public:
-    Writer(CodeImage& image, const InstructionTable& table,
+    Writer(rom::ImageView& image, const InstructionTable& table,
            std::function<void(std::string_view)> sink)
         : image_(image), table_(table), sink_(std::move(sink)), belief_(Make65816Description()) {
         out_ += "; The listing as a patch file: p assembles it back to the same bytes.\n";
@@ -85,7 +85,7 @@ class PatchListingWriter::Writer {
     // block cannot be written, and a comment says so.
     bool blockStart(const ListingLine& first, std::int64_t size) {
         const auto lands = [&](std::int32_t address) {
-            const std::optional<std::int64_t> offset = image_.offsetOfCpu(address);
+            const std::optional<std::int64_t> offset = image_.cpuToOffset(address);
             return offset && *offset == first.offset;
         };
         blockAddress_ = first.address;
@@ -109,9 +109,9 @@ class PatchListingWriter::Writer {
 
     std::vector<std::uint8_t> bytesOf(const ListingLine& line) {
         const std::int64_t inside =
-            std::min<std::int64_t>(line.length, std::int64_t(image_.size()) - line.offset);
+            std::min<std::int64_t>(line.length, image_.size() - line.offset);
         std::vector<std::uint8_t> bytes(std::size_t(std::max<std::int64_t>(inside, 0)));
-        image_.read(line.address, bytes);
+        ReadCode(image_, line.address, bytes);
         return bytes;
     }
 
@@ -316,7 +316,7 @@ class PatchListingWriter::Writer {
         data(std::span<const std::uint8_t>(bytes).subspan(own));
     }
 
-    CodeImage& image_;
+    rom::ImageView& image_;
     const InstructionTable& table_;
     std::function<void(std::string_view)> sink_;
     // The lines of the block being gathered.
@@ -329,7 +329,7 @@ class PatchListingWriter::Writer {
     std::int32_t blockAddress_ = 0;
 };
 
-PatchListingWriter::PatchListingWriter(CodeImage& image, const InstructionTable& table,
+PatchListingWriter::PatchListingWriter(rom::ImageView& image, const InstructionTable& table,
                                        std::function<void(std::string_view)> sink)
     : writer_(std::make_unique<Writer>(image, table, std::move(sink))) {}
 
@@ -343,7 +343,7 @@ void PatchListingWriter::finish() {
     writer_->flush();
 }
 
-std::string WritePatchListing(std::span<const ListingLine> lines, CodeImage& image,
+std::string WritePatchListing(std::span<const ListingLine> lines, rom::ImageView& image,
                               const InstructionTable& table) {
     std::string text;
     PatchListingWriter writer(image, table, [&text](std::string_view part) { text += part; });

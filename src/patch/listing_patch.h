@@ -22,7 +22,7 @@ namespace patch {
 // text goes to `sink` (lines end with "\n").
 class PatchListingWriter {
   public:
-    PatchListingWriter(CodeImage& image, const InstructionTable& table,
+    PatchListingWriter(rom::ImageView& image, const InstructionTable& table,
                        std::function<void(std::string_view)> sink);
     ~PatchListingWriter();
     PatchListingWriter(const PatchListingWriter&) = delete;
@@ -38,7 +38,7 @@ class PatchListingWriter {
 };
 
 // The patch text of `lines` at once.
-std::string WritePatchListing(std::span<const ListingLine> lines, CodeImage& image,
+std::string WritePatchListing(std::span<const ListingLine> lines, rom::ImageView& image,
                               const InstructionTable& table);
 
 } // namespace patch

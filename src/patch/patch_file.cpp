@@ -5,6 +5,7 @@
 #include "messages/run_log.h"
 #include "patch/text_line_source.h"
 #include "platform/file_system.h"
+#include "rom/image_view.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
 
@@ -15,27 +16,10 @@
 
 namespace {
 
-// The pending patches of the loaded image.
-class RomPatchTarget final : public patch::PatchTarget {
-  public:
-    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
-        static const std::uint8_t kNothing = 0;
-        return Kelvarin_QueuePatch(bytes.empty() ? &kNothing : bytes.data(), address,
-                                   std::int32_t(bytes.size())) != 0;
-    }
-    std::int32_t addressToOffset(std::int32_t address) override {
-        return Kelvarin_AddressToOffset(address);
-    }
-    std::int32_t offsetToAddress(std::int32_t offset) override {
-        return Kelvarin_OffsetToAddress(offset);
-    }
-    std::int64_t imageSize() override { return Kelvarin_GetROMSize(); }
-    void setMappingBase(std::int32_t base) override { SetMappingBase(base); }
-};
-
-RomPatchTarget& TheRomPatchTarget() {
-    static RomPatchTarget target;
-    return target;
+// The loaded image, where the session's writes go.
+rom::LoadedImageView& TheSessionImage() {
+    static rom::LoadedImageView image;
+    return image;
 }
 
 std::unique_ptr<patch::PatchSession>& SessionSlot() {
@@ -55,7 +39,7 @@ int CreatePatchSession() {
                                         ? patch::Make65816Description()
                                         : patch::MakeNoneDescription();
         SessionSlot() = std::make_unique<patch::PatchSession>(
-            std::move(cpu), std::make_unique<patch::TextLineSource>(), TheRomPatchTarget());
+            std::move(cpu), std::make_unique<patch::TextLineSource>(), TheSessionImage());
     }
     return 1;
 }

@@ -23,7 +23,7 @@ std::string IncludeKey(const std::string& name) {
 }
 
 PatchSession::PatchSession(CpuDescription cpuDescription, std::unique_ptr<LineSource> source,
-                           PatchTarget& target)
+                           rom::ImageView& target)
     : cpu(std::move(cpuDescription)), serial_(NextSerial()), source_(std::move(source)),
       target_(target) {
     macroStore.resize(macroStoreCapacity);

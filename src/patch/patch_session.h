@@ -10,7 +10,7 @@
 #include "patch/line_source.h"
 #include "patch/name_tree.h"
 #include "patch/patch_items.h"
-#include "patch/patch_target.h"
+#include "rom/image_view.h"
 
 #include <cstdint>
 #include <map>
@@ -68,7 +68,7 @@ class PatchSession {
 
     // The session works on its own copy of `cpu`: the register values it
     // tracks end with it.
-    PatchSession(CpuDescription cpu, std::unique_ptr<LineSource> source, PatchTarget& target);
+    PatchSession(CpuDescription cpu, std::unique_ptr<LineSource> source, rom::ImageView& target);
     PatchSession(const PatchSession&) = delete;
     PatchSession& operator=(const PatchSession&) = delete;
 
@@ -115,7 +115,7 @@ class PatchSession {
     [[nodiscard]] std::uint64_t serial() const { return serial_; }
     [[nodiscard]] bool blockOpen() const { return blockAddress != -1; }
     [[nodiscard]] LineSource& source() { return *source_; }
-    [[nodiscard]] PatchTarget& target() { return target_; }
+    [[nodiscard]] rom::ImageView& target() { return target_; }
 
   private:
     // One line, already cut at its comment and trimmed.
@@ -174,6 +174,9 @@ class PatchSession {
     // The image offset of CPU address `address` when all `length` bytes
     // from there lie inside the image.
     std::optional<std::int32_t> offsetInside(std::int32_t address, std::size_t length);
+    // Image offset of the CPU address `address` through the image's
+    // mapping; the address itself when the mapping cannot be worked out.
+    std::int32_t cpuOffset(std::int32_t address);
     // Queues the bytes of the open block (or of one of its pointers) at
     // `address`; bytes outside the image fail at the block's .ADDRESS line.
     bool queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address);
@@ -184,7 +187,7 @@ class PatchSession {
 
     std::uint64_t serial_;
     std::unique_ptr<LineSource> source_;
-    PatchTarget& target_;
+    rom::ImageView& target_;
     // Names of the files being read, outermost first, to refuse an
     // include of a file that is already being read.
     std::vector<std::string> includeStack_;

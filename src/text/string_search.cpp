@@ -52,15 +52,19 @@ bool MatchesAt(SearchKind kind, std::span<const std::uint8_t> image,
     return false;
 }
 
-bool MemorySearchSource::loadWindow(std::int64_t base, std::size_t size) {
-    ++loads_;
+bool SearchSource::loadWindow(std::int64_t base, std::size_t size) {
     window_.clear();
+    buffer_.clear();
+    const std::int64_t end = imageSize();
+    if (base >= 0 && base < end) {
+        buffer_.resize(std::min(size, std::size_t(end - base)));
+        if (!image_->read(base, buffer_)) {
+            return false;
+        }
+        window_.bytes = buffer_;
+    }
     window_.base = base;
     window_.requested = size;
-    if (base >= 0 && base < imageSize()) {
-        std::size_t available = std::min(size, std::size_t(imageSize() - base));
-        window_.bytes = std::span(image_).subspan(std::size_t(base), available);
-    }
     return true;
 }
 
@@ -445,7 +449,7 @@ namespace {
 // The current image's file, read window by window into the shared window.
 class RomFileSearchSource : public SearchSource {
   public:
-    [[nodiscard]] std::int64_t imageSize() const override { return Kelvarin_GetROMSize(); }
+    RomFileSearchSource() : SearchSource(image_) {}
     [[nodiscard]] bool loadWindow(std::int64_t base, std::size_t size) override {
         return ReadSearchWindow(base, size) == 1;
     }
@@ -455,6 +459,9 @@ class RomFileSearchSource : public SearchSource {
     [[nodiscard]] std::span<StringSearch* const> followers() const override {
         return TheSearchState().followers;
     }
+
+  private:
+    rom::LoadedImageView image_;
 };
 
 std::int32_t Locate(const char* name, StringSearch& search, const std::uint8_t* pattern,

@@ -6,6 +6,8 @@
 // cache, so they see the file as it is stored.
 #pragma once
 
+#include "rom/image_view.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -62,37 +64,55 @@ struct SearchWindow {
 
 class StringSearch;
 
-// Where a search reads its image from.
+// Where a search reads its image from: an image view for its size and
+// its bytes, and the window the search scans. By default a window is read
+// through the view into a buffer of the source's own; the loaded image's
+// sources read the file itself into the shared window instead (see
+// ReadSearchWindow).
 class SearchSource {
   public:
+    // Keeps `image`, which must outlive the source; it is not used before
+    // the first call, so a source may pass one of its own members.
+    explicit SearchSource(rom::ImageView& image) : image_(&image) {}
     virtual ~SearchSource() = default;
-    [[nodiscard]] virtual std::int64_t imageSize() const = 0;
-    // Makes window() hold up to `size` image bytes from `base` on; false
-    // (with the last error set) when they cannot be read.
-    [[nodiscard]] virtual bool loadWindow(std::int64_t base, std::size_t size) = 0;
-    [[nodiscard]] virtual const SearchWindow& window() const = 0;
+    SearchSource(const SearchSource&) = delete;
+    SearchSource& operator=(const SearchSource&) = delete;
+
+    [[nodiscard]] std::int64_t imageSize() const { return image_->size(); }
+    // Makes window() hold up to `size` image bytes from `base` on (fewer
+    // at the image's end, none outside it); false (with the last error
+    // set) when they cannot be read.
+    [[nodiscard]] virtual bool loadWindow(std::int64_t base, std::size_t size);
+    [[nodiscard]] virtual const SearchWindow& window() const { return window_; }
     // A search starts again from the image's first byte: bytes kept from
     // an earlier scan are read again.
     virtual void restart() {}
     // The searches that scan each window another search loads, ahead of
     // being asked (see StringSearch::follow).
     [[nodiscard]] virtual std::span<StringSearch* const> followers() const { return {}; }
+
+  private:
+    rom::ImageView* image_;
+    SearchWindow window_;
+    std::vector<std::uint8_t> buffer_;
 };
 
-// An image held in memory, with its own window.
+// An image held in memory (a MemoryImageView), with its own window and
+// followers, counting the windows it loads.
 class MemorySearchSource : public SearchSource {
   public:
-    explicit MemorySearchSource(std::vector<std::uint8_t> image) : image_(std::move(image)) {}
-    [[nodiscard]] std::int64_t imageSize() const override { return std::int64_t(image_.size()); }
-    [[nodiscard]] bool loadWindow(std::int64_t base, std::size_t size) override;
-    [[nodiscard]] const SearchWindow& window() const override { return window_; }
+    explicit MemorySearchSource(std::vector<std::uint8_t> image)
+        : SearchSource(view_), view_(std::move(image)) {}
+    [[nodiscard]] bool loadWindow(std::int64_t base, std::size_t size) override {
+        ++loads_;
+        return SearchSource::loadWindow(base, size);
+    }
     [[nodiscard]] int windowLoads() const { return loads_; }
     void addFollower(StringSearch& search) { followers_.push_back(&search); }
     [[nodiscard]] std::span<StringSearch* const> followers() const override { return followers_; }
 
   private:
-    std::vector<std::uint8_t> image_;
-    SearchWindow window_;
+    rom::MemoryImageView view_;
     int loads_ = 0;
     std::vector<StringSearch*> followers_;
 };

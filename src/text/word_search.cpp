@@ -643,10 +643,6 @@ FreeEndCode(ValueLayout layout, const std::vector<CharacterOrder>& orders, const
     return std::nullopt;
 }
 
-std::int64_t ImageFileSource::imageSize() const {
-    return Kelvarin_GetROMSize();
-}
-
 bool ImageFileSource::loadWindow(std::int64_t base, std::size_t size) {
     return ReadSearchWindow(base, size) == 1;
 }

@@ -194,9 +194,12 @@ FreeEndCode(ValueLayout layout, const std::vector<CharacterOrder>& orders, const
 // ReadSearchWindow into the shared window, as the other searches read it.
 class ImageFileSource : public SearchSource {
   public:
-    [[nodiscard]] std::int64_t imageSize() const override;
+    ImageFileSource() : SearchSource(image_) {}
     [[nodiscard]] bool loadWindow(std::int64_t base, std::size_t size) override;
     [[nodiscard]] const SearchWindow& window() const override;
     // A new scan reads the file again, so that it sees the file as it is.
     void restart() override;
+
+  private:
+    rom::LoadedImageView image_;
 };

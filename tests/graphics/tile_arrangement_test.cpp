@@ -3,7 +3,7 @@
 #include "graphics/tile_blocks.h"
 #include "graphics/tilemap.h"
 
-#include "memory_tile_store.h"
+#include "rom/image_view.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(Tilemap, DrawnAndMadeBackWithFlipsAndPalettes) {
     for (std::size_t i = 0; i < rom.size(); ++i) {
         rom[i] = static_cast<std::uint8_t>(i * 37 + 11);
     }
-    graphics_testing::MemoryTileStore store(rom);
+    rom::MemoryImageView store(rom);
     graphics::TileCache cache(store);
     Bytes pixels(32 * 16);
     ASSERT_TRUE(graphics::DecodePlacedTiles(pixels, 32, 16, 0, graphics::TileFormat::Interleaved4,
@@ -76,7 +76,7 @@ TEST(Tilemap, DrawnAndMadeBackWithFlipsAndPalettes) {
     // Tile 0 twice, tile 1 in four forms: three tiles as the map had.
     EXPECT_EQ(build.tiles, 3);
     EXPECT_EQ(build.entries, entries);
-    graphics_testing::MemoryTileStore back(Bytes(3 * 32, 0));
+    rom::MemoryImageView back(Bytes(3 * 32, 0));
     graphics::TileCache backCache(back);
     ASSERT_TRUE(graphics::EncodeTileBlock(build.tilePixels, 8, 24, 0,
                                           graphics::TileFormat::Interleaved4, backCache));

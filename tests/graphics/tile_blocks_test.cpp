@@ -2,7 +2,7 @@
 // tile cache.
 #include "graphics/tile_blocks.h"
 
-#include "memory_tile_store.h"
+#include "rom/image_view.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@ namespace {
 
 using graphics::TileCache;
 using graphics::TileFormat;
-using graphics_testing::MemoryTileStore;
 
 TEST(TileBlocks, Tile17LandsInTileRow1Column1) {
     // 128 x 128 pixels of 2-bit SNES tiles from offset 0x100: only tile 17
@@ -21,7 +20,7 @@ TEST(TileBlocks, Tile17LandsInTileRow1Column1) {
     const int base = 0x100;
     std::vector<std::uint8_t> rom(base + 256 * 16, 0);
     rom[base + 17 * 16] = 0x80;
-    MemoryTileStore store(rom);
+    rom::MemoryImageView store(rom);
     TileCache cache(store);
     std::vector<std::uint8_t> pixels(128 * 128, 9);
     ASSERT_TRUE(graphics::DecodeTileBlock(pixels, 128, 128, base, TileFormat::Interleaved2, cache));
@@ -30,7 +29,7 @@ TEST(TileBlocks, Tile17LandsInTileRow1Column1) {
     // Each tile is read once, in ROM order.
     ASSERT_EQ(store.reads, 256);
     for (int k = 0; k < 256; ++k) {
-        EXPECT_EQ(store.readAddresses[k], base + 16 * k);
+        EXPECT_EQ(store.readOffsets[k], base + 16 * k);
     }
 }
 
@@ -38,7 +37,7 @@ TEST(TileBlocks, PixelsOutsideWholeTilesAreClearedOnDecodeAndIgnoredOnEncode) {
     // 20 x 12 pixels: 2 tiles per row, 1 row; the rest of the buffer is
     // not part of any tile.
     std::vector<std::uint8_t> rom(64, 0xFF);
-    MemoryTileStore store(rom);
+    rom::MemoryImageView store(rom);
     TileCache cache(store);
     std::vector<std::uint8_t> pixels(20 * 12, 7);
     ASSERT_TRUE(graphics::DecodeTileBlock(pixels, 20, 12, 0, TileFormat::Mono1, cache));
@@ -56,12 +55,12 @@ TEST(TileBlocks, PixelsOutsideWholeTilesAreClearedOnDecodeAndIgnoredOnEncode) {
             picture[y * 20 + x] = 0;
         }
     }
-    MemoryTileStore target(rom);
+    rom::MemoryImageView target(rom);
     TileCache targetCache(target);
     ASSERT_TRUE(graphics::EncodeTileBlock(picture, 20, 12, 0, TileFormat::Mono1, targetCache));
     ASSERT_EQ(target.writes.size(), 2u);
-    EXPECT_EQ(target.writes[0].address, 0);
-    EXPECT_EQ(target.writes[1].address, 8);
+    EXPECT_EQ(target.writes[0].offset, 0);
+    EXPECT_EQ(target.writes[1].offset, 8);
     for (const auto& w : target.writes) {
         EXPECT_EQ(w.bytes, std::vector<std::uint8_t>(8, 0));
     }
@@ -71,13 +70,13 @@ TEST(TileBlocks, EncodeQueuesOneTileSizedWritePerTileAndKeepsOtherBytes) {
     // Mono tiles are 8 bytes: the patch of a tile is 8 bytes even though
     // the cache reads more, and the bytes after the block stay as they were.
     std::vector<std::uint8_t> rom(64, 0xAA);
-    MemoryTileStore store(rom);
+    rom::MemoryImageView store(rom);
     TileCache cache(store);
     std::vector<std::uint8_t> picture(8 * 8, 0);
     picture[0] = 1;
     ASSERT_TRUE(graphics::EncodeTileBlock(picture, 8, 8, 4, TileFormat::Mono1, cache));
     ASSERT_EQ(store.writes.size(), 1u);
-    EXPECT_EQ(store.writes[0].address, 4);
+    EXPECT_EQ(store.writes[0].offset, 4);
     EXPECT_EQ(store.writes[0].bytes, (std::vector<std::uint8_t>{0x80, 0, 0, 0, 0, 0, 0, 0}));
     const auto saved = store.saved();
     EXPECT_EQ(saved[3], 0xAA);
@@ -100,12 +99,12 @@ TEST(TileBlocks, RoundTripGivesTheColoursCutToDepth) {
         for (auto& p : picture) {
             p = static_cast<std::uint8_t>(random() % 16);
         }
-        MemoryTileStore store(rom);
+        rom::MemoryImageView store(rom);
         TileCache cache(store);
         ASSERT_TRUE(graphics::EncodeTileBlock(picture, 256, 16, 16, format, cache));
         EXPECT_EQ(store.writes.size(), 64u);
 
-        MemoryTileStore saved(store.saved());
+        rom::MemoryImageView saved(store.saved());
         TileCache readCache(saved);
         std::vector<std::uint8_t> back(256 * 16);
         ASSERT_TRUE(graphics::DecodeTileBlock(back, 256, 16, 16, format, readCache));
@@ -117,7 +116,7 @@ TEST(TileBlocks, RoundTripGivesTheColoursCutToDepth) {
 }
 
 TEST(TileBlocks, RefusesBuffersThatDoNotHoldTheImageAndReadFailures) {
-    MemoryTileStore store(std::vector<std::uint8_t>(64, 0));
+    rom::MemoryImageView store(std::vector<std::uint8_t>(64, 0));
     TileCache cache(store);
     std::vector<std::uint8_t> small(63);
     EXPECT_FALSE(graphics::DecodeTileBlock(small, 8, 8, 0, TileFormat::Mono1, cache));

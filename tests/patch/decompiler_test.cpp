@@ -30,10 +30,14 @@ using patch_testing::Harness;
 
 // An image in memory whose offset 0 is CPU address `base`; the address
 // rule is the loaded image's: a value above the size is a CPU address.
-class MemoryImage final : public CodeImage {
+// The reset address is the test's to give.
+class MemoryImage final : public rom::MemoryImageView {
   public:
     explicit MemoryImage(std::size_t size = 0x10000, std::int32_t mappingBase = 0xC00000)
-        : bytes(size, 0x00), base(mappingBase) {}
+        : MemoryImageView(std::vector<std::uint8_t>(size, 0x00), LinearMapping(mappingBase)),
+          base(mappingBase) {}
+    MemoryImage(const MemoryImage&) = delete;
+    MemoryImage& operator=(const MemoryImage&) = delete;
 
     // Puts `code` at CPU address `address`.
     MemoryImage& at(std::int32_t address, std::vector<std::uint8_t> code) {
@@ -43,24 +47,9 @@ class MemoryImage final : public CodeImage {
         return *this;
     }
 
-    std::int32_t size() override { return std::int32_t(bytes.size()); }
-    std::optional<std::int64_t> offsetOf(std::int32_t address) override {
-        return address <= size() ? std::int64_t(address) : std::int64_t(address) - base;
-    }
-    std::optional<std::int64_t> offsetOfCpu(std::int32_t address) override {
-        return std::int64_t(address) - base;
-    }
-    std::int32_t addressOf(std::int32_t offset) override { return offset + base; }
     std::optional<std::int32_t> resetAddress() override { return reset; }
-    void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        const std::int64_t start = *offsetOfCpu(address);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::int64_t o = start + std::int64_t(i);
-            out[i] = o >= 0 && o < size() ? bytes[std::size_t(o)] : 0;
-        }
-    }
 
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = mutableBytes();
     std::int32_t base;
     std::optional<std::int32_t> reset;
 };
@@ -758,7 +747,7 @@ TEST(Flow, GeneratedProgramsAreListedWithTheirTrueWidths) {
 std::vector<std::uint8_t> Assemble(const std::string& text, std::size_t size,
                                    std::vector<Error>& errors) {
     Harness harness(text);
-    harness.target.size = std::int64_t(size);
+    harness.target.imageSize = std::int64_t(size);
     errors = harness.run();
     std::vector<std::uint8_t> image(size, 0);
     for (const auto& patch : harness.target.queued) {

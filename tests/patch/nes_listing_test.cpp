@@ -193,27 +193,9 @@ bool HaveCc65() {
 }
 
 // An image in memory at CPU $8000, as NES program memory.
-class PrgImage final : public CodeImage {
-  public:
-    explicit PrgImage(Bytes prg) : bytes_(std::move(prg)) {}
-    std::int32_t size() override { return std::int32_t(bytes_.size()); }
-    std::optional<std::int64_t> offsetOf(std::int32_t address) override {
-        return address <= size() ? std::int64_t(address) : std::int64_t(address) - 0x8000;
-    }
-    std::optional<std::int64_t> offsetOfCpu(std::int32_t address) override {
-        return std::int64_t(address) - 0x8000;
-    }
-    std::int32_t addressOf(std::int32_t offset) override { return offset + 0x8000; }
-    void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::int64_t o = std::int64_t(address) - 0x8000 + std::int64_t(i);
-            out[i] = o >= 0 && o < size() ? bytes_[std::size_t(o)] : 0;
-        }
-    }
-
-  private:
-    Bytes bytes_;
-};
+rom::MemoryImageView PrgImage(Bytes prg) {
+    return rom::MemoryImageView(std::move(prg), rom::MemoryImageView::LinearMapping(0x8000));
+}
 
 // Assembles the program with ca65 and lists ca65's bytes; every
 // instruction must be listed at its address as written.
@@ -254,7 +236,7 @@ void CheckAgainstCa65(std::vector<Line> lines) {
     patch_testing::Harness harness("");
     PatchSession& session = *harness.session;
     session.cpu = Make6502Description();
-    PrgImage image(prg);
+    rom::MemoryImageView image = PrgImage(prg);
     Decompiler decompiler(session, image);
     decompiler.walk(0, false); // image offset 0: $8000
     // The instructions (loads mark what they read in the image as data).

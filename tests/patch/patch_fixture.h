@@ -7,7 +7,7 @@
 #include "patch/cpu_description.h"
 #include "patch/line_source.h"
 #include "patch/patch_session.h"
-#include "patch/patch_target.h"
+#include "rom/image_view.h"
 
 #include <cstdint>
 #include <map>
@@ -87,22 +87,32 @@ struct QueuedPatch {
     bool operator==(const QueuedPatch&) const = default;
 };
 
-// Records queued writes; CPU addresses map to offsets through `base`.
-class RecordingTarget final : public patch::PatchTarget {
+// An image view over no bytes that records the writes a session queues;
+// CPU addresses map to offsets through `base` (linearly), and the base a
+// jsl names is recorded in `mappingBase` rather than applied.
+class RecordingTarget final : public rom::MemoryImageView {
   public:
-    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
-        queued.push_back({address, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
-        return true;
+    RecordingTarget() : MemoryImageView({}, LinearMapping(0xC00000)) {}
+
+    [[nodiscard]] std::int64_t size() override { return imageSize; }
+    [[nodiscard]] bool queue(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+        queued.push_back(
+            {std::int32_t(offset), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        return MemoryImageView::queue(offset, bytes);
     }
-    std::int32_t addressToOffset(std::int32_t address) override { return address - base; }
-    std::int32_t offsetToAddress(std::int32_t offset) override { return offset + base; }
-    std::int64_t imageSize() override { return size; }
+    [[nodiscard]] const RomMapping* mapping() override {
+        mapping_ = LinearMapping(base);
+        return &mapping_;
+    }
     void setMappingBase(std::int32_t value) override { mappingBase = value; }
 
     std::int32_t base = 0xC00000;
-    std::int64_t size = 0x400000;
+    std::int64_t imageSize = 0x400000;
     std::int32_t mappingBase = -1;
     std::vector<QueuedPatch> queued;
+
+  private:
+    RomMapping mapping_;
 };
 
 // The parts of an error record a test compares.

@@ -225,12 +225,10 @@ TEST(StringSearch, ReadsEachWindowOncePerScan) {
 // A source whose windows cannot be read.
 class FailingSource : public SearchSource {
   public:
-    [[nodiscard]] std::int64_t imageSize() const override { return 100; }
-    [[nodiscard]] bool loadWindow(std::int64_t, std::size_t) override { return false; }
-    [[nodiscard]] const SearchWindow& window() const override { return window_; }
+    FailingSource() : SearchSource(view_) { view_.failReads = true; }
 
   private:
-    SearchWindow window_;
+    rom::MemoryImageView view_{Bytes(100)};
 };
 
 TEST(StringSearch, UnreadableWindowEndsTheSearch) {
