@@ -44,7 +44,8 @@ const std::array<CommandEntry, 16> kCommandTable = {{
 }};
 
 bool TakesOptionWords(const CommandEntry& row) {
-    return row.handler == HandleTilesInsert || row.handler == HandleTilesDump;
+    return row.handler == HandleTilesInsert || row.handler == HandleTilesDump ||
+           row.handler == HandlePointerDump || row.handler == HandleOffsetPointerDump;
 }
 
 const CommandEntry* FindCommand(char letter) {

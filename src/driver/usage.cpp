@@ -80,6 +80,7 @@ int ShowUsage() {
     std::printf("%s\n", ExpandMessage(KVMSG_USAGE_MAPPING, 160).c_str());
     std::printf("\n%s\n%s\n", ExpandMessage(KVMSG_USAGE_TILE_OPTIONS, 256).c_str(),
                 ExpandMessage(KVMSG_USAGE_TILE_EXAMPLE, 256).c_str());
+    std::printf("%s\n", ExpandMessage(KVMSG_USAGE_FORM_OPTIONS, 256).c_str());
     return -1;
 }
 

@@ -111,6 +111,18 @@ KV_MESSAGE(KVERR_NO_VECTORS, -1105, "[data0] has no vectors to list from: its la
 KV_MESSAGE(KVMSG_USAGE_VECTORS, -1106, "ar  like a, and follows calls; a vectors and ar vectors list from the reset, NMI and IRQ vectors")
 
 // script forms, rooms and blocks (-1200 to -1299)
+KV_MESSAGE(KVWRN_WALK_OUT_OF_ORDER, -1200, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], out of order with the entry before it. Give a count to dump more.")
+KV_MESSAGE(KVWRN_WALK_PADDING, -1201, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], [data3] bytes after the end of the string before it (padding). Give a count to dump more.")
+KV_MESSAGE(KVWRN_WALK_OUTSIDE, -1202, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], outside the image.")
+KV_MESSAGE(KVWRN_WALK_INSIDE, -1203, "The table walk kept [data0] entries: entry [data0] at [data1] leads to [data2], inside the string before it.")
+KV_MESSAGE(KVWRN_WALK_BANK_END, -1204, "The table walk kept [data0] entries: entry [data0] would lie past the end of the table's bank.")
+KV_MESSAGE(KVERR_STRING_TOO_LONG, -1205, "[file]:[line],[column]:String [data0] takes [data1] bytes, more than its fixed length of [data2]: [data3]")
+KV_MESSAGE(KVERR_STRING_COUNT_TOO_LONG, -1206, "[file]:[line],[column]:String [data0] takes [data1] bytes, more than a [data2]-byte count holds: [data3]")
+KV_MESSAGE(KVERR_ROOMS_TOO_SMALL, -1207, "[file]:The text needs [data0] bytes more than its rooms hold: [data1]/[data2] ([data3]).")
+KV_MESSAGE(KVMSG_ROOM_USE, -1208, "room [data0]: [data1] bytes used, [data2] left of [data3]")
+KV_MESSAGE(KVERR_ROOM_OTHER_BANK, -1209, "[file]:The text room [data0]-[data1] lies outside the bank of the text at [data2]: 16-bit pointers reach one bank.")
+KV_MESSAGE(KVMSG_USAGE_FORM_OPTIONS, -1210, "x and z options: --place <address>|<low>/<high> --order big|little --stride <bytes> --base offset|self|table --fixed <bytes> --pad <byte> --prefix 1|2")
+KV_MESSAGE(KVERR_PLACES_TOO_FEW, -1211, "[file]:The script has [data0] pointers but [data1] pointer places: give a place for each.")
 
 // tables, encodings and dictionaries (-1300 to -1399)
 KV_MESSAGE(KVERR_TABLE_UNKNOWN, -1300, "[file]:[line],[column]:Unknown table: [data0]")

@@ -1,7 +1,9 @@
 // The dump commands: d# finds the pointer table from the address of a
 // string, x# and z# are given it; all three write a script dump.
+#include "common/option_words.h"
 #include "console/console.h"
 #include "messages/error_record.h"
+#include "messages/message_catalogue.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "rom/rom_access.h"
@@ -108,20 +110,185 @@ std::optional<PointerTable> ThroughLayout(const PointerTable& t, std::int32_t of
     return table;
 }
 
-void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
-                     std::int32_t offset, const char* fontFile, int font) {
+// One line on standard error: why the walk over the table kept the
+// entries it kept, so that a table cut short by an entry out of order or
+// by padding between strings is noticed (and a count given).
+void WarnWalkEnd(const PointerTable& t, std::int32_t offset, std::int32_t count, int font,
+                 const StringForm& form = {}) {
+    if (t.freq < 1 || count < t.freq) {
+        return;
+    }
+    RomTextAccess access(font, form);
     PointerTable table = t;
     table.first = offset;
-    if (!WriteScriptDump(dumpFile, table, count, fontFile, font)) {
+    const WalkEnd end = DescribeWalkEnd(access, table, count / t.freq);
+    MessageId id = KVWRN_WALK_BANK_END;
+    switch (end.why) {
+    case WalkEnd::Why::OutOfOrder:
+        id = KVWRN_WALK_OUT_OF_ORDER;
+        break;
+    case WalkEnd::Why::Padding:
+        id = KVWRN_WALK_PADDING;
+        break;
+    case WalkEnd::Why::Outside:
+        id = KVWRN_WALK_OUTSIDE;
+        break;
+    case WalkEnd::Why::IntoString:
+        id = KVWRN_WALK_INSIDE;
+        break;
+    case WalkEnd::Why::BankEnd:
+        break;
+    }
+    ErrorRecord record;
+    record.set(id, "", 0, 0, FormatText("%d", end.entry), FormatImageAddress(end.place),
+               FormatImageAddress(end.target), FormatText("%lld", static_cast<long long>(end.gap)));
+    const messages::Expansion warning =
+        messages::ExpandPlaceholders(GetMessageText(id), record, 512);
+    std::fprintf(stderr, "%s\n", warning.text.c_str());
+}
+
+void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
+                     std::int32_t offset, const char* fontFile, int font,
+                     const StringForm& form = {}) {
+    PointerTable table = t;
+    table.first = offset;
+    if (!WriteScriptDump(dumpFile, table, count, fontFile, font, form)) {
         Kelvarin_SetErrorFile(dumpFile);
         FailWithMessage(KVERR_FILE_NOCREATE);
     }
 }
 
+constexpr const char* kFormOptions =
+    "--place, --order, --stride, --base, --fixed, --pad and --prefix";
+
+// The forms x# and z# are given as options.
+struct DumpForms {
+    std::vector<std::string> places; // --place words, as typed
+    PointerOrder order = PointerOrder::Little;
+    std::int32_t stride = 0;
+    PointerBase base = PointerBase::Offset;
+    StringForm strings;
+};
+
+[[noreturn]] void BadOption(const OptionWord& word, const char* why) {
+    Kelvarin_SetLastError(KVERR_OPTION_BAD, "", 0, 0, word.name, word.value, why);
+    FailAndExit();
+}
+
+// A number option within [low, high].
+std::int32_t NumberOption(const OptionWord& word, std::int32_t low, std::int32_t high,
+                          const char* why) {
+    const std::int32_t value = ParseNumber(word.value.c_str());
+    if (word.value.empty() || value < low || value > high) {
+        BadOption(word, why);
+    }
+    return value;
+}
+
+DumpForms ReadDumpForms(const std::vector<OptionWord>& options, const char* command) {
+    DumpForms forms;
+    bool pad = false;
+    for (const OptionWord& word : options) {
+        if (word.name == "order") {
+            if (word.value != "big" && word.value != "little") {
+                BadOption(word, "big or little");
+            }
+            forms.order = word.value == "big" ? PointerOrder::Big : PointerOrder::Little;
+        } else if (word.name == "stride") {
+            forms.stride = NumberOption(word, 1, 0xFFFF, "a number of bytes from 1 to 65535");
+        } else if (word.name == "base") {
+            if (word.value != "offset" && word.value != "self" && word.value != "table") {
+                BadOption(word, "offset, self or table");
+            }
+            forms.base = word.value == "self"    ? PointerBase::Self
+                         : word.value == "table" ? PointerBase::Table
+                                                 : PointerBase::Offset;
+        } else if (word.name == "fixed") {
+            forms.strings.kind = StringForm::Kind::Fixed;
+            forms.strings.length = NumberOption(word, 1, 1024, "a length from 1 to 1024");
+        } else if (word.name == "pad") {
+            forms.strings.pad = std::uint8_t(NumberOption(word, 0, 0xFF, "a byte"));
+            pad = true;
+        } else if (word.name == "place") {
+            if (word.value.empty()) {
+                BadOption(word, "an address, or low/high or low/high/bank addresses");
+            }
+            forms.places.push_back(word.value);
+        } else if (word.name == "prefix") {
+            forms.strings.kind = StringForm::Kind::Prefixed;
+            forms.strings.prefix = NumberOption(word, 1, 2, "1 or 2");
+        } else {
+            Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, command, kFormOptions);
+            FailAndExit();
+        }
+    }
+    if (pad && forms.strings.kind != StringForm::Kind::Fixed) {
+        Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, "pad", "it goes with --fixed");
+        FailAndExit();
+    }
+    return forms;
+}
+
+// A place of --place: an address, or low/high or low/high/bank addresses
+// of a pointer's bytes apart, each as image offsets.
+PointerPlace PlaceOf(const std::string& word) {
+    std::vector<std::int32_t> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = word.find('/', start);
+        parts.push_back(ImageOffsetOf(ParseAddress(word.substr(start, slash - start).c_str())));
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    PointerPlace place;
+    place.low = parts[0];
+    place.high = parts.size() >= 2 ? parts[1] : 0;
+    place.bank = parts.size() >= 3 ? parts[2] : 0;
+    return place;
+}
+
+// x# and z# with forms: the table is read and walked as its forms say;
+// `textAddress` gives the value's constant (z#), else it is 0 for values
+// that count from a place and the table's bank for offsets.
+std::int32_t FormedOffset(RomTextAccess& access, const PointerTable& table,
+                          std::optional<std::int32_t> textAddress) {
+    const std::uint32_t raw0 = RawEntry(access, table, 0);
+    if (table.base == PointerBase::Self) {
+        return textAddress ? AddressPlus(*textAddress, -std::int64_t(table.low) - raw0) : 0;
+    }
+    if (table.base == PointerBase::Table) {
+        return textAddress ? AddressPlus(*textAddress, -std::int64_t(table.low) - raw0) : 0;
+    }
+    if (textAddress) {
+        return AddressPlus(*textAddress, -std::int64_t(raw0));
+    }
+    if (table.size >= 2 && table.size <= 3) {
+        const std::optional<std::int64_t> cpu =
+            PointerOffset(raw0, table.size >= 3 ? 24 : 16, table.low);
+        if (cpu && *cpu >= 0 && *cpu < Kelvarin_GetROMSize()) {
+            return AddressPlus(std::int32_t(*cpu), -std::int64_t(raw0));
+        }
+    }
+    return table.size >= 4
+               ? 0
+               : std::int32_t(std::uint32_t(table.low) & (0xFFFFFFFFu << (8 * table.size)));
+}
+
 // x# and z#: the table's address (low, low/high or low/high/bank), entry
 // size and frequency are given; `textAddress` is z#'s address of the
 // string the given entry points to.
-int DumpGivenTable(int argc, char** argv, int first, const char* textArgument) {
+int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
+    // The option words are taken out; the parameters keep their order.
+    const CommandWords split = SplitOptionWords(wordCount, words, 3);
+    std::vector<char*> kept(words, words + 3);
+    for (int at : split.parameters) {
+        kept.push_back(words[at]);
+    }
+    const int argc = int(kept.size());
+    char** argv = kept.data();
+    const DumpForms forms = ReadDumpForms(split.options, words[2]);
+    const char* textArgument = offsetDump ? argv[5] : nullptr;
     const int font = FontNumber(argv[2][1]);
     PointerTable table;
     std::vector<std::string> groups;
@@ -176,6 +343,43 @@ int DumpGivenTable(int argc, char** argv, int first, const char* textArgument) {
     if (textAddress) {
         textAddress = ImageOffsetOf(*textAddress);
     }
+    table.order = forms.order;
+    table.stride = table.high == 0 ? forms.stride : 0;
+    table.base = forms.base;
+    if (!forms.places.empty()) {
+        // A list of pointers anywhere: the given address is the first
+        // place, each --place one more; nothing is walked.
+        table.places.push_back(PointerPlace{table.low, table.high, table.bank});
+        for (const std::string& word : forms.places) {
+            table.places.push_back(PlaceOf(word));
+        }
+        table.high = 0;
+        table.bank = 0;
+        table.stride = 0;
+    }
+    if (table.stride != 0 && table.stride < table.size) {
+        Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, "stride",
+                              "entries cannot lie closer than their size");
+        FailAndExit();
+    }
+    if (HasPointerForms(table) || forms.strings.kind != StringForm::Kind::Terminated) {
+        RomTextAccess access(font, forms.strings);
+        const std::int32_t offset = FormedOffset(access, table, textAddress);
+        PointerTable walked = table;
+        walked.first = offset;
+        std::int32_t count = table.places.empty() ? AdjustTable(access, walked)
+                                                  : std::int32_t(table.places.size()) * table.freq;
+        table.low = walked.low;
+        table.high = walked.high;
+        table.bank = walked.bank;
+        const std::int32_t constant = walked.first;
+        if (!given && table.places.empty()) {
+            WarnWalkEnd(table, constant, count, font, forms.strings);
+        }
+        count = CountOrFail(count, given);
+        WriteDumpOrExit(argv[4], table, count, constant, argv[3], font, forms.strings);
+        return 0;
+    }
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
     std::int32_t offset;
@@ -202,6 +406,9 @@ int DumpGivenTable(int argc, char** argv, int first, const char* textArgument) {
     if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
         table = *cpu;
     }
+    if (!given) {
+        WarnWalkEnd(table, offset, count, font);
+    }
     count = CountOrFail(count, given);
     WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
     return 0;
@@ -223,13 +430,20 @@ int HandleScriptDump(int argc, char** argv) {
     std::int32_t count = 0;
     std::int32_t text = address;
     std::int32_t offset = 0;
-    if (Kelvarin_FindPointerTable(font, count, table.low, table.high, table.bank, table.size,
-                                  table.freq, text)) {
+    if (FindPointerTableWithForms(font, count, table, text)) {
         PrintMessage(KVMSG_PTABLE_FOUND);
-        offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size,
-                                            table.freq, 0);
+        if (HasPointerForms(table)) {
+            RomTextAccess access(font);
+            offset = text - StringAddress(access, table, 0);
+        } else {
+            offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank,
+                                                table.size, table.freq, 0);
+        }
         if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
             table = *cpu;
+        }
+        if (!given) {
+            WarnWalkEnd(table, offset, count, font);
         }
         count = CountOrFail(count, given);
     } else {
@@ -245,9 +459,10 @@ int HandleScriptDump(int argc, char** argv) {
 }
 
 int HandlePointerDump(int argc, char** argv) {
-    return DumpGivenTable(argc, argv, 5, nullptr);
+    return DumpGivenTable(argc, argv, 5, false);
 }
 
 int HandleOffsetPointerDump(int argc, char** argv) {
-    return DumpGivenTable(argc, argv, 6, argv[5]);
+    // The text address is read once the option words are taken out.
+    return DumpGivenTable(argc, argv, 6, true);
 }

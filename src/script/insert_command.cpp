@@ -5,11 +5,15 @@
 #include "script/script_commands.h"
 #include "script/script_insert.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 int HandleScriptInsert(int, char** argv) {
     const int font = FontNumber(argv[2][1]);
     LoadRomOrFail(argv[1]);
-    std::int64_t shortestSaved = -1;
-    if (!Kelvarin_InsertFromFile(font, argv[3], &shortestSaved)) {
+    InsertionNotes notes;
+    if (!InsertFromFileWithNotes(font, argv[3], notes)) {
         FailAndExit();
     }
     // Saving leaves the error record alone when it succeeds, so the
@@ -18,9 +22,13 @@ int HandleScriptInsert(int, char** argv) {
         FailAndExit();
     }
     PrintMessage(KVMSG_TEXT_INSERTED);
-    if (shortestSaved >= 0) {
+    // A script with further rooms: each room's bytes used and left.
+    for (const std::string& line : RoomUseLines(notes.rooms)) {
+        std::printf("%s\n", line.c_str());
+    }
+    if (notes.shortestSaved >= 0) {
         PrintMessage(KVMSG_SHORTEST_SAVED,
-                     {FormatText("%lld", static_cast<long long>(shortestSaved))});
+                     {FormatText("%lld", static_cast<long long>(notes.shortestSaved))});
     }
     return 0;
 }

@@ -31,6 +31,15 @@ constexpr KeywordToken kKeywords[] = {
     {"linewidth", INSERT_BOXWIDTH},
     {"pagelines", INSERT_BOXLINES},
     {"wrap", INSERT_WRAP},
+    {"pointerbigendian", INSERT_POINTERBIGENDIAN},
+    {"pointerstride", INSERT_POINTERSTRIDE},
+    {"pointerselfrelative", INSERT_POINTERSELFRELATIVE},
+    {"pointertablerelative", INSERT_POINTERTABLERELATIVE},
+    {"textlength", INSERT_TEXTLENGTH},
+    {"textpad", INSERT_TEXTPAD},
+    {"textprefix", INSERT_TEXTPREFIX},
+    {"textroom", INSERT_TEXTROOM},
+    {"pointerplace", INSERT_POINTERPLACE},
 };
 
 // The positions of the token forms, as an automaton whose states may be

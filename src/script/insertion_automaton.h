@@ -32,6 +32,17 @@ enum InsertionToken : std::int32_t {
     INSERT_BOXWIDTH = 21,       // linewidth
     INSERT_BOXLINES = 22,       // pagelines
     INSERT_WRAP = 23,           // wrap
+    // The forms of pointers and strings, and further rooms (codes apart
+    // from the ones above, so that other statements can join those).
+    INSERT_POINTERBIGENDIAN = 40,     // pointerbigendian
+    INSERT_POINTERSTRIDE = 41,        // pointerstride n
+    INSERT_POINTERSELFRELATIVE = 42,  // pointerselfrelative [n]
+    INSERT_POINTERTABLERELATIVE = 43, // pointertablerelative [n]
+    INSERT_TEXTLENGTH = 44,           // textlength n
+    INSERT_TEXTPAD = 45,              // textpad n
+    INSERT_TEXTPREFIX = 46,           // textprefix 1|2
+    INSERT_TEXTROOM = 47,             // textroom n (m)
+    INSERT_POINTERPLACE = 48,         // pointerplace n [high [bank]]
 };
 
 // The process-wide insertion automaton, built on first use.

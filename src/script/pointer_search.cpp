@@ -129,27 +129,90 @@ class CandidateTargets {
     bool given_;
 };
 
-// True when the 16 entries of `size` bytes at `position` rise as the
+// The value of the entry of `shape` at `position`, 0 beyond the image.
+std::uint32_t ShapedValueAt(std::span<const std::uint8_t> image, std::int64_t position,
+                            const EntryShape& shape) {
+    std::array<std::uint8_t, 4> bytes{};
+    const std::size_t size = std::size_t(std::clamp(shape.size, 1, 4));
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::int64_t at = position + std::int64_t(i);
+        bytes[i] = (at >= 0 && at < std::int64_t(image.size())) ? image[std::size_t(at)] : 0;
+    }
+    return ReadPointerBytes(std::span(bytes).first(size), shape.order);
+}
+
+// True when `entries` entries of `shape` at `position` rise as the
 // targets do (with 1-byte entries in their low 8 bits only).
-bool EntriesRise(std::span<const std::uint8_t> image, std::int32_t position, int size,
-                 CandidateTargets& targets) {
-    const std::int64_t e0 = EntryValueAt(image, position, size);
+bool ShapedEntriesRise(std::span<const std::uint8_t> image, std::int32_t position,
+                       const EntryShape& shape, int entries, CandidateTargets& targets) {
+    const int size = shape.size;
+    const std::int64_t e0 = ShapedValueAt(image, position, shape);
     std::optional<std::int64_t> a0 = targets.at(0);
     if (!a0) {
         return false;
     }
-    for (int t = 1; t < 16; ++t) {
+    for (int t = 1; t < entries; ++t) {
         std::optional<std::int64_t> a = targets.at(t);
         if (!a) {
             return false;
         }
-        std::int64_t rise = std::int64_t(EntryValueAt(image, position + t * size, size)) - e0;
+        std::int64_t rise =
+            std::int64_t(ShapedValueAt(image, position + std::int64_t(t) * shape.stride, shape)) -
+            e0;
         std::int64_t expected = *a - *a0;
         if (size == 1 ? ((rise - expected) & 0xFF) != 0 : rise != expected) {
             return false;
         }
     }
     return true;
+}
+
+// The same for the 16 little-endian entries of one of the 15 passes.
+bool EntriesRise(std::span<const std::uint8_t> image, std::int32_t position, int size,
+                 CandidateTargets& targets) {
+    return ShapedEntriesRise(image, position, EntryShape{size, PointerOrder::Little, size}, 16,
+                             targets);
+}
+
+// True when the entry value `raw` of `bits` bits names `address` itself:
+// as the address, as its place in its bank, or through the layout.
+bool NamesAddress(TextImageAccess& access, std::uint32_t raw, int size, std::int32_t address) {
+    const std::uint32_t mask = PointerWidthMask(size);
+    if ((raw & mask) == (std::uint32_t(address) & mask)) {
+        return true;
+    }
+    const std::optional<std::int64_t> target = access.pointerTarget(raw, 8 * size, address);
+    return target && *target == address;
+}
+
+// Entries of a bank a realignment looks through on either side.
+constexpr int kMaxRealign = 256;
+
+// With strings of one length the entries on either side of the match rise
+// just as well: the one whose value names the given string is taken, the
+// nearest first; the match itself when none does.
+std::int32_t AlignToGiven(TextImageAccess& access, std::span<const std::uint8_t> image,
+                          std::int32_t position, const EntryShape& shape, int entries,
+                          CandidateTargets& given, std::int32_t textAddress) {
+    if (shape.size < 2 ||
+        NamesAddress(access, ShapedValueAt(image, position, shape), shape.size, textAddress)) {
+        return position;
+    }
+    for (int s = 1; s <= kMaxRealign; ++s) {
+        for (int sign : {-1, 1}) {
+            const std::int64_t q = std::int64_t(position) + std::int64_t(sign) * s * shape.stride;
+            if (q < 0 || q + shape.size > std::int64_t(image.size())) {
+                continue;
+            }
+            if (!ShapedEntriesRise(image, std::int32_t(q), shape, entries, given)) {
+                continue;
+            }
+            if (NamesAddress(access, ShapedValueAt(image, q, shape), shape.size, textAddress)) {
+                return std::int32_t(q);
+            }
+        }
+    }
+    return position;
 }
 
 // Completes a table of 1-byte entries at `low`: the table of high bytes
@@ -216,8 +279,154 @@ std::optional<FoundTable> CompleteByteTable(std::span<const std::uint8_t> image,
 
 } // namespace
 
+namespace {
+
+// The shapes of the further passes over `entries` strings: 4-, 3- and
+// 2-byte entries in either byte order, side by side or up to 8 bytes
+// apart; over 16 strings the shapes the 15 passes tried are left out.
+std::vector<EntryShape> FurtherShapes(int entries) {
+    std::vector<EntryShape> shapes;
+    for (int size : {4, 3, 2}) {
+        for (PointerOrder order : {PointerOrder::Little, PointerOrder::Big}) {
+            for (int stride = size; stride <= 8; ++stride) {
+                if (entries == 16 && order == PointerOrder::Little && stride == size && size < 4) {
+                    continue;
+                }
+                shapes.push_back(EntryShape{size, order, stride});
+            }
+        }
+    }
+    return shapes;
+}
+
+// The detail lines of a table the further passes found.
+void LogFound(const FoundTable& found) {
+    LogDetailDecimal("size", found.size);
+    LogDetailDecimal("freq", found.freq);
+    LogDetailDecimal("low", found.low);
+    if (found.order == PointerOrder::Big) {
+        LogDetail("order", "big-endian");
+    }
+    if (found.stride != 0) {
+        LogDetailDecimal("stride", found.stride);
+    }
+    LogDetailDecimal("first", found.first);
+}
+
+// Candidates one further pass tries before it gives up.
+constexpr int kMaxShapedCandidates = 64;
+
+std::optional<FoundTable> SearchFurtherForms(TextImageAccess& access,
+                                             std::span<const std::uint8_t> image,
+                                             StringOffsets& offsets, std::int32_t textAddress,
+                                             std::int32_t textStart) {
+    // Bytes can rise as the strings do in more than one shape (the low
+    // bytes of big-endian entries read as little-endian ones a byte
+    // later): a table whose first value names its string's address wins;
+    // otherwise the first found.
+    std::optional<FoundTable> first;
+    for (int entries : {16, 8}) {
+        for (int freq : {1, 2}) {
+            if (entries == 8 && freq != 1) {
+                continue;
+            }
+            if (!offsets.extendTo(std::size_t(entries * freq))) {
+                continue;
+            }
+            for (const EntryShape& shape : FurtherShapes(entries)) {
+                std::int64_t from = 0;
+                for (int tried = 0; tried < kMaxShapedCandidates; ++tried) {
+                    auto match =
+                        ScanShapedPass(image, shape, freq, entries, offsets.values(), from);
+                    if (!match) {
+                        break;
+                    }
+                    from = std::int64_t(match->position) + 1;
+                    CandidateTargets given(offsets, textAddress, textStart, freq, match->j, true);
+                    CandidateTargets after(offsets, textAddress, textStart, freq, match->j, false);
+                    const bool fromGiven =
+                        ShapedEntriesRise(image, match->position, shape, entries, given);
+                    CandidateTargets& targets = fromGiven ? given : after;
+                    FoundTable found;
+                    found.low = fromGiven ? AlignToGiven(access, image, match->position, shape,
+                                                         entries, given, textAddress)
+                                          : match->position;
+                    found.size = shape.size;
+                    found.freq = freq;
+                    found.order = shape.order;
+                    found.stride = shape.stride == shape.size ? 0 : shape.stride;
+                    const std::int64_t e0 = ShapedValueAt(image, found.low, shape);
+                    found.first = std::int32_t(*targets.at(0) - e0);
+                    if (!NamesAddress(access, std::uint32_t(e0), shape.size,
+                                      std::int32_t(*targets.at(0)))) {
+                        if (!first) {
+                            first = found;
+                        }
+                        break;
+                    }
+                    LogFound(found);
+                    return found;
+                }
+            }
+        }
+    }
+    if (first) {
+        LogFound(*first);
+    }
+    return first;
+}
+
+} // namespace
+
+std::optional<PassMatch> ScanShapedPass(std::span<const std::uint8_t> image,
+                                        const EntryShape& shape, int freq, int entries,
+                                        std::span<const std::int32_t> offsets, std::int64_t from) {
+    if (shape.size < 1 || shape.size > 4 || shape.stride < shape.size || freq < 1 || entries < 2 ||
+        offsets.size() < std::size_t(entries * freq)) {
+        return std::nullopt;
+    }
+    const std::int64_t n = std::int64_t(image.size());
+    const std::int64_t span = std::int64_t(entries - 1) * shape.stride + shape.size;
+    const std::uint32_t mask = PointerWidthMask(shape.size);
+    const std::size_t size = std::size_t(shape.size);
+    const bool big = shape.order == PointerOrder::Big;
+    // Every entry of a candidate lies inside the image: read directly.
+    auto valueAt = [&](std::int64_t at) {
+        const std::uint8_t* b = image.data() + at;
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            v |= std::uint32_t(b[i]) << (8 * (big ? size - 1 - i : i));
+        }
+        return std::int64_t(v & mask);
+    };
+    const std::int64_t lowest = std::int64_t(offsets[std::size_t(freq)]) - offsets[0];
+    for (std::int64_t p = std::max<std::int64_t>(from, 0); p + span <= n; ++p) {
+        const std::int64_t e0 = valueAt(p);
+        const std::int64_t d = valueAt(p + shape.stride) - e0;
+        if (freq == 1 && d != lowest) {
+            continue;
+        }
+        for (int j = 0; j < freq; ++j) {
+            if (d != std::int64_t(offsets[std::size_t(j + freq)]) - offsets[std::size_t(j)]) {
+                continue;
+            }
+            const std::int64_t base = e0 - offsets[std::size_t(j)];
+            bool all = true;
+            for (int t = entries - 1; t >= 2 && all; --t) {
+                const std::int64_t value = valueAt(p + std::int64_t(t) * shape.stride) - base;
+                all = value == offsets[std::size_t(j + t * freq)];
+            }
+            if (all) {
+                return PassMatch{std::int32_t(p), j};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32_t textAddress,
-                                             const std::function<void()>& beforePass) {
+                                             const std::function<void()>& beforePass,
+                                             SearchReach reach) {
     // The string at the given address is skipped: the table is matched
     // from the strings that follow it.
     const std::int32_t textStart =
@@ -265,8 +474,13 @@ std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32
                 } else {
                     found = FoundTable{};
                     found->low = match->position;
+                    if (&targets == &given) {
+                        found->low = AlignToGiven(access, image, match->position,
+                                                  EntryShape{size, PointerOrder::Little, size}, 16,
+                                                  given, textAddress);
+                    }
                     found->size = size;
-                    std::int64_t e0 = EntryValueAt(image, match->position, size);
+                    std::int64_t e0 = EntryValueAt(image, found->low, size);
                     found->first = std::int32_t(*targets.at(0) - e0);
                 }
                 found->freq = freq;
@@ -280,6 +494,13 @@ std::optional<FoundTable> SearchPointerTable(TextImageAccess& access, std::int32
                 return found;
             }
         }
+    }
+    if (reach == SearchReach::FurtherForms) {
+        if (!imageRead) {
+            image.resize(std::size_t(std::max(access.imageSize(), 0)));
+            access.read(0, image);
+        }
+        return SearchFurtherForms(access, image, offsets, textAddress, textStart);
     }
     return std::nullopt;
 }

@@ -88,6 +88,28 @@ struct FoundTable {
     std::int32_t size = 0;
     std::int32_t freq = 0;
     std::int32_t first = 0; // the offset that turns raw values into addresses
+    PointerOrder order = PointerOrder::Little;
+    std::int32_t stride = 0; // 0: entries side by side
+};
+
+// The shape of the entries one of the further passes compares.
+struct EntryShape {
+    int size = 2;
+    PointerOrder order = PointerOrder::Little;
+    int stride = 2;
+};
+
+// The first position from `from` on, and for it the first j, at which
+// `entries` entries of `shape` rise exactly as the strings offsets[j],
+// offsets[j + freq], ... do. `offsets` must hold entries * freq values.
+[[nodiscard]] std::optional<PassMatch>
+ScanShapedPass(std::span<const std::uint8_t> image, const EntryShape& shape, int freq, int entries,
+               std::span<const std::int32_t> offsets, std::int64_t from = 0);
+
+// What the search tries besides its 15 passes.
+enum class SearchReach {
+    Passes,      // the 15 passes alone
+    FurtherForms // then big-endian, 4-byte and strided tables, and tables of 8 entries
 };
 
 // Searches the image for a table whose entries lead to the strings after
@@ -101,13 +123,28 @@ struct FoundTable {
 // table of 1-byte entries when those alone rise exactly; otherwise the
 // candidate is dropped and the pass goes on. Writes the size=, freq=,
 // low=, high= and first= detail lines.
+// With strings of one length every entry of a table rises as the text
+// does: the entry taken for the given string is the one whose value names
+// its address (as an offset, in its bank, or through the layout).
+// With SearchReach::FurtherForms, when the 15 passes find nothing, further
+// passes (which write no dots) try tables of 4-byte, big-endian and
+// strided entries over 16 strings, then every such shape over 8 strings,
+// so that short tables are found too.
 [[nodiscard]] std::optional<FoundTable> SearchPointerTable(TextImageAccess& access,
                                                            std::int32_t textAddress,
-                                                           const std::function<void()>& beforePass);
+                                                           const std::function<void()>& beforePass,
+                                                           SearchReach reach = SearchReach::Passes);
 
 // Library-level search (see SearchPointerTable): on entry `first` holds
 // the text address; on success all seven values describe the table and
 // `first` is the address of its first string.
 int Kelvarin_FindPointerTable(int font, std::int32_t& count, std::int32_t& low, std::int32_t& high,
                               std::int32_t& bank, std::int32_t& size, std::int32_t& freq,
+                              std::int32_t& first);
+
+// The search of d#: as Kelvarin_FindPointerTable (the same log lines),
+// with the further passes, so that `table` may take a byte order and a
+// stride. On success `first` is the address of the table's first string
+// and `table.first` 0.
+int FindPointerTableWithForms(int font, std::int32_t& count, PointerTable& table,
                               std::int32_t& first);

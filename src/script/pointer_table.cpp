@@ -30,7 +30,58 @@ std::uint8_t ByteAt(TextImageAccess& access, std::int32_t address) {
 
 } // namespace
 
+std::int32_t EntryStride(const PointerTable& table) {
+    if (table.high != 0) {
+        return 1;
+    }
+    return table.stride > 0 ? table.stride : table.size;
+}
+
+bool HasPointerForms(const PointerTable& table) {
+    return !table.places.empty() || table.order != PointerOrder::Little ||
+           table.base != PointerBase::Offset ||
+           (table.high == 0 && table.stride > 0 && table.stride != table.size);
+}
+
+std::uint32_t ReadPointerBytes(std::span<const std::uint8_t> bytes, PointerOrder order) {
+    if (order == PointerOrder::Little) {
+        return ReadLittleEndian(bytes);
+    }
+    std::uint32_t value = 0;
+    for (std::uint8_t b : bytes) {
+        value = (value << 8) | b;
+    }
+    return value;
+}
+
+std::int32_t EntryPlace(const PointerTable& table, std::int32_t k) {
+    if (!table.places.empty()) {
+        return k >= 0 && std::size_t(k) < table.places.size() ? table.places[std::size_t(k)].low
+                                                              : 0;
+    }
+    return AddressPlus(table.low, std::int64_t(k) * EntryStride(table));
+}
+
 std::uint32_t RawEntry(TextImageAccess& access, const PointerTable& table, std::int32_t k) {
+    if (!table.places.empty()) {
+        if (k < 0 || std::size_t(k) >= table.places.size()) {
+            return 0;
+        }
+        const PointerPlace& place = table.places[std::size_t(k)];
+        if (place.high != 0) {
+            std::uint32_t value = ByteAt(access, place.low);
+            value |= std::uint32_t(ByteAt(access, place.high)) << 8;
+            if (place.bank != 0) {
+                value |= std::uint32_t(ByteAt(access, place.bank)) << 16;
+            }
+            return value;
+        }
+        std::array<std::uint8_t, 4> bytes{};
+        const std::size_t size = std::size_t(std::clamp(table.size, 1, 4));
+        access.read(place.low, std::span(bytes).first(size));
+        return ReadPointerBytes(std::span(bytes).first(size), table.order) &
+               PointerWidthMask(table.size);
+    }
     if (table.high != 0) {
         std::uint32_t value = ByteAt(access, AddressPlus(table.low, k));
         value |= std::uint32_t(ByteAt(access, AddressPlus(table.high, k))) << 8;
@@ -40,8 +91,10 @@ std::uint32_t RawEntry(TextImageAccess& access, const PointerTable& table, std::
         return value;
     }
     std::array<std::uint8_t, 4> bytes{};
-    access.read(AddressPlus(table.low, std::int64_t(k) * table.size), bytes);
-    return ReadLittleEndian(bytes) & PointerWidthMask(table.size);
+    const std::size_t size = std::size_t(std::clamp(table.size, 1, 4));
+    access.read(EntryPlace(table, k), std::span(bytes).first(size));
+    return ReadPointerBytes(std::span(bytes).first(size), table.order) &
+           PointerWidthMask(table.size);
 }
 
 int PointerBits(const PointerTable& table) {
@@ -51,7 +104,18 @@ int PointerBits(const PointerTable& table) {
     return 8 * std::clamp(table.size, 1, 4);
 }
 
+std::int32_t EntryTargetAt(TextImageAccess& access, const PointerTable& table, std::uint32_t raw,
+                           std::int32_t k) {
+    if (table.base == PointerBase::Self) {
+        return AddressPlus(EntryPlace(table, k), std::int64_t(raw) + table.first);
+    }
+    return EntryTarget(access, table, raw);
+}
+
 std::int32_t EntryTarget(TextImageAccess& access, const PointerTable& table, std::uint32_t raw) {
+    if (table.base == PointerBase::Table) {
+        return AddressPlus(table.low, std::int64_t(raw) + table.first);
+    }
     if (!table.throughLayout) {
         return std::int32_t(raw + std::uint32_t(table.first));
     }
@@ -69,7 +133,7 @@ std::int32_t StringAddress(TextImageAccess& access, const PointerTable& table, s
     }
     std::int32_t group = index / table.freq;
     std::int32_t rest = index % table.freq;
-    std::int32_t groupAddress = EntryTarget(access, table, RawEntry(access, table, group));
+    std::int32_t groupAddress = EntryTargetAt(access, table, RawEntry(access, table, group), group);
     return SkipStrings(access, groupAddress, rest);
 }
 
@@ -105,7 +169,7 @@ class BankedEntries {
   public:
     BankedEntries(TextImageAccess& access, BankCopies& copies, const PointerTable& table)
         : access_(access), copies_(copies), table_(table), split_(table.high != 0),
-          stride_(split_ ? 1 : table.size) {
+          stride_(EntryStride(table)) {
         // The walk stays in the banks the table starts in.
         firstEntry_ = -stepsToBankStart(table.low);
         lastEntry_ = stepsToBankEnd(table.low);
@@ -132,21 +196,22 @@ class BankedEntries {
             std::int32_t position = AddressPlus(table_.low, std::int64_t(k) * stride_);
             auto bank = copies_.bankOf(position);
             std::size_t at = std::size_t(position & 0xFFFF);
-            if (at + std::size_t(stride_) <= bank.size()) {
-                value = ReadLittleEndian(bank.subspan(at, std::size_t(stride_)));
+            const std::size_t size = std::size_t(std::clamp(table_.size, 1, 4));
+            if (at + size <= bank.size()) {
+                value = ReadPointerBytes(bank.subspan(at, size), table_.order);
             } else {
                 // An entry that runs over the end of its bank (a table
                 // given at the last bytes of a bank): each byte from the
                 // bank it lies in.
                 std::array<std::uint8_t, 4> bytes{};
-                for (std::int32_t i = 0; i < stride_; ++i) {
-                    bytes[std::size_t(i)] = byteAt(AddressPlus(position, i));
+                for (std::size_t i = 0; i < size; ++i) {
+                    bytes[i] = byteAt(AddressPlus(position, std::int64_t(i)));
                 }
-                value = ReadLittleEndian(std::span(bytes).first(std::size_t(stride_)));
+                value = ReadPointerBytes(std::span(bytes).first(size), table_.order);
             }
             value &= PointerWidthMask(table_.size);
         }
-        return EntryTarget(access_, table_, value);
+        return EntryTargetAt(access_, table_, value, k);
     }
 
   private:
@@ -179,6 +244,17 @@ class BankedEntries {
 } // namespace
 
 std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table) {
+    if (table.base == PointerBase::Table) {
+        // Values count from the table's first entry, which the walk is
+        // looking for: it walks with the start it was given as a constant.
+        PointerTable fixed = table;
+        fixed.base = PointerBase::Offset;
+        fixed.first = AddressPlus(table.first, table.low);
+        const std::int32_t count = AdjustTable(access, fixed);
+        table.first = AddressPlus(fixed.first, -std::int64_t(fixed.low));
+        table.low = fixed.low;
+        return count;
+    }
     bool split = table.high != 0;
     if (!split && (table.size < 1 || table.size > 4)) {
         return 0;
@@ -217,7 +293,7 @@ std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table) {
         break;
     }
     // k is the first entry that passed.
-    std::int32_t stride = split ? 1 : table.size;
+    std::int32_t stride = EntryStride(table);
     table.low = AddressPlus(table.low, std::int64_t(k) * stride);
     LogDetailDecimal("low", table.low);
     if (split) {
@@ -262,4 +338,47 @@ std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table) {
     count *= freq;
     LogDetailDecimal("count", count);
     return count;
+}
+
+WalkEnd DescribeWalkEnd(TextImageAccess& access, const PointerTable& table, std::int32_t kept) {
+    WalkEnd end;
+    end.entry = kept;
+    end.place = EntryPlace(table, kept);
+    const std::int32_t size = table.high != 0 ? 1 : std::clamp(table.size, 1, 4);
+    const std::int32_t lastByte = AddressPlus(end.place, size - 1);
+    auto sameBank = [](std::int32_t a, std::int32_t b) { return (a & ~0xFFFF) == (b & ~0xFFFF); };
+    bool inBank = sameBank(table.low, end.place) && sameBank(table.low, lastByte);
+    if (table.high != 0) {
+        inBank = inBank && sameBank(table.high, AddressPlus(table.high, kept));
+    }
+    if (!inBank) {
+        return end;
+    }
+    const std::int32_t freq = std::max(table.freq, 1);
+    const std::int32_t a =
+        EntryTargetAt(access, table, RawEntry(access, table, kept - 1), kept - 1);
+    const std::int32_t b = EntryTargetAt(access, table, RawEntry(access, table, kept), kept);
+    end.target = b;
+    if (b < 0 || b >= access.imageSize()) {
+        end.why = WalkEnd::Why::Outside;
+        return end;
+    }
+    if (b < a) {
+        end.why = WalkEnd::Why::OutOfOrder;
+        return end;
+    }
+    const std::int32_t stringsEnd = SkipStrings(access, a, freq);
+    if (b > stringsEnd) {
+        // Padding is a run of one byte value; other bytes between are
+        // strings the entry skips.
+        end.gap = std::int64_t(b) - stringsEnd;
+        std::vector<std::uint8_t> between(std::size_t(std::min<std::int64_t>(end.gap, 256)));
+        access.read(stringsEnd, between);
+        const bool run = std::all_of(between.begin(), between.end(),
+                                     [&between](std::uint8_t v) { return v == between[0]; });
+        end.why = run ? WalkEnd::Why::Padding : WalkEnd::Why::OutOfOrder;
+        return end;
+    }
+    end.why = WalkEnd::Why::IntoString;
+    return end;
 }

@@ -3,10 +3,28 @@
 // a position inside it to its first and last entry.
 #pragma once
 
+#include "script/string_form.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+
+// The byte order of a pointer's bytes.
+enum class PointerOrder : std::uint8_t { Little, Big };
+// What a pointer's value counts from: the constant `first` (an offset),
+// the pointer's own address, or the table's first entry (both plus
+// `first`).
+enum class PointerBase : std::uint8_t { Offset, Self, Table };
+
+// One pointer that stands by itself (in code, say): the address of its
+// bytes, or of its low, high and bank bytes apart (high 0: whole).
+struct PointerPlace {
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    std::int32_t bank = 0;
+    bool operator==(const PointerPlace&) const = default;
+};
 
 // One table of pointers as the game stores it.
 struct PointerTable {
@@ -21,7 +39,25 @@ struct PointerTable {
     // bank of `context`, an image offset (the text's).
     bool throughLayout = false;
     std::int32_t context = 0;
+    PointerOrder order = PointerOrder::Little;
+    std::int32_t stride = 0; // bytes from one entry to the next; 0: the entry size
+    PointerBase base = PointerBase::Offset;
+    // A list of pointers anywhere instead of a table: entry k is place k
+    // (each of `size` bytes in `order`, or split), and nothing is walked.
+    std::vector<PointerPlace> places{};
 };
+
+// Bytes from one entry of `table` to the next (split tables: 1).
+[[nodiscard]] std::int32_t EntryStride(const PointerTable& table);
+// True when the table takes a form besides the plain one (little-endian
+// entries side by side, values offsets), which the library-level
+// operations cannot express.
+[[nodiscard]] bool HasPointerForms(const PointerTable& table);
+// The value of the `size` bytes in `bytes` in the given order.
+[[nodiscard]] std::uint32_t ReadPointerBytes(std::span<const std::uint8_t> bytes,
+                                             PointerOrder order);
+// The address of entry `k` of `table` (of its low byte when split).
+[[nodiscard]] std::int32_t EntryPlace(const PointerTable& table, std::int32_t k);
 
 // An address moved by `delta` in 32-bit arithmetic that wraps instead of
 // overflowing: tables and texts given near the ends of the range stay
@@ -67,6 +103,10 @@ class TextImageAccess {
 // image offset through the layout (-1 where there is none).
 [[nodiscard]] std::int32_t EntryTarget(TextImageAccess& access, const PointerTable& table,
                                        std::uint32_t raw);
+// The same for entry `k`, whose own address counts for self-relative
+// values.
+[[nodiscard]] std::int32_t EntryTargetAt(TextImageAccess& access, const PointerTable& table,
+                                         std::uint32_t raw, std::int32_t k);
 
 // Bytes read for one string when its length is measured.
 inline constexpr int kStringReadLength = 1024;
@@ -94,11 +134,25 @@ inline constexpr int kStringReadLength = 1024;
 // entries. Writes the low=, high=, bank= and count= detail lines.
 [[nodiscard]] std::int32_t AdjustTable(TextImageAccess& access, PointerTable& table);
 
+// Why a walk over a table ended after the entries it kept.
+struct WalkEnd {
+    enum class Why { BankEnd, OutOfOrder, Padding, IntoString, Outside };
+    Why why = Why::BankEnd;
+    std::int32_t entry = 0;  // the first entry not kept
+    std::int32_t place = 0;  // its address
+    std::int32_t target = 0; // where it leads
+    std::int64_t gap = 0;    // padding: bytes between the string before and the target
+};
+// Why the walk kept `kept` entries of `table` (table.first the offset):
+// entry `kept` compared with the entry before it. `kept` at least 1.
+[[nodiscard]] WalkEnd DescribeWalkEnd(TextImageAccess& access, const PointerTable& table,
+                                      std::int32_t kept);
+
 // The real access: the loaded ROM image, decoded with `font` of the
 // character table.
 class RomTextAccess final : public TextImageAccess {
   public:
-    explicit RomTextAccess(int font) : font_(font) {}
+    explicit RomTextAccess(int font, StringForm form = {}) : font_(font), form_(form) {}
     void read(std::int32_t address, std::span<std::uint8_t> out) override;
     [[nodiscard]] std::int32_t stringLength(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::int32_t imageSize() override;
@@ -107,6 +161,7 @@ class RomTextAccess final : public TextImageAccess {
 
   private:
     int font_;
+    StringForm form_;
 };
 
 // Library-level operations. They set no error of their own.

@@ -26,6 +26,9 @@ void RomTextAccess::read(std::int32_t address, std::span<std::uint8_t> out) {
 }
 
 std::int32_t RomTextAccess::stringLength(std::span<const std::uint8_t> bytes) {
+    if (form_.kind != StringForm::Kind::Terminated) {
+        return FormStringLength(form_, bytes, 1);
+    }
     CharTable& table = TheCharTable();
     if (!table.decode(font_, bytes)) {
         // A font number that names no slot: every byte is a string.
@@ -80,32 +83,72 @@ int Kelvarin_AdjustPointerTable(int font, std::int32_t& count, std::int32_t& low
     return 1;
 }
 
+namespace {
+
+// The search and the walk of both library forms; `reach` says whether the
+// further passes run.
+int FindTable(int font, std::int32_t& count, PointerTable& table, std::int32_t& first,
+              SearchReach reach) {
+    LogEntry("Kelvarin_FindPointerTable",
+             {font, Where(count), Where(table.low), Where(table.high), Where(table.bank),
+              Where(table.size), Where(table.freq), Where(first)});
+    count = 0;
+    table.bank = 0;
+    table.high = 0;
+    table.low = 0;
+    RomTextAccess access(font);
+    std::optional<FoundTable> found = SearchPointerTable(
+        access, first,
+        [] {
+            std::printf(".");
+            std::fflush(stdout);
+        },
+        reach);
+    if (!found) {
+        first = 0;
+        table.freq = 0;
+        table.size = 0;
+        return 0;
+    }
+    table.low = found->low;
+    table.high = found->high;
+    table.size = found->size;
+    table.freq = found->freq;
+    table.order = found->order;
+    table.stride = found->stride;
+    first = found->first;
+    if (!HasPointerForms(table)) {
+        Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
+                                    table.freq, first);
+        first = AddressPlus(first, Kelvarin_GetPointer(0, font, table.low, table.high, table.bank,
+                                                       table.size, table.freq, 0));
+        return 1;
+    }
+    PointerTable walked = table;
+    walked.first = first;
+    count = AdjustTable(access, walked);
+    table.low = walked.low;
+    table.first = 0;
+    first = AddressPlus(first, StringAddress(access, table, 0));
+    return 1;
+}
+
+} // namespace
+
 int Kelvarin_FindPointerTable(int font, std::int32_t& count, std::int32_t& low, std::int32_t& high,
                               std::int32_t& bank, std::int32_t& size, std::int32_t& freq,
                               std::int32_t& first) {
-    LogEntry("Kelvarin_FindPointerTable", {font, Where(count), Where(low), Where(high), Where(bank),
-                                           Where(size), Where(freq), Where(first)});
-    count = 0;
-    bank = 0;
-    high = 0;
-    low = 0;
-    RomTextAccess access(font);
-    std::optional<FoundTable> found = SearchPointerTable(access, first, [] {
-        std::printf(".");
-        std::fflush(stdout);
-    });
-    if (!found) {
-        first = 0;
-        freq = 0;
-        size = 0;
-        return 0;
-    }
-    low = found->low;
-    high = found->high;
-    size = found->size;
-    freq = found->freq;
-    first = found->first;
-    Kelvarin_AdjustPointerTable(font, count, low, high, bank, size, freq, first);
-    first = AddressPlus(first, Kelvarin_GetPointer(0, font, low, high, bank, size, freq, 0));
-    return 1;
+    PointerTable table;
+    const int result = FindTable(font, count, table, first, SearchReach::Passes);
+    low = table.low;
+    high = table.high;
+    bank = table.bank;
+    size = table.size;
+    freq = table.freq;
+    return result;
+}
+
+int FindPointerTableWithForms(int font, std::int32_t& count, PointerTable& table,
+                              std::int32_t& first) {
+    return FindTable(font, count, table, first, SearchReach::FurtherForms);
 }

@@ -81,7 +81,20 @@ std::string FormatDumpHeader(const DumpHeader& header, std::optional<std::int32_
         out += FormatText("textaddress %06Xh\r\n", unsigned(header.textAddress));
     }
     if (table.size != 0) {
-        if (table.high != 0) {
+        if (!table.places.empty()) {
+            // A list of pointers anywhere: each place on a line of its own.
+            out += FormatText("pointersize %d\r\n", table.size);
+            for (const PointerPlace& place : table.places) {
+                out += FormatText("pointerplace %06Xh", unsigned(place.low));
+                if (place.high != 0) {
+                    out += FormatText(" %06Xh", unsigned(place.high));
+                    if (place.bank != 0) {
+                        out += FormatText(" %06Xh", unsigned(place.bank));
+                    }
+                }
+                out += "\r\n";
+            }
+        } else if (table.high != 0) {
             out += FormatText("pointertablelow %06Xh\r\n", unsigned(table.low));
             out += FormatText("pointertablehigh %06Xh\r\n", unsigned(table.high));
             if (table.bank != 0) {
@@ -93,7 +106,85 @@ std::string FormatDumpHeader(const DumpHeader& header, std::optional<std::int32_
         }
         out += FormatText("pointerfrequency %d\r\n", table.freq);
     }
+    out += FormatFormLines(header);
     return out;
+}
+
+std::string FormatFormLines(const DumpHeader& header) {
+    const PointerTable& table = header.table;
+    std::string out;
+    if (table.size != 0) {
+        if (table.order == PointerOrder::Big) {
+            out += "pointerbigendian\r\n";
+        }
+        if (table.high == 0 && table.places.empty() && table.stride > 0 &&
+            table.stride != table.size) {
+            out += FormatText("pointerstride %d\r\n", table.stride);
+        }
+        if (table.base != PointerBase::Offset) {
+            out += table.base == PointerBase::Self ? "pointerselfrelative" : "pointertablerelative";
+            if (table.first != 0) {
+                out += FormatText(" %08Xh", unsigned(table.first));
+            }
+            out += "\r\n";
+        }
+    }
+    switch (header.strings.kind) {
+    case StringForm::Kind::Fixed:
+        out += FormatText("textlength %d\r\n", header.strings.length);
+        out += FormatText("textpad %02Xh\r\n", unsigned(header.strings.pad));
+        break;
+    case StringForm::Kind::Prefixed:
+        out += FormatText("textprefix %d\r\n", header.strings.prefix);
+        break;
+    case StringForm::Kind::Terminated:
+        break;
+    }
+    return out;
+}
+
+bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::string* text,
+                  int* length) {
+    if (form.kind == StringForm::Kind::Terminated) {
+        return Kelvarin_Decode(font, address, text, length, DecodeForm::Lossless) != 0;
+    }
+    std::vector<std::uint8_t> head(std::size_t(std::max(form.prefix, 0)) + 1);
+    if (form.kind == StringForm::Kind::Prefixed &&
+        !Kelvarin_ReadBlock(head.data(), address, std::int32_t(head.size()))) {
+        return false;
+    }
+    const std::int32_t total = FormStringLength(form, head, 0);
+    std::vector<std::uint8_t> bytes(std::size_t(std::max(total, 1)));
+    if (!Kelvarin_ReadBlock(bytes.data(), address, std::int32_t(bytes.size()))) {
+        return false;
+    }
+    *length = total;
+    const std::span<const std::uint8_t> body = *FormStringText(form, bytes);
+    // The text piece by piece: a terminal code inside it is written as
+    // its bytes, so that it comes back as they are.
+    CharTable& table = TheCharTable();
+    std::string out;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        std::optional<std::string> piece = table.decodeLossless(font, body.subspan(at));
+        const std::size_t used = std::size_t(std::max(table.lastLength(), 1));
+        if (!piece) {
+            return false;
+        }
+        if (table.endedAtTerminal()) {
+            piece->resize(piece->size() -
+                          std::min(piece->size(), std::size_t(table.terminalTextLength())));
+            for (std::size_t i = used - std::size_t(table.terminalLength()); i < used; ++i) {
+                *piece += FormatText("[%02X]", unsigned(body[at + i]));
+            }
+        }
+        out += *piece;
+        at += used;
+    }
+    if (text) {
+        *text = out;
+    }
+    return true;
 }
 
 std::string FormatDumpEntry(std::size_t index, const DumpEntry& entry, std::size_t count) {
@@ -139,7 +230,11 @@ constexpr std::size_t kDumpPiece = std::size_t(64) * 1024;
 
 // The bytes the string at `address` occupies, measured as Kelvarin_Decode
 // measures it, without its log line.
-std::int32_t DecodedLength(int font, std::int32_t address) {
+std::int32_t DecodedLength(int font, std::int32_t address, const StringForm& form) {
+    if (form.kind != StringForm::Kind::Terminated) {
+        int length = 0;
+        return DecodeInForm(font, address, form, nullptr, &length) ? length : 0;
+    }
     std::array<std::uint8_t, 1024> buffer{};
     if (!Kelvarin_ReadBlock(buffer.data(), address, std::int32_t(buffer.size()))) {
         return 0;
@@ -151,8 +246,9 @@ std::int32_t DecodedLength(int font, std::int32_t address) {
 // The end of the string that ends last, found without keeping texts or
 // logging: the header comes before the entries, so it is known before
 // the first entry is written.
-std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font) {
-    RomTextAccess access(font);
+std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font,
+                     const StringForm& form) {
+    RomTextAccess access(font, form);
     std::int64_t end = 0;
     std::int32_t address = 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -161,7 +257,7 @@ std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font) {
         } else if (i == 0) {
             address = table.low;
         }
-        std::int32_t length = DecodedLength(font, address);
+        std::int32_t length = DecodedLength(font, address, form);
         end = std::max(end, std::int64_t(address) + length);
         if (table.size == 0) {
             address = AddressPlus(address, length);
@@ -173,14 +269,15 @@ std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font) {
 } // namespace
 
 bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std::int32_t count,
-                     const std::string& fontFile, int font) {
+                     const std::string& fontFile, int font, const StringForm& form) {
     const std::int32_t low = table.low;
     const std::int32_t size = table.size;
-    RomTextAccess access(font);
+    const bool formed = form.kind != StringForm::Kind::Terminated;
+    RomTextAccess access(font, form);
     // The address of string i: through the layout where the table's
     // entries are CPU addresses, else as the pointer operations give it.
     auto addressOf = [&](std::int32_t i) {
-        if (table.throughLayout) {
+        if (table.throughLayout || HasPointerForms(table) || formed) {
             return StringAddress(access, table, i);
         }
         return Kelvarin_GetPointer(i, font, table.low, table.high, table.bank, table.size,
@@ -196,16 +293,18 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
                 count = i;
                 break;
             }
-            address = AddressPlus(address, DecodedLength(font, address));
+            address = AddressPlus(address, DecodedLength(font, address, form));
         }
     }
     DumpHeader header;
     header.fontFile = fontFile;
     header.table = table;
+    header.strings = form;
     header.textAddress = addressOf(0);
     if (size != 0) {
         header.firstRaw =
-            table.throughLayout
+            table.base != PointerBase::Offset ? 0
+            : table.throughLayout
                 ? RawEntry(access, table, 0)
                 : std::uint32_t(AddressPlus(header.textAddress, -std::int64_t(table.first)));
         if (count > 0) {
@@ -224,7 +323,7 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
         }
         // Never past the image's end (where the text is given by its
         // image offset).
-        std::int64_t end = TextEnd(walk, count, font);
+        std::int64_t end = TextEnd(walk, count, font, form);
         if (header.textAddress >= 0 && header.textAddress < imageSize) {
             end = std::min<std::int64_t>(end, imageSize);
         }
@@ -259,11 +358,16 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
                 i == 0 ? header.textAddress : AddressPlus(previous.address, previous.length);
         }
         int length = 0;
-        Kelvarin_Decode(font, entry.address, &entry.text, &length, DecodeForm::Lossless);
+        if (formed) {
+            DecodeInForm(font, entry.address, form, &entry.text, &length);
+        } else {
+            Kelvarin_Decode(font, entry.address, &entry.text, &length, DecodeForm::Lossless);
+        }
         entry.length = length;
         // The inserter gives a last string without text no pointer: an
         // empty last string shows its terminal code.
-        if (i == count - 1 && entry.text.empty() && entry.length > 0) {
+        if (i == count - 1 && entry.text.empty() && entry.length > 0 &&
+            form.kind != StringForm::Kind::Prefixed) {
             std::vector<std::uint8_t> bytes(std::size_t(entry.length));
             if (Kelvarin_ReadBlock(bytes.data(), entry.address, entry.length)) {
                 for (std::uint8_t b : bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "script/pointer_table.h"
+#include "script/string_form.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,7 @@ struct DumpHeader {
     PointerTable table;         // size 0: no pointer table
     std::int32_t textAddress;   // address of string 0
     std::uint32_t firstRaw = 0; // raw value of entry 0 (with a table)
+    StringForm strings{};       // how each string is stored
 };
 
 // The decoded text as comment lines: "; " before each line, the lines
@@ -52,5 +54,17 @@ struct DumpHeader {
 // values) and writes the dump file entry by entry as they are decoded,
 // so that a long dump is never held whole in memory. False when the file
 // cannot be written; the file is then left as it was.
+// `form` is how the strings are stored.
 [[nodiscard]] bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table,
-                                   std::int32_t count, const std::string& fontFile, int font);
+                                   std::int32_t count, const std::string& fontFile, int font,
+                                   const StringForm& form = {});
+
+// The header lines of the pointers' and strings' forms besides the plain
+// ones (byte order, stride, what values count from, fixed-length or
+// counted strings); empty for a plain table of terminated strings.
+[[nodiscard]] std::string FormatFormLines(const DumpHeader& header);
+
+// Decodes the string at `address` in `form` as a dump shows it; sets
+// *length to the bytes it occupies. False when the image cannot be read.
+bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::string* text,
+                  int* length);

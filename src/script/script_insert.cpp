@@ -7,8 +7,10 @@
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
 #include "script/insertion_automaton.h"
+#include "script/pointer_table.h"
 #include "script/script_lines.h"
 #include "script/script_packer.h"
+#include "script/string_form.h"
 #include "text/char_table.h"
 #include "text/line_widths.h"
 #include "text/string_codec.h"
@@ -28,12 +30,22 @@ constexpr std::int32_t kNoToken = INT32_MIN;
 // The text never grows past this many bytes, whatever room is given.
 constexpr std::int32_t kMaxBlockSize = 0xFFFFF;
 
+// The longest fixed-length string.
+constexpr std::int32_t kMaxFixedLength = 1024;
+
 // A number given in the header, with where it stood for later messages.
 struct Setting {
     std::int32_t value = 0;
     std::string text;
     int line = 0;
     int column = 0;
+};
+
+// One pointerplace statement: a whole pointer at low, or its bytes apart.
+struct Place {
+    Setting low;
+    std::optional<Setting> high;
+    std::optional<Setting> bank;
 };
 
 // -1 in a script means the same as leaving the value out.
@@ -362,10 +374,289 @@ class ScriptInserter {
             }
             return true;
         default:
+            if (std::optional<bool> form = formStatement(code)) {
+                return *form;
+            }
             Kelvarin_SetLastError(KVERR_UNKNOWN, source_.fileName(), source_.tokenLine(),
                                   source_.tokenColumn(), source_.tokenText());
             return false;
         }
+    }
+
+    // The statements of the pointers' and strings' forms and of further
+    // rooms; nullopt when `code` starts none of them.
+    std::optional<bool> formStatement(std::int32_t code) {
+        switch (code) {
+        case INSERT_POINTERBIGENDIAN:
+            order_ = PointerOrder::Big;
+            LogDetail("pointerorder", "big-endian");
+            return true;
+        case INSERT_POINTERSTRIDE:
+            if (!numberStatement(stride_, "pointerstride", "number")) {
+                return false;
+            }
+            if (!IsUnset(stride_) && (stride_->value < 1 || stride_->value > 0xFFFF)) {
+                expectedAt(*stride_, "number from 1 to 65535");
+                return false;
+            }
+            return true;
+        case INSERT_POINTERSELFRELATIVE:
+        case INSERT_POINTERTABLERELATIVE: {
+            const bool self = code == INSERT_POINTERSELFRELATIVE;
+            valueBase_ = self ? PointerBase::Self : PointerBase::Table;
+            LogDetail("pointerbase", self ? "self" : "table");
+            baseConstant_ = 0;
+            if (IsNumber(source_.peekToken())) {
+                Setting c;
+                if (!takeNumber(c, "number")) {
+                    return false;
+                }
+                baseConstant_ = std::uint32_t(c.value);
+                LogDetailHex("pointerbase constant", baseConstant_);
+            }
+            return true;
+        }
+        case INSERT_TEXTLENGTH:
+            if (!numberStatement(fixedLength_, "textlength", "number")) {
+                return false;
+            }
+            if (!IsUnset(fixedLength_) &&
+                (fixedLength_->value < 1 || fixedLength_->value > kMaxFixedLength)) {
+                expectedAt(*fixedLength_, "number from 1 to 1024");
+                return false;
+            }
+            return true;
+        case INSERT_TEXTPAD:
+            if (!numberStatement(pad_, "textpad", "number")) {
+                return false;
+            }
+            if (pad_->value < 0 || pad_->value > 0xFF) {
+                expectedAt(*pad_, "byte");
+                return false;
+            }
+            return true;
+        case INSERT_TEXTPREFIX:
+            if (!numberStatement(prefix_, "textprefix", "number")) {
+                return false;
+            }
+            if (!IsUnset(prefix_) && prefix_->value != 1 && prefix_->value != 2) {
+                expectedAt(*prefix_, "1 or 2");
+                return false;
+            }
+            return true;
+        case INSERT_TEXTROOM:
+            return roomStatement();
+        case INSERT_POINTERPLACE:
+            return placeStatement();
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // pointerplace n [high [bank]]: one pointer anywhere, whole at n or
+    // with its low, high and bank bytes apart.
+    bool placeStatement() {
+        Place place;
+        if (!takeNumber(place.low, "address")) {
+            return false;
+        }
+        LogDetailHex("pointerplace", std::uint32_t(place.low.value));
+        for (std::optional<Setting>* part : {&place.high, &place.bank}) {
+            if (!IsNumber(source_.peekToken())) {
+                break;
+            }
+            Setting s;
+            if (!takeNumber(s, "address")) {
+                return false;
+            }
+            *part = s;
+        }
+        places_.push_back(place);
+        return true;
+    }
+
+    // The image offsets of each place's bytes, each checked to lie inside
+    // the image: low, then high and bank when apart.
+    std::optional<std::vector<std::int64_t>> placeBytes(const Place& place) {
+        std::vector<std::int64_t> bytes;
+        std::optional<std::int64_t> low = offsetInside(place.low, "address inside the image");
+        if (!low) {
+            return std::nullopt;
+        }
+        if (!place.high) {
+            const std::int64_t size = IsUnset(size_) ? 2 : size_->value;
+            if (*low + size > access_.imageSize()) {
+                expectedAt(place.low, "address inside the image");
+                return std::nullopt;
+            }
+            for (std::int64_t i = 0; i < size; ++i) {
+                bytes.push_back(*low + i);
+            }
+            return bytes;
+        }
+        bytes.push_back(*low);
+        for (const std::optional<Setting>* part : {&place.high, &place.bank}) {
+            if (*part) {
+                std::optional<std::int64_t> at = offsetInside(**part, "address inside the image");
+                if (!at) {
+                    return std::nullopt;
+                }
+                bytes.push_back(*at);
+            }
+        }
+        return bytes;
+    }
+
+    // Writes every pointer to its place: the whole value in the entry's
+    // byte order, or its low, high and bank bytes each at its address.
+    bool queuePlaces(const ScriptPacker& packer) {
+        const std::vector<std::uint32_t>& values = packer.values();
+        if (values.size() > places_.size()) {
+            return Kelvarin_SetLastError(KVERR_PLACES_TOO_FEW, source_.fileName(), 0, 0,
+                                         FormatText("%zu", values.size()),
+                                         FormatText("%zu", places_.size())) != 0 &&
+                   false;
+        }
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            std::optional<std::vector<std::int64_t>> bytes = placeBytes(places_[k]);
+            if (!bytes) {
+                return false;
+            }
+            const bool whole = !places_[k].high;
+            const std::size_t n = bytes->size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t shift =
+                    whole && order_ == PointerOrder::Big ? 8 * (n - 1 - i) : 8 * i;
+                const std::uint8_t b = std::uint8_t(values[k] >> shift);
+                if (!access_.queuePatch(std::span(&b, 1), std::int32_t((*bytes)[i]))) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // textroom n (m): a further room for the text, at n, m bytes long.
+    bool roomStatement() {
+        Room room;
+        if (!takeNumber(room.address, "address")) {
+            return false;
+        }
+        if (source_.nextToken() != INSERT_OPEN_PAREN) {
+            expected("(");
+            return false;
+        }
+        if (!takeNumber(room.size, "number")) {
+            return false;
+        }
+        if (source_.nextToken() != INSERT_CLOSE_PAREN) {
+            expected(")");
+            return false;
+        }
+        if (room.size.value < 1) {
+            expectedAt(room.size, "number above 0");
+            return false;
+        }
+        LogDetailHex("room", std::uint32_t(room.address.value));
+        LogDetailHex("room size", std::uint32_t(room.size.value));
+        rooms_.push_back(room);
+        return true;
+    }
+
+    // The further rooms in the packer's settings, each inside the image.
+    bool applyRooms(PackerSettings& settings) {
+        for (const Room& room : rooms_) {
+            std::optional<std::int64_t> offset =
+                offsetInside(room.address, "address inside the image");
+            if (!offset) {
+                return false;
+            }
+            if (*offset + room.size.value > access_.imageSize()) {
+                expectedAt(room.size, "size within the image");
+                return false;
+            }
+            settings.rooms.push_back(
+                PackerSettings::Room{*offset - textOffset_, std::int64_t(room.size.value)});
+        }
+        return true;
+    }
+
+    // Where pointers are 16-bit CPU addresses, every further room must lie
+    // in the bank the text's pointers reach, inside one window.
+    bool roomsReachable(const PackerSettings& settings) {
+        if (!settings.pointerAt || PointerBits(settings) > 16) {
+            return true;
+        }
+        const std::optional<std::uint32_t> text = access_.pointerValue(textOffset_);
+        for (const PackerSettings::Room& room : settings.rooms) {
+            const std::int64_t start = textOffset_ + room.start;
+            const std::optional<std::uint32_t> at = access_.pointerValue(start);
+            const std::int64_t end = access_.windowEnd(start);
+            if (!text || !at || (*at >> 16) != (*text >> 16)) {
+                Kelvarin_SetLastError(
+                    KVERR_ROOM_OTHER_BANK, source_.fileName(), 0, 0, access_.addressText(start),
+                    access_.addressText(start + room.size - 1), access_.addressText(textOffset_));
+                return false;
+            }
+            if (end < start + room.size) {
+                Kelvarin_SetLastError(KVERR_ROOM_UNREACHABLE, source_.fileName(), 0, 0,
+                                      access_.addressText(start),
+                                      access_.addressText(start + room.size - 1),
+                                      access_.addressText(std::min(end, start + room.size) - 1));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Bytes from one entry of the unsplit table to the next.
+    [[nodiscard]] std::int64_t entryStride() const {
+        if (IsUnset(size_)) {
+            return 1;
+        }
+        return IsUnset(stride_) ? size_->value : stride_->value;
+    }
+
+    // The pointers' forms in the packer's settings. False (last error
+    // set) when the table's place is needed and lies outside the image.
+    bool applyForms(PackerSettings& settings) {
+        settings.order = order_;
+        settings.valueBase = valueBase_;
+        settings.constant = baseConstant_;
+        settings.textOffset = textOffset_;
+        settings.stride = IsUnset(stride_) ? 0 : stride_->value;
+        if (!IsUnset(size_) && !IsUnset(stride_) && stride_->value < size_->value) {
+            expectedAt(*stride_, "stride of at least the entry size");
+            return false;
+        }
+        if (!places_.empty()) {
+            // Pointers anywhere: whole ones take pointersize bytes (2
+            // when not given); self-relative values count from each place.
+            if (IsUnset(size_)) {
+                settings.entrySize = 2;
+            }
+            for (const Place& place : places_) {
+                std::optional<std::int64_t> at =
+                    offsetInside(place.low, "address inside the image");
+                if (!at) {
+                    return false;
+                }
+                settings.placeOffsets.push_back(*at);
+            }
+            if (!IsUnset(table_) || valueBase_ == PointerBase::Table) {
+                expectedAt(places_[0].low, "pointer places without a table");
+                return false;
+            }
+            return true;
+        }
+        if (valueBase_ != PointerBase::Offset && settings.hasTable) {
+            std::optional<std::int64_t> table = offsetInside(*table_, "table inside the image");
+            if (!table) {
+                return false;
+            }
+            settings.tableOffset = *table;
+        }
+        return true;
     }
 
     // Image offset of a setting's address, checked to lie inside the image.
@@ -402,7 +693,7 @@ class ScriptInserter {
         }
         textOffset_ = *textOffset;
         PackerSettings settings;
-        settings.hasTable = !IsUnset(table_);
+        settings.hasTable = !IsUnset(table_) || !places_.empty();
         if (!IsUnset(size_)) {
             settings.entrySize = size_->value;
         }
@@ -413,7 +704,14 @@ class ScriptInserter {
         // first pointer's value is that of offset 0.
         settings.base = std::uint32_t(fp_);
         settings.maxBlock = std::int32_t(maxBlock);
-        if (!throughLayout(settings)) {
+        if (!applyForms(settings) || !applyRooms(settings)) {
+            return std::nullopt;
+        }
+        // Values that count from a place in the image are no CPU addresses.
+        if (valueBase_ == PointerBase::Offset && !throughLayout(settings)) {
+            return std::nullopt;
+        }
+        if (!roomsReachable(settings)) {
             return std::nullopt;
         }
         return settings;
@@ -472,6 +770,13 @@ class ScriptInserter {
     // The room, [textOffset_, textOffset_ + length), may cover no table
     // the script writes, nor the cartridge header or the vectors.
     bool roomIsClear(const ScriptPacker& packer, std::int64_t length) {
+        return roomsAreClear(packer, {{textOffset_, textOffset_ + length}});
+    }
+
+    // Each room [start, end) may cover no table the script writes, nor
+    // the cartridge header or the vectors, nor another room.
+    bool roomsAreClear(const ScriptPacker& packer,
+                       const std::vector<std::pair<std::int64_t, std::int64_t>>& rooms) {
         struct Range {
             std::int64_t start;
             std::int64_t end;
@@ -488,7 +793,7 @@ class ScriptInserter {
             }
         };
         if (settings.hasTable) {
-            table(table_, packer.lowTable().size(), "the pointer table");
+            table(table_, tableSpan(packer.lowTable().size()), "the pointer table");
             if (!settings.entrySize && settings.hasHigh) {
                 table(high_, packer.highTable().size(), "the table of high bytes");
                 if (settings.hasBank) {
@@ -499,14 +804,109 @@ class ScriptInserter {
         for (const auto& p : access_.protectedRanges()) {
             ranges.push_back({p.start, p.end, p.what});
         }
-        const std::int64_t start = textOffset_;
-        const std::int64_t end = textOffset_ + length;
-        for (const Range& r : ranges) {
-            if (r.start < end && start < r.end) {
-                Kelvarin_SetLastError(
-                    KVERR_ROOM_OVERLAP, source_.fileName(), 0, 0,
-                    access_.addressText(start) + "-" + access_.addressText(end - 1), r.what,
-                    access_.addressText(r.start) + "-" + access_.addressText(r.end - 1));
+        for (std::size_t k = 0; k < places_.size() && k < packer.values().size(); ++k) {
+            if (std::optional<std::vector<std::int64_t>> bytes = placeBytes(places_[k])) {
+                for (std::int64_t b : *bytes) {
+                    ranges.push_back({b, b + 1, "a pointer place"});
+                }
+            } else {
+                return false;
+            }
+        }
+        for (std::size_t k = 0; k < rooms.size(); ++k) {
+            const auto [start, end] = rooms[k];
+            std::vector<Range> others = ranges;
+            for (std::size_t e = 0; e < k; ++e) {
+                others.push_back({rooms[e].first, rooms[e].second, "the text room"});
+            }
+            for (const Range& r : others) {
+                if (r.start < end && start < r.end) {
+                    Kelvarin_SetLastError(
+                        KVERR_ROOM_OVERLAP, source_.fileName(), 0, 0,
+                        access_.addressText(start) + "-" + access_.addressText(end - 1), r.what,
+                        access_.addressText(r.start) + "-" + access_.addressText(r.end - 1));
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The end of a script with further rooms: every room checked and
+    // queued, the summary over all of them.
+    int finishRooms(ScriptPacker& packer) {
+        const std::vector<PackedRoom>& rooms = packer.rooms();
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        std::int64_t total = 0;
+        for (std::size_t r = 0; r < rooms.size(); ++r) {
+            // The first room, given without its size, covers the bytes
+            // placed in it.
+            const std::int64_t size =
+                r == 0 && IsUnset(blockSize_) ? std::int64_t(rooms[0].bytes.size()) : rooms[r].size;
+            const std::int64_t start = textOffset_ + rooms[r].start;
+            if (size > 0) {
+                ranges.emplace_back(start, start + size);
+            }
+            total += rooms[r].size;
+        }
+        if (!roomsAreClear(packer, ranges)) {
+            return 0;
+        }
+        if (packer.skipped() > 0) {
+            LogDetailDecimal("skipped at bank ends", packer.skipped());
+        }
+        if (!queueTables(packer)) {
+            return 0;
+        }
+        if (untranslated_) {
+            untranslated_->file = source_.fileName();
+            untranslated_->count = markers_;
+            untranslated_->first = firstMarker_;
+        }
+        const std::int64_t used = packer.used();
+        const std::string d0 = FormatText("%lld", static_cast<long long>(used));
+        const std::string d1 = FormatText("%lld", static_cast<long long>(total));
+        const std::string d2 = FormatText("%lld%%", static_cast<long long>(used * 100 / total));
+        if (packer.overflowed()) {
+            return Kelvarin_SetLastError(
+                KVERR_ROOMS_TOO_SMALL, source_.fileName(), 0, 0,
+                FormatText("%lld", static_cast<long long>(packer.missing())), d0, d1, d2);
+        }
+        for (const PackedRoom& room : rooms) {
+            const std::int64_t start = textOffset_ + room.start;
+            LogDetail(
+                FormatText("room %06llXh", static_cast<unsigned long long>(start)),
+                FormatText("%zu bytes used, %lld left", room.bytes.size(),
+                           static_cast<long long>(room.size - std::int64_t(room.bytes.size()))));
+            if (notes_) {
+                notes_->rooms.push_back(RoomUse{start, std::int64_t(room.bytes.size()), room.size});
+            }
+            if (!room.bytes.empty() && !access_.queuePatch(room.bytes, std::int32_t(start))) {
+                return 0;
+            }
+        }
+        Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, d0, d1, d2,
+                              FormatText("%d", packer.strings()));
+        return 1;
+    }
+
+    // Queues the pointer tables the script rebuilds.
+    bool queueTables(const ScriptPacker& packer) {
+        const PackerSettings& settings = packer.settings();
+        if (!places_.empty()) {
+            return queuePlaces(packer);
+        }
+        if (!settings.hasTable) {
+            return true;
+        }
+        if (!queueTable(*table_, packer.lowTable())) {
+            return false;
+        }
+        if (!settings.entrySize && settings.hasHigh) {
+            if (!queueTable(*high_, packer.highTable())) {
+                return false;
+            }
+            if (settings.hasBank && !queueTable(*bank_, packer.bankTable())) {
                 return false;
             }
         }
@@ -520,6 +920,7 @@ class ScriptInserter {
                                                           int column) {
         std::string text = text_.take();
         noteMarker(text, packer.strings());
+        lastText_ = text;
         auto encoded = access_.table().encode(font_, text);
         if (encoded && shortest_) {
             const std::size_t longest = encoded->size();
@@ -542,12 +943,58 @@ class ScriptInserter {
         return encoded;
     }
 
+    // The form the strings take, from the header.
+    [[nodiscard]] StringForm stringForm() const {
+        StringForm form;
+        if (!IsUnset(fixedLength_)) {
+            form.kind = StringForm::Kind::Fixed;
+            form.length = fixedLength_->value;
+            form.pad = std::uint8_t(pad_ ? pad_->value : 0);
+        } else if (!IsUnset(prefix_)) {
+            form.kind = StringForm::Kind::Prefixed;
+            form.prefix = prefix_->value;
+        }
+        return form;
+    }
+
+    // The encoded string in the strings' form; a text that does not fit
+    // is named with its number and its length, never cut.
+    std::optional<std::vector<std::uint8_t>> shapeString(std::vector<std::uint8_t> encoded,
+                                                         std::int32_t index, int line, int column) {
+        const StringForm form = stringForm();
+        if (form.kind == StringForm::Kind::Terminated) {
+            return encoded;
+        }
+        const std::size_t terminal = std::size_t(std::max(access_.table().terminalLength(), 0));
+        ShapeFault fault = ShapeFault::None;
+        std::vector<std::uint8_t> shaped = ShapeString(form, encoded, terminal, fault);
+        if (fault == ShapeFault::None) {
+            return shaped;
+        }
+        const std::size_t length = encoded.size() - std::min(terminal, encoded.size());
+        // The string is named where its text begins.
+        if (const auto [atLine, atColumn] = text_.where(0); atLine > 0) {
+            line = atLine;
+            column = atColumn;
+        }
+        const bool fixed = form.kind == StringForm::Kind::Fixed;
+        Kelvarin_SetLastError(fixed ? KVERR_STRING_TOO_LONG : KVERR_STRING_COUNT_TOO_LONG,
+                              source_.fileName(), line, column,
+                              FormatText("[%04X]", unsigned(index)), FormatText("%zu", length),
+                              FormatText("%d", fixed ? form.length : form.prefix), lastText_);
+        return std::nullopt;
+    }
+
     bool endString(ScriptPacker& packer, int line, int column) {
         auto encoded = encodeString(packer, line, column);
         if (!encoded) {
             return false;
         }
-        packer.endString(*encoded);
+        auto shaped = shapeString(std::move(*encoded), packer.strings(), line, column);
+        if (!shaped) {
+            return false;
+        }
+        packer.endString(*shaped);
         return true;
     }
 
@@ -594,8 +1041,44 @@ class ScriptInserter {
         return finish(packer);
     }
 
+    // Bytes the unsplit table of `bytes` entry bytes covers in the image:
+    // with a stride the bytes between entries too.
+    [[nodiscard]] std::size_t tableSpan(std::size_t bytes) const {
+        if (IsUnset(size_) || IsUnset(stride_) || bytes == 0) {
+            return bytes;
+        }
+        const std::size_t size = std::size_t(size_->value);
+        return (bytes / size - 1) * std::size_t(stride_->value) + size;
+    }
+
+    // Queues the unsplit table entry by entry when its entries lie apart,
+    // so that the bytes between them stay as they are.
+    bool queueStridedTable(const Setting& at, const std::vector<std::uint8_t>& bytes) {
+        std::optional<std::int64_t> offset = offsetInside(at, "table inside the image");
+        if (!offset) {
+            return false;
+        }
+        if (*offset + std::int64_t(tableSpan(bytes.size())) > access_.imageSize()) {
+            expectedAt(at, "table inside the image");
+            return false;
+        }
+        const std::size_t size = std::size_t(size_->value);
+        for (std::size_t k = 0; k * size < bytes.size(); ++k) {
+            const std::int64_t place = *offset + std::int64_t(k) * stride_->value;
+            if (!access_.queuePatch(std::span(bytes).subspan(k * size, size),
+                                    std::int32_t(place))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Queues one table after checking that it lies inside the image.
     bool queueTable(const Setting& at, const std::vector<std::uint8_t>& bytes) {
+        if (&at == &*table_ && !IsUnset(size_) && !IsUnset(stride_) &&
+            stride_->value != size_->value) {
+            return queueStridedTable(at, bytes);
+        }
         std::optional<std::int64_t> offset = offsetInside(at, "table inside the image");
         if (!offset) {
             return false;
@@ -625,9 +1108,17 @@ class ScriptInserter {
             if (!encoded) {
                 return 0;
             }
-            packer.finish(std::span<const std::uint8_t>(*encoded));
+            auto shaped = shapeString(std::move(*encoded), packer.strings(), source_.tokenLine(),
+                                      source_.tokenColumn());
+            if (!shaped) {
+                return 0;
+            }
+            packer.finish(std::span<const std::uint8_t>(*shaped));
         } else {
             packer.finish(std::nullopt);
+        }
+        if (!packer.rooms().empty()) {
+            return finishRooms(packer);
         }
         const PackerSettings& settings = packer.settings();
         // A room given by its size is checked whole; without one, the
@@ -641,18 +1132,8 @@ class ScriptInserter {
         if (packer.skipped() > 0) {
             LogDetailDecimal("skipped at bank ends", packer.skipped());
         }
-        if (settings.hasTable) {
-            if (!queueTable(*table_, packer.lowTable())) {
-                return 0;
-            }
-            if (!settings.entrySize && settings.hasHigh) {
-                if (!queueTable(*high_, packer.highTable())) {
-                    return 0;
-                }
-                if (settings.hasBank && !queueTable(*bank_, packer.bankTable())) {
-                    return 0;
-                }
-            }
+        if (!queueTables(packer)) {
+            return 0;
         }
         if (!packer.overflowed()) {
             const auto& block = packer.block();
@@ -697,7 +1178,21 @@ class ScriptInserter {
     std::optional<Setting> size_;
     std::optional<Setting> textAddress_;
     std::optional<Setting> blockSize_;
+    PointerOrder order_ = PointerOrder::Little;
+    std::optional<Setting> stride_;
+    PointerBase valueBase_ = PointerBase::Offset;
+    std::uint32_t baseConstant_ = 0;
+    std::optional<Setting> fixedLength_;
+    std::optional<Setting> pad_;
+    std::optional<Setting> prefix_;
+    struct Room {
+        Setting address;
+        Setting size;
+    };
+    std::vector<Room> rooms_;   // the rooms after the textaddress one
+    std::vector<Place> places_; // pointers anywhere, in the strings' order
     std::int64_t textOffset_ = 0;
+    std::string lastText_; // the text of the string encoded last
     ScriptString text_;
     bool shortest_ = false;  // encoding shortest
     std::int64_t saved_ = 0; // bytes it saved over the longest-match rule
@@ -783,10 +1278,18 @@ void WarnUntranslated(const UntranslatedStrings& untranslated) {
 } // namespace
 
 int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved) {
+    InsertionNotes notes;
+    const int result = InsertFromFileWithNotes(font, file, notes);
+    if (shortestSaved) {
+        *shortestSaved = notes.shortestSaved;
+    }
+    return result;
+}
+
+int InsertFromFileWithNotes(int font, const char* file, InsertionNotes& notes) {
     LogEntry("Kelvarin_InsertFromFile", {font, file});
     RomInsertionAccess access;
     UntranslatedStrings untranslated;
-    InsertionNotes notes;
     const int result = InsertScript(access, font, file, &untranslated, &notes);
     WarnUntranslated(untranslated);
     for (const InsertionNotes::BoxWarning& w : notes.boxWarnings) {
@@ -796,8 +1299,19 @@ int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSa
             messages::ExpandPlaceholders(GetMessageText(w.code), record, 512);
         std::fprintf(stderr, "%s\n", warning.text.c_str());
     }
-    if (shortestSaved) {
-        *shortestSaved = notes.shortestSaved;
-    }
     return result;
+}
+
+std::vector<std::string> RoomUseLines(const std::vector<RoomUse>& rooms) {
+    std::vector<std::string> lines;
+    for (const RoomUse& room : rooms) {
+        ErrorRecord record;
+        record.set(KVMSG_ROOM_USE, "", 0, 0, FormatImageAddress(room.offset),
+                   FormatText("%lld", static_cast<long long>(room.used)),
+                   FormatText("%lld", static_cast<long long>(room.size - room.used)),
+                   FormatText("%lld", static_cast<long long>(room.size)));
+        lines.push_back(
+            messages::ExpandPlaceholders(GetMessageText(KVMSG_ROOM_USE), record, 512).text);
+    }
+    return lines;
 }

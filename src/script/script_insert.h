@@ -69,6 +69,13 @@ struct UntranslatedStrings {
     std::string first; // the first such string's text
 };
 
+// One room of a script with further rooms, as the summary gives it.
+struct RoomUse {
+    std::int64_t offset = 0; // image offset of its first byte
+    std::int64_t used = 0;
+    std::int64_t size = 0;
+};
+
 // Inserts the script `file` with font number `font` through `access`.
 // Returns as Kelvarin_InsertFromFile does; `untranslated`, when given,
 // receives the strings that still hold their marker.
@@ -85,6 +92,8 @@ struct InsertionNotes {
     };
     std::string file;
     std::vector<BoxWarning> boxWarnings;
+    // With further rooms: each room's bytes used (empty with one room).
+    std::vector<RoomUse> rooms;
 };
 
 // `notes`, when given, receives what the run reports besides its summary.
@@ -98,3 +107,10 @@ int InsertScript(InsertionAccess& access, int font, const char* file,
 // The warnings of lines and pages that do not fit the box go to standard
 // error; `shortestSaved`, when given, receives InsertionNotes::shortestSaved.
 int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved = nullptr);
+
+// Kelvarin_InsertFromFile with everything the run reports besides its
+// summary in `notes`.
+int InsertFromFileWithNotes(int font, const char* file, InsertionNotes& notes);
+
+// The lines that give each room's bytes used and left.
+[[nodiscard]] std::vector<std::string> RoomUseLines(const std::vector<RoomUse>& rooms);

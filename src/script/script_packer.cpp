@@ -8,6 +8,59 @@ ScriptPacker::ScriptPacker(const PackerSettings& settings) : settings_(settings)
     // Room for the text a block can take; a text that overflows it grows
     // the index further.
     placedIndex_.reserve(std::size_t(std::clamp(settings.maxBlock, 0, 0xFFFFF)));
+    if (!settings.rooms.empty()) {
+        rooms_.push_back(PackedRoom{0, settings.maxBlock, {}});
+        for (const PackerSettings::Room& room : settings.rooms) {
+            rooms_.push_back(PackedRoom{room.start, room.size, {}});
+        }
+        roomIndexes_.resize(rooms_.size());
+    }
+}
+
+void ScriptPacker::placeInRooms() {
+    const std::int64_t length = std::int64_t(group_.size());
+    // The reuse search over every byte placed in any room, room by room.
+    for (std::size_t r = 0; r < rooms_.size(); ++r) {
+        auto match = roomIndexes_[r].find(group_);
+        if (match && !crossesGap(rooms_[r].start + std::int64_t(*match), length)) {
+            LogDetailDecimal("reusing pointer, bytes saved", length);
+            appendPointer(entryValue(rooms_[r].start + std::int64_t(*match)));
+            group_.clear();
+            return;
+        }
+    }
+    // The first room with space, in the rooms' order.
+    for (std::size_t r = 0; r < rooms_.size(); ++r) {
+        PackedRoom& room = rooms_[r];
+        std::int64_t at = room.start + std::int64_t(room.bytes.size());
+        std::int64_t skip = 0;
+        if (crossesGap(at, length)) {
+            skip = settings_.windowEnd(at) - at;
+        }
+        if (std::int64_t(room.bytes.size()) + skip + length > room.size) {
+            continue;
+        }
+        if (skip > 0) {
+            const std::vector<std::uint8_t> fill(std::size_t(skip), 0xFF);
+            room.bytes.insert(room.bytes.end(), fill.begin(), fill.end());
+            roomIndexes_[r].append(fill);
+            skipped_ += skip;
+            at += skip;
+        }
+        appendPointer(entryValue(at));
+        room.bytes.insert(room.bytes.end(), group_.begin(), group_.end());
+        roomIndexes_[r].append(group_);
+        used_ += skip + length;
+        group_.clear();
+        return;
+    }
+    // No room takes it: counted, so that the failure says how many bytes
+    // are missing.
+    appendPointer(0);
+    missing_ += length;
+    used_ += length;
+    overflowed_ = true;
+    group_.clear();
 }
 
 void ScriptPacker::endString(std::span<const std::uint8_t> encoded) {
@@ -53,11 +106,15 @@ bool ScriptPacker::crossesGap(std::int64_t offset, std::int64_t length) const {
 }
 
 void ScriptPacker::placeGroup() {
+    if (!rooms_.empty()) {
+        placeInRooms();
+        return;
+    }
     auto match = placedIndex_.find(group_);
     // Bytes that run across a bank's end are not what the CPU reads there.
     if (match && !crossesGap(std::int64_t(*match), std::int64_t(group_.size()))) {
         LogDetailDecimal("reusing pointer, bytes saved", std::int64_t(group_.size()));
-        appendPointer(pointerAt(std::int64_t(*match)));
+        appendPointer(entryValue(std::int64_t(*match)));
         group_.clear();
         return;
     }
@@ -70,11 +127,16 @@ void ScriptPacker::placeGroup() {
         placedIndex_.append(fill);
         used_ = next;
     }
-    appendPointer(pointerAt(used_));
+    appendPointer(entryValue(used_));
     store();
 }
 
 void ScriptPacker::store() {
+    if (!rooms_.empty()) {
+        // Without a table the text is one run: the first room that holds it.
+        placeInRooms();
+        return;
+    }
     // The bytes are placed even past the room, so that later groups still
     // find them and the space reported is the space the text needs.
     block_.insert(block_.end(), group_.begin(), group_.end());
@@ -86,11 +148,37 @@ void ScriptPacker::store() {
     group_.clear();
 }
 
+std::uint32_t ScriptPacker::entryValue(std::int64_t offset) const {
+    const std::int64_t target = settings_.textOffset + offset;
+    switch (settings_.valueBase) {
+    case PointerBase::Self: {
+        const std::int64_t stride =
+            settings_.stride > 0 ? settings_.stride : settings_.entrySize.value_or(1);
+        std::int64_t place = settings_.tableOffset + entries_ * stride;
+        if (!settings_.placeOffsets.empty()) {
+            place = std::size_t(entries_) < settings_.placeOffsets.size()
+                        ? settings_.placeOffsets[std::size_t(entries_)]
+                        : 0;
+        }
+        return std::uint32_t(target - place) - settings_.constant;
+    }
+    case PointerBase::Table:
+        return std::uint32_t(target - settings_.tableOffset) - settings_.constant;
+    case PointerBase::Offset:
+        break;
+    }
+    return pointerAt(offset);
+}
+
 void ScriptPacker::appendPointer(std::uint32_t value) {
+    ++entries_;
+    values_.push_back(value);
     if (settings_.entrySize) {
-        std::int32_t size = *settings_.entrySize;
-        for (std::int32_t i = 0; i < size && i < 4; ++i) {
-            low_.push_back(std::uint8_t(value >> (8 * i)));
+        std::int32_t size = std::min(*settings_.entrySize, 4);
+        for (std::int32_t i = 0; i < size; ++i) {
+            const std::int32_t shift =
+                settings_.order == PointerOrder::Big ? 8 * (size - 1 - i) : 8 * i;
+            low_.push_back(std::uint8_t(value >> shift));
         }
         return;
     }

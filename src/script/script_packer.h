@@ -3,6 +3,7 @@
 // one pointer per group is collected in the layout of the game's table.
 #pragma once
 
+#include "script/pointer_table.h"
 #include "script/reuse_index.h"
 
 #include <cstdint>
@@ -26,6 +27,35 @@ struct PackerSettings {
     // between are skipped (filled with FFh). Unset: base + o, no gaps.
     std::function<std::uint32_t(std::int64_t)> pointerAt;
     std::function<std::int64_t(std::int64_t)> windowEnd;
+    // The entries' byte order, and what their values count from: with
+    // PointerBase::Self the place of the entry (tableOffset + k * stride),
+    // with PointerBase::Table the table's start, each plus `constant`;
+    // the text's bytes at block offset o lie at textOffset + o.
+    PointerOrder order = PointerOrder::Little;
+    PointerBase valueBase = PointerBase::Offset;
+    std::int64_t textOffset = 0;
+    std::int64_t tableOffset = 0;
+    std::int32_t stride = 0; // bytes from entry to entry; 0: the entry size
+    std::uint32_t constant = 0;
+    // Further rooms for the text after the first (block offsets 0 to
+    // maxBlock): each its block offset (image offset minus textOffset)
+    // and size. With further rooms a group goes to the first room with
+    // space, and the reuse search covers every room.
+    struct Room {
+        std::int64_t start = 0;
+        std::int64_t size = 0;
+    };
+    std::vector<Room> rooms;
+    // Pointers anywhere: the image offset of each entry's place (its low
+    // byte), which self-relative values count from.
+    std::vector<std::int64_t> placeOffsets;
+};
+
+// The bytes one room of the text holds.
+struct PackedRoom {
+    std::int64_t start = 0;          // block offset of its first byte
+    std::int64_t size = 0;           // bytes it can take
+    std::vector<std::uint8_t> bytes; // the bytes placed, at most size
 };
 
 class ScriptPacker {
@@ -50,11 +80,21 @@ class ScriptPacker {
     // Bytes skipped at the ends of banks (counted in used()).
     [[nodiscard]] std::int64_t skipped() const { return skipped_; }
     [[nodiscard]] const PackerSettings& settings() const { return settings_; }
+    // With further rooms: every room with its bytes, the first one first.
+    [[nodiscard]] const std::vector<PackedRoom>& rooms() const { return rooms_; }
+    // With further rooms: the bytes of the groups that found no room.
+    [[nodiscard]] std::int64_t missing() const { return missing_; }
+    // The value of every pointer, in order.
+    [[nodiscard]] const std::vector<std::uint32_t>& values() const { return values_; }
 
   private:
+    // The group into the rooms (with further rooms).
+    void placeInRooms();
     void placeGroup();
     void store();
     void appendPointer(std::uint32_t value);
+    // The value of the next entry for the text at block offset `offset`.
+    [[nodiscard]] std::uint32_t entryValue(std::int64_t offset) const;
     [[nodiscard]] std::uint32_t pointerAt(std::int64_t offset) const;
     // Whether `length` bytes at block offset `offset` run across a gap.
     [[nodiscard]] bool crossesGap(std::int64_t offset, std::int64_t length) const;
@@ -70,4 +110,9 @@ class ScriptPacker {
     bool overflowed_ = false;
     std::int32_t strings_ = 0;
     std::int64_t skipped_ = 0;
+    std::int64_t entries_ = 0; // pointers appended
+    std::vector<PackedRoom> rooms_;
+    std::vector<PlacedRunIndex> roomIndexes_;
+    std::int64_t missing_ = 0;
+    std::vector<std::uint32_t> values_;
 };
