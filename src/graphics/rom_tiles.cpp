@@ -19,17 +19,6 @@ std::uint32_t AddressOf(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-// Checks the call's buffer: the failure when it cannot hold width x
-// height pixels.
-Status CheckPixelBuffer(std::size_t size, int width, int height) {
-    if (PixelBufferFits(size, width, height)) {
-        return {};
-    }
-    return Diagnostic::of(
-        KVERR_UNSUPPORTED, "unknown",
-        {FormatText("%d x %d pixels in a buffer of %zu bytes", width, height, size)});
-}
-
 Diagnostic NoImage() {
     return Diagnostic::of(KVERR_ROM_NOT_LOADED, "unknown");
 }
@@ -84,10 +73,7 @@ Status DecodeTiles(std::span<std::uint8_t> pixels, int width, int height, std::i
     if (Status fits = CheckPixelBuffer(pixels.size(), width, height); !fits) {
         return fits;
     }
-    if (!DecodeTileBlock(pixels, width, height, address, tileFormat.value(), FreshTileCache())) {
-        return ReportedLastError();
-    }
-    return {};
+    return DecodeTileBlock(pixels, width, height, address, tileFormat.value(), FreshTileCache());
 }
 
 Status EncodeTiles(std::span<const std::uint8_t> pixels, int width, int height,
@@ -121,10 +107,7 @@ Status EncodeTiles(std::span<const std::uint8_t> pixels, int width, int height,
                                      static_cast<long long>(tiles), static_cast<long long>(bytes),
                                      static_cast<unsigned>(address)));
     }
-    if (!EncodeTileBlock(pixels, width, height, address, tileFormat.value(), FreshTileCache())) {
-        return ReportedLastError();
-    }
-    return {};
+    return EncodeTileBlock(pixels, width, height, address, tileFormat.value(), FreshTileCache());
 }
 
 Status DecodePlacedImageTiles(std::span<std::uint8_t> pixels, int width, int height,
@@ -144,6 +127,7 @@ Status DecodePlacedImageTiles(std::span<std::uint8_t> pixels, int width, int hei
     if (Status fits = CheckPixelBuffer(pixels.size(), width, height); !fits) {
         return fits;
     }
+    // Whatever stopped the drawing, the call names the places.
     if (!DecodePlacedTiles(pixels, width, height, address, tileFormat.value(), FreshTileCache(),
                            places)) {
         return PastTheEnd("tiles outside the picture");
@@ -181,6 +165,7 @@ Status EncodePlacedImageTiles(std::span<const std::uint8_t> pixels, int width, i
         !inside) {
         return inside;
     }
+    // Whatever stopped the writing, the call names the places.
     if (!EncodePlacedTiles(pixels, width, height, address, tileFormat.value(), FreshTileCache(),
                            places)) {
         return PastTheEnd("tiles outside the picture");
