@@ -77,39 +77,15 @@ Outcome WalkBps(std::span<const std::uint8_t> patch, const bps::Header& header, 
 Outcome WalkUps(std::span<const std::uint8_t> patch, const ups::Header& header, Description& out) {
     const std::span<const std::uint8_t> records = patch.first(header.recordsEnd);
     const std::uint64_t span = std::max(header.sourceSize, header.targetSize);
-    std::uint64_t position = 0;
-    std::size_t at = header.recordsAt;
-    while (at < records.size()) {
-        const std::size_t recordAt = at;
-        const std::optional<std::uint64_t> skip = ReadNumber(records, at);
-        if (!skip) {
-            return Outcome::malformed("record cut short", recordAt);
-        }
-        if (position > span || *skip > span - position) {
-            return Outcome::malformed("record past the end of the files", recordAt);
-        }
-        position += *skip;
-        const std::uint64_t start = position;
-        for (;;) {
-            if (at >= records.size()) {
-                return Outcome::malformed("record cut short", recordAt);
+    return ups::WalkRecords(
+        records, header.recordsAt, span, [](std::uint64_t) {}, [](std::uint64_t, std::uint8_t) {},
+        [&](std::uint64_t start, std::uint64_t end) {
+            out.upsRecords += 1;
+            out.upsBytes += end - start;
+            if (end > start) {
+                out.ranges.push_back({start, end});
             }
-            if (records[at++] == 0) {
-                break;
-            }
-            if (position >= span) {
-                return Outcome::malformed("record past the end of the files", recordAt);
-            }
-            ++position;
-        }
-        out.upsRecords += 1;
-        out.upsBytes += position - start;
-        if (position > start) {
-            out.ranges.push_back({start, position});
-        }
-        position += 1;
-    }
-    return {};
+        });
 }
 
 } // namespace

@@ -45,38 +45,19 @@ Outcome CheckResult(std::span<const std::uint8_t> records, std::size_t at, std::
             done += n;
         }
     };
-    std::size_t position = 0;
-    while (at < records.size()) {
-        const std::size_t recordAt = at;
-        const std::optional<std::uint64_t> skip = ReadNumber(records, at);
-        if (!skip) {
-            return Outcome::malformed("record cut short", recordAt);
-        }
-        if (position > span || *skip > span - position) {
-            return Outcome::malformed("record past the end of the files", recordAt);
-        }
-        position += std::size_t(*skip);
-        unchangedUpTo(position);
-        for (;;) {
-            if (at >= records.size()) {
-                return Outcome::malformed("record cut short", recordAt);
-            }
-            const std::uint8_t x = records[at++];
-            if (x == 0) {
-                break;
-            }
-            if (position >= span) {
-                return Outcome::malformed("record past the end of the files", recordAt);
-            }
+    const Outcome walked = WalkRecords(
+        records, at, span, [&](std::uint64_t position) { unchangedUpTo(std::size_t(position)); },
+        [&](std::uint64_t position, std::uint8_t x) {
             if (position < outputSize) {
                 const std::uint8_t old = position < input.size() ? input[position] : 0;
                 const std::uint8_t changed = std::uint8_t(old ^ x);
                 crc = patchcodec::Crc32(crc, std::span<const std::uint8_t>(&changed, 1));
-                done = position + 1;
+                done = std::size_t(position) + 1;
             }
-            ++position;
-        }
-        position += 1; // the closing 0 stands for one unchanged byte
+        },
+        [](std::uint64_t, std::uint64_t) {});
+    if (!walked.ok()) {
+        return walked;
     }
     unchangedUpTo(outputSize);
     if (crc != expectedCrc) {
@@ -159,35 +140,17 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
     // Grown only where records reach, so that a patch that merely claims a
     // large file takes no memory for it before its records are checked.
     Bytes work(input.begin(), input.end());
-    std::size_t at = header.recordsAt;
-    std::size_t position = 0;
-    while (at < records.size()) {
-        const std::size_t recordAt = at;
-        const std::optional<std::uint64_t> skip = ReadNumber(records, at);
-        if (!skip) {
-            return Outcome::malformed("record cut short", recordAt);
-        }
-        if (position > span || *skip > span - position) {
-            return Outcome::malformed("record past the end of the files", recordAt);
-        }
-        position += std::size_t(*skip);
-        for (;;) {
-            if (at >= records.size()) {
-                return Outcome::malformed("record cut short", recordAt);
-            }
-            const std::uint8_t x = records[at++];
-            if (x == 0) {
-                break;
-            }
-            if (position >= span) {
-                return Outcome::malformed("record past the end of the files", recordAt);
-            }
+    const Outcome walked = WalkRecords(
+        records, header.recordsAt, span, [](std::uint64_t) {},
+        [&](std::uint64_t position, std::uint8_t x) {
             if (position >= work.size()) {
-                work.resize(position + 1, 0);
+                work.resize(std::size_t(position) + 1, 0);
             }
-            work[position++] ^= x;
-        }
-        position += 1; // the closing 0 stands for one unchanged byte
+            work[std::size_t(position)] ^= x;
+        },
+        [](std::uint64_t, std::uint64_t) {});
+    if (!walked.ok()) {
+        return walked;
     }
     work.resize(std::size_t(outputSize), 0);
     const std::uint32_t outputCrc = checkFirst ? expectedCrc : patchcodec::Crc32(work);

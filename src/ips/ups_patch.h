@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -33,6 +34,47 @@ struct Header {
 // Checks the magic and the patch's own CRC32, then reads the sizes (2 GiB
 // or more is malformed).
 [[nodiscard]] Outcome ReadHeader(std::span<const std::uint8_t> patch, Header& header);
+
+// Walks the records from `at` to the end of `records` with the checks
+// every reader of them makes: `onStart(position)` where a record's XOR
+// bytes begin, `onByte(position, x)` for each of them, `onEnd(start, end)`
+// after them. Returns the fault of a record that is cut short or runs
+// past `span`, the longer of the two files.
+template <typename OnStart, typename OnByte, typename OnEnd>
+[[nodiscard]] Outcome WalkRecords(std::span<const std::uint8_t> records, std::size_t at,
+                                  std::uint64_t span, OnStart onStart, OnByte onByte, OnEnd onEnd) {
+    std::uint64_t position = 0;
+    while (at < records.size()) {
+        const std::size_t recordAt = at;
+        const std::optional<std::uint64_t> skip = patchcodec::ReadNumber(records, at);
+        if (!skip) {
+            return Outcome::malformed("record cut short", recordAt);
+        }
+        if (position > span || *skip > span - position) {
+            return Outcome::malformed("record past the end of the files", recordAt);
+        }
+        position += *skip;
+        const std::uint64_t start = position;
+        onStart(position);
+        for (;;) {
+            if (at >= records.size()) {
+                return Outcome::malformed("record cut short", recordAt);
+            }
+            const std::uint8_t x = records[at++];
+            if (x == 0) {
+                break;
+            }
+            if (position >= span) {
+                return Outcome::malformed("record past the end of the files", recordAt);
+            }
+            onByte(position, x);
+            ++position;
+        }
+        onEnd(start, position);
+        position += 1; // the closing 0 stands for one unchanged byte
+    }
+    return Outcome{};
+}
 
 enum class Direction { Forward, Reverse };
 
