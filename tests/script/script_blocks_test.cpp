@@ -209,6 +209,27 @@ TEST(ScriptBlocks, TheReuseSearchCoversTheBlocksBefore) {
     EXPECT_NE(ws.log().find("reusing pointer, bytes saved=7"), std::string::npos) << ws.log();
 }
 
+TEST(ScriptBlocks, ABlockPassesOverRoomsItsPointersCannotReach) {
+    // The second block's 1-byte offsets count from 5000h: the first
+    // block's room at 4000h, with space left and "Sword" in it, lies
+    // below what they can name, so both strings go to its own room.
+    Workspace ws;
+    ws.write("game.bin", Bytes(0x10000, 0));
+    ws.write("table.txt", script_fixtures::TableFile());
+    ws.write("s.txt", "load \"table.txt\"\r\nfirstpointer 4000h\r\ntextaddress 4000h (30)\r\n"
+                      "pointertable 1000h\r\npointersize 2\r\n[0000]\r\nSword\r\n[block]\r\n"
+                      "textaddress 5000h (20)\r\npointertable 1100h\r\npointersize 1\r\n"
+                      "[0000]\r\nSword\r\n[0001]\r\nBow\r\n");
+    const auto result = ws.run({"game.bin", "t", "s.txt"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "s.txt:3 strings - 16/50 (32%)");
+    const Bytes after = ws.readBytes("game.bin").value_or(Bytes{});
+    EXPECT_EQ(Bytes(after.begin() + 0x1100, after.begin() + 0x1102), (Bytes{0x00, 0x06}));
+    EXPECT_EQ(std::string(after.begin() + 0x5000, after.begin() + 0x500A),
+              std::string("Sword\0Bow\0", 10));
+    EXPECT_EQ(after[0x4006], 0);
+}
+
 TEST(ScriptBlocks, ABlocksRoomOverAnotherBlocksTableIsRefused) {
     const Bytes image(0x10000, 0);
     struct Case {
