@@ -895,6 +895,11 @@ class ScriptInserter {
         if (!queueTables(packer) || !queueHeldTables()) {
             return 0;
         }
+        if (notes_) {
+            notes_->shortestSaved = shortest_ ? saved_ : -1;
+            notes_->file = source_.fileName();
+            notes_->boxWarnings = std::move(boxWarnings_);
+        }
         if (untranslated_) {
             untranslated_->file = source_.fileName();
             untranslated_->count = markers_;

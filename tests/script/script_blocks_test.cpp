@@ -209,6 +209,30 @@ TEST(ScriptBlocks, TheReuseSearchCoversTheBlocksBefore) {
     EXPECT_NE(ws.log().find("reusing pointer, bytes saved=7"), std::string::npos) << ws.log();
 }
 
+TEST(ScriptBlocks, TheBoxAndTheEncodingHoldForEveryBlock) {
+    // Widths for the box: every code of the fixture table 8 pixels wide.
+    std::string table = script_fixtures::TableFile();
+    for (std::size_t at = 0; (at = table.find("\"\r\n", at)) != std::string::npos; at += 3) {
+        table.insert(at + 1, " width 8");
+    }
+    Workspace ws;
+    ws.write("game.bin", Bytes(0x10000, 0));
+    ws.write("table.txt", table);
+    ws.write("s.txt", std::string("linewidth 32\r\nencoding shortest\r\n") + kBlocks +
+                          "[0002]\r\nSpears\r\n");
+    const auto result = ws.run({"game.bin", "t", "s.txt"});
+    ASSERT_EQ(result.status, 0) << result.output << result.errors;
+    EXPECT_NE(result.output.find("The shortest encoding saved 0 bytes."), std::string::npos)
+        << result.output;
+    // Lines of the first and of the last block.
+    EXPECT_NE(result.errors.find("s.txt:string 0001, line 1 is 48 pixels wide; the box holds 32"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("s.txt:string 0002, line 1 is 48 pixels wide; the box holds 32"),
+              std::string::npos)
+        << result.errors;
+}
+
 TEST(ScriptBlocks, ABlockPassesOverRoomsItsPointersCannotReach) {
     // The second block's 1-byte offsets count from 5000h: the first
     // block's room at 4000h, with space left and "Sword" in it, lies
