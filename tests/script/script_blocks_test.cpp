@@ -140,6 +140,16 @@ TEST(ScriptBlocks, BlocksOfThreeFormsAppendInsertBackAndShareARoom) {
     // The first block stays byte for byte as its dump alone; each further
     // block follows a [block] line with its own header.
     ASSERT_EQ(dump.substr(0, alone.size()), alone);
+    // Appended to a file that does not exist yet, a dump stands alone.
+    const auto fresh =
+        ws.run({"game.bin", "x", "table.txt", "fresh.txt", "1000h", "2", "1", "--append", "3"});
+    ASSERT_EQ(fresh.status, 0) << fresh.output;
+    EXPECT_EQ(ws.read("fresh.txt").value_or(""), alone);
+    const auto valued = ws.run(
+        {"game.bin", "x", "table.txt", "valued.txt", "1000h", "2", "1", "--append=yes", "3"});
+    EXPECT_NE(valued.status, 0);
+    EXPECT_EQ(valued.output, "Option --append: the option takes no value.\n");
+    EXPECT_FALSE(ws.exists("valued.txt"));
     EXPECT_NE(dump.find("\r\n[block]\r\nload \"table.txt\"\r\nfirstpointer 005000h\r\n"
                         "textaddress 005000h (40)\r\n"),
               std::string::npos)
