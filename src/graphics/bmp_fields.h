@@ -3,10 +3,11 @@
 #pragma once
 
 #include "common/little_endian.h"
-#include "messages/error_record.h"
+#include "messages/diagnostic.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,12 @@ inline std::int32_t GetSigned32(const std::uint8_t* p) {
 // A failure of the reading or writing, with the file field the message
 // shows: the file's name, or the word "filename" for what the format
 // cannot hold.
-inline int FailFile(MessageId code, const char* file, const std::string& data0 = "") {
-    return Kelvarin_SetLastError(code, file, 0, 0, data0);
+inline Diagnostic FileFault(MessageId code, const char* file, const std::string& data0 = "") {
+    return Diagnostic::of(code, file ? std::optional<std::string>(file) : std::nullopt, {data0});
 }
 
-inline int FailUnsupported(const std::string& what) {
-    return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "filename", 0, 0, what);
+inline Diagnostic Unsupported(const std::string& what) {
+    return Diagnostic::of(KVERR_UNSUPPORTED, "filename", {what});
 }
 
 inline constexpr const char* kNotABitmap = "bitmap file";

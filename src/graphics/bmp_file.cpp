@@ -2,6 +2,7 @@
 
 #include "graphics/bmp_fields.h"
 
+#include "messages/diagnostic.h"
 #include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -12,10 +13,10 @@
 
 namespace graphics {
 
-using bmp::FailFile;
-using bmp::FailUnsupported;
+using bmp::FileFault;
 using bmp::Put16;
 using bmp::Put32;
+using bmp::Unsupported;
 
 namespace {
 
@@ -168,50 +169,49 @@ std::vector<std::uint8_t> EncodeBmp256(std::span<const std::uint8_t> pixels, int
     return out;
 }
 
-int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height) {
+Status WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width,
+                       int height) {
     return WriteBmp256File(file, pixels, width, height, kPalette256);
 }
 
-int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
-                    std::span<const std::uint8_t, 1024> palette) {
+Status WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width,
+                       int height, std::span<const std::uint8_t, 1024> palette) {
     if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > pixels.size()) {
-        return FailUnsupported(FormatText("%d x %d pixel bmp", width, height));
+        return Unsupported(FormatText("%d x %d pixel bmp", width, height));
     }
     if (!file) {
-        return FailFile(KVERR_FILE_NOCREATE, file);
+        return FileFault(KVERR_FILE_NOCREATE, file);
     }
     const auto bytes = EncodeBmp256(pixels.first(static_cast<std::size_t>(width) * height), width,
                                     height, palette);
     if (!platform::WriteFileAtomically(file, bytes)) {
-        return FailFile(KVERR_FILE_NOCREATE, file);
+        return FileFault(KVERR_FILE_NOCREATE, file);
     }
-    return 1;
+    return {};
 }
 
-int WriteBmpFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
-                 const BmpPalette& palette) {
+Status WriteBmpFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                    const BmpPalette& palette) {
     if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > pixels.size()) {
-        return FailUnsupported(FormatText("%d x %d pixel bmp", width, height));
+        return Unsupported(FormatText("%d x %d pixel bmp", width, height));
     }
     const auto image = pixels.first(static_cast<std::size_t>(width) * height);
     // Checked before the file is touched, so that a refused picture
     // leaves an existing file as it was.
     if (HighestColour(image) > 15) {
-        return FailUnsupported(kNot16Colours);
+        return Unsupported(kNot16Colours);
     }
     if (!file) {
-        return FailFile(KVERR_FILE_NOCREATE, file);
+        return FileFault(KVERR_FILE_NOCREATE, file);
     }
     const auto bytes = EncodeBmp(image, width, height, palette);
     if (!platform::WriteFileAtomically(file, bytes)) {
-        return FailFile(KVERR_FILE_NOCREATE, file);
+        return FileFault(KVERR_FILE_NOCREATE, file);
     }
-    return 1;
+    return {};
 }
-
-} // namespace graphics
 
 namespace {
 
@@ -221,40 +221,55 @@ std::uint32_t AddressOf(const void* p) {
 
 } // namespace
 
-int Kelvarin_WriteBMP(const char* file, std::span<const std::uint8_t> pixels, int width,
-                      int height) {
+Status WriteBmp(const char* file, std::span<const std::uint8_t> pixels, int width, int height) {
     LogEntry("Kelvarin_WriteBMP",
              {file, messages::LogArg::Hex(AddressOf(pixels.data())), width, height});
     std::size_t count = 0;
     if (width > 0 && height > 0) {
         count = std::min(pixels.size(), static_cast<std::size_t>(width) * height);
     }
-    const int highest = graphics::HighestColour(pixels.first(count));
+    const int highest = HighestColour(pixels.first(count));
     LogDetailDecimal("highest_palette_index", highest);
-    return graphics::WriteBmpFile(file, pixels, width, height,
-                                  graphics::PaletteForHighest(highest));
+    return WriteBmpFile(file, pixels, width, height, PaletteForHighest(highest));
 }
 
-int Kelvarin_WriteBMP256(const char* file, std::span<const std::uint8_t> pixels, int width,
-                         int height) {
+Status WriteBmp256(const char* file, std::span<const std::uint8_t> pixels, int width, int height) {
     LogEntry("Kelvarin_WriteBMP256",
              {file, messages::LogArg::Hex(AddressOf(pixels.data())), width, height});
     std::size_t count = 0;
     if (width > 0 && height > 0) {
         count = std::min(pixels.size(), static_cast<std::size_t>(width) * height);
     }
-    LogDetailDecimal("highest_palette_index", graphics::HighestColour(pixels.first(count)));
-    return graphics::WriteBmp256File(file, pixels, width, height);
+    LogDetailDecimal("highest_palette_index", HighestColour(pixels.first(count)));
+    return WriteBmp256File(file, pixels, width, height);
+}
+
+Result<Picture> LoadBmp(const char* file, const Picture& into) {
+    LogEntry("Kelvarin_LoadBMP", {file, messages::LogArg::Hex(AddressOf(&into.indices)),
+                                  messages::LogArg::Hex(AddressOf(&into.width)),
+                                  messages::LogArg::Hex(AddressOf(&into.height))});
+    return ReadBmpFile(file);
+}
+
+} // namespace graphics
+
+int Kelvarin_WriteBMP(const char* file, std::span<const std::uint8_t> pixels, int width,
+                      int height) {
+    const Status written = graphics::WriteBmp(file, pixels, width, height);
+    return written ? 1 : Report(written.diagnostic());
+}
+
+int Kelvarin_WriteBMP256(const char* file, std::span<const std::uint8_t> pixels, int width,
+                         int height) {
+    const Status written = graphics::WriteBmp256(file, pixels, width, height);
+    return written ? 1 : Report(written.diagnostic());
 }
 
 int Kelvarin_LoadBMP(const char* file, graphics::Picture& picture) {
-    LogEntry("Kelvarin_LoadBMP", {file, messages::LogArg::Hex(AddressOf(&picture.indices)),
-                                  messages::LogArg::Hex(AddressOf(&picture.width)),
-                                  messages::LogArg::Hex(AddressOf(&picture.height))});
-    graphics::Picture read;
-    if (!graphics::ReadBmpFile(file, read)) {
-        return 0;
+    Result<graphics::Picture> read = graphics::LoadBmp(file, picture);
+    if (!read) {
+        return Report(read.diagnostic());
     }
-    picture = std::move(read);
+    picture = std::move(read).value();
     return 1;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "graphics/picture.h"
+#include "messages/diagnostic.h"
 
 #include <array>
 #include <cstdint>
@@ -48,21 +49,30 @@ std::vector<std::uint8_t> EncodeBmp(std::span<const std::uint8_t> pixels, int wi
 std::vector<std::uint8_t> EncodeBmp256(std::span<const std::uint8_t> pixels, int width, int height,
                                        std::span<const std::uint8_t, 1024> palette);
 
-// The file work of the library operations; each returns 1, or 0 with
-// the last error set.
-int WriteBmpFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
-                 const BmpPalette& palette);
+// The file work of the library operations; each returns its failure.
+Status WriteBmpFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                    const BmpPalette& palette);
 // Writes an 8-bit BMP with the 256 greys of 8-bit tile formats.
-int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height);
+Status WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width,
+                       int height);
 // The same with the palette given (256 entries of blue, green, red, 0).
-int WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
-                    std::span<const std::uint8_t, 1024> palette);
-// Reads a BMP into `picture`: its indices, or for 24 and 32 bits its
-// colours, rows from the top.
-int ReadBmpFile(const char* file, Picture& picture);
+Status WriteBmp256File(const char* file, std::span<const std::uint8_t> pixels, int width,
+                       int height, std::span<const std::uint8_t, 1024> palette);
+// Reads a BMP: its indices, or for 24 and 32 bits its colours, rows from
+// the top.
+Result<Picture> ReadBmpFile(const char* file);
+
+// The library operations below, logged as they are, with their failure
+// returned: the tile commands call these. `into` is only logged (the
+// places the library call fills).
+Status WriteBmp(const char* file, std::span<const std::uint8_t> pixels, int width, int height);
+Status WriteBmp256(const char* file, std::span<const std::uint8_t> pixels, int width, int height);
+Result<Picture> LoadBmp(const char* file, const Picture& into);
 
 } // namespace graphics
 
+// The library-level calls: 1, or 0 with the failure stored as the last
+// error.
 // Writes width x height colour numbers as a BMP with the palette chosen
 // by their highest colour.
 int Kelvarin_WriteBMP(const char* file, std::span<const std::uint8_t> pixels, int width,

@@ -5,7 +5,7 @@
 
 #include "common/little_endian.h"
 #include "graphics/bmp_fields.h"
-#include "messages/error_record.h"
+#include "messages/diagnostic.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 
@@ -17,10 +17,10 @@
 
 namespace graphics {
 
-using bmp::FailFile;
-using bmp::FailUnsupported;
+using bmp::FileFault;
 using bmp::GetSigned32;
 using bmp::kNotABitmap;
+using bmp::Unsupported;
 
 namespace {
 
@@ -169,13 +169,13 @@ struct BmpLayout {
     int rows = 0;
 };
 
-// Reads and checks the header; 0 with the last error set when the file is
-// no BMP this program reads.
-int ReadLayout(platform::RandomAccessFile& in, const char* file, BmpLayout& layout) {
+// Reads and checks the header; the failure when the file is no BMP this
+// program reads.
+Status ReadLayout(platform::RandomAccessFile& in, const char* file, BmpLayout& layout) {
     std::array<std::uint8_t, 54> header{};
     const std::size_t got = in.readAt(0, header.data(), header.size());
     if (got < 2 || header[0] != 'B' || header[1] != 'M' || got < header.size()) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+        return FileFault(KVERR_FILE_INVALID, file, kNotABitmap);
     }
     BmpHeader& h = layout.h;
     h.width = GetSigned32(&header[18]);
@@ -191,19 +191,19 @@ int ReadLayout(platform::RandomAccessFile& in, const char* file, BmpLayout& layo
     // An older 12-byte header has none of the fields read below (its
     // palette lies where the colour count would be), so it is named first.
     if (h.infoSize < 40) {
-        return FailUnsupported(FormatText("bmp with a %u-byte header", h.infoSize));
+        return Unsupported(FormatText("bmp with a %u-byte header", h.infoSize));
     }
     const bool classic = IsClassic(h);
     layout.indexed = IsIndexedDepth(h.bitsPerPixel);
     if (!layout.indexed && h.bitsPerPixel != 24 && h.bitsPerPixel != 32) {
-        return FailUnsupported(FormatText("%u-bit bmp", h.bitsPerPixel));
+        return Unsupported(FormatText("%u-bit bmp", h.bitsPerPixel));
     }
     // Colours used: 0 means all that the depth can index.
     if (layout.indexed) {
         const std::uint32_t most = 1u << h.bitsPerPixel;
         layout.colours = classic ? 16 : (h.coloursUsed == 0 ? most : h.coloursUsed);
         if (layout.colours > most) {
-            return FailUnsupported(
+            return Unsupported(
                 FormatText("%u-bit bmp with %u colours", h.bitsPerPixel, h.coloursUsed));
         }
     }
@@ -211,19 +211,19 @@ int ReadLayout(platform::RandomAccessFile& in, const char* file, BmpLayout& layo
                        (h.compression == kRle4 && h.bitsPerPixel == 4);
     layout.bitFields = h.compression == kBitFields && h.bitsPerPixel == 32;
     if (h.compression != kNoCompression && !layout.runLength && !layout.bitFields) {
-        return FailUnsupported(FormatText("compressed bmp (method %u)", h.compression));
+        return Unsupported(FormatText("compressed bmp (method %u)", h.compression));
     }
     if (h.width < 0 || h.height == INT_MIN) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+        return FileFault(KVERR_FILE_INVALID, file, kNotABitmap);
     }
     // A negative height marks rows stored from the top down.
     layout.topDown = h.height < 0;
     layout.rows = layout.topDown ? -h.height : h.height;
     if (h.width > kMaxBmpSide || layout.rows > kMaxBmpSide) {
-        return FailUnsupported(
+        return Unsupported(
             FormatText("%d x %d pixel bmp (4096 x 4096 at most)", h.width, layout.rows));
     }
-    return 1;
+    return {};
 }
 
 // What follows the information header: the palette of an indexed file,
@@ -234,16 +234,16 @@ struct ColourTable {
     std::int64_t end = 0; // where the pixels begin when the header names no place
 };
 
-// Reads the palette or the masks; 0 with the last error set when the file
-// ends before them.
-int ReadColourTable(platform::RandomAccessFile& in, const char* file, const BmpLayout& layout,
-                    ColourTable& table) {
+// Reads the palette or the masks; a failure when the file ends before
+// them.
+Status ReadColourTable(platform::RandomAccessFile& in, const char* file, const BmpLayout& layout,
+                       ColourTable& table) {
     const std::int64_t paletteOffset = 14 + static_cast<std::int64_t>(layout.h.infoSize);
     table.end = paletteOffset;
     if (layout.indexed) {
         std::vector<std::uint8_t> palette(4 * static_cast<std::size_t>(layout.colours));
         if (in.readAt(paletteOffset, palette.data(), palette.size()) != palette.size()) {
-            return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+            return FileFault(KVERR_FILE_INVALID, file, kNotABitmap);
         }
         table.end += static_cast<std::int64_t>(palette.size());
         for (std::size_t i = 0; i + 3 < palette.size(); i += 4) {
@@ -254,7 +254,7 @@ int ReadColourTable(platform::RandomAccessFile& in, const char* file, const BmpL
         // Inside the larger headers, after the 40 bytes; after a 40-byte one.
         std::array<std::uint8_t, 12> maskBytes{};
         if (in.readAt(54, maskBytes.data(), maskBytes.size()) != maskBytes.size()) {
-            return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+            return FileFault(KVERR_FILE_INVALID, file, kNotABitmap);
         }
         for (int i = 0; i < 3; ++i) {
             table.masks[i] = ReadLittle32(&maskBytes[4 * i]);
@@ -263,12 +263,12 @@ int ReadColourTable(platform::RandomAccessFile& in, const char* file, const BmpL
             table.end += 12;
         }
     }
-    return 1;
+    return {};
 }
 
 // The pixels of a run-length file as indices, top row first.
-int ReadRunLengthPixels(platform::RandomAccessFile& in, const char* file, const BmpLayout& layout,
-                        std::int64_t pixelOffset, Picture& picture) {
+Status ReadRunLengthPixels(platform::RandomAccessFile& in, const char* file,
+                           const BmpLayout& layout, std::int64_t pixelOffset, Picture& picture) {
     const int width = layout.h.width;
     const int rows = layout.rows;
     const std::size_t count = picture.pixelCount();
@@ -277,15 +277,15 @@ int ReadRunLengthPixels(platform::RandomAccessFile& in, const char* file, const 
     const std::int64_t available = in.length() - pixelOffset;
     const std::int64_t most = 2 * static_cast<std::int64_t>(count) + 4 * rows + 16;
     if (available <= 0) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+        return FileFault(KVERR_FILE_INVALID, file, kNotABitmap);
     }
     std::vector<std::uint8_t> stream(static_cast<std::size_t>(std::min(available, most)));
     if (in.readAt(pixelOffset, stream.data(), stream.size()) != stream.size()) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+        return FileFault(KVERR_FILE_INVALID, file, kNotABitmap);
     }
     std::vector<std::uint8_t> stored(count, 0);
     if (!UnpackRunLength(stream, layout.h.compression == kRle4, width, rows, stored)) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+        return FileFault(KVERR_FILE_INVALID, file, kNotABitmap);
     }
     picture.kind = Picture::Kind::Indexed;
     picture.indices.assign(count, 0);
@@ -294,20 +294,20 @@ int ReadRunLengthPixels(platform::RandomAccessFile& in, const char* file, const 
         std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>(i) * width, width,
                     picture.indices.begin() + static_cast<std::ptrdiff_t>(r) * width);
     }
-    return 1;
+    return {};
 }
 
 // The pixels of a file stored plainly, as indices or colours, top row
 // first.
-int ReadStoredPixels(platform::RandomAccessFile& in, const char* file, const BmpLayout& layout,
-                     const ColourTable& table, std::int64_t pixelOffset, Picture& picture) {
+Status ReadStoredPixels(platform::RandomAccessFile& in, const char* file, const BmpLayout& layout,
+                        const ColourTable& table, std::int64_t pixelOffset, Picture& picture) {
     const BmpHeader& h = layout.h;
     const int rows = layout.rows;
     const std::size_t count = picture.pixelCount();
     const std::size_t rowBytes = StoredRowBytes(h.width, h.bitsPerPixel);
     std::vector<std::uint8_t> stored(rowBytes * static_cast<std::size_t>(rows));
     if (in.readAt(pixelOffset, stored.data(), stored.size()) != stored.size()) {
-        return FailFile(KVERR_FILE_INVALID, file, kNotABitmap);
+        return FileFault(KVERR_FILE_INVALID, file, kNotABitmap);
     }
     if (layout.indexed) {
         picture.kind = Picture::Kind::Indexed;
@@ -335,36 +335,39 @@ int ReadStoredPixels(platform::RandomAccessFile& in, const char* file, const Bmp
             }
         }
     }
-    return 1;
+    return {};
 }
 
 } // namespace
 
-int ReadBmpFile(const char* file, Picture& picture) {
+Result<Picture> ReadBmpFile(const char* file) {
     platform::RandomAccessFile in;
     if (!file || !in.open(file, platform::RandomAccessFile::Mode::Read)) {
-        return FailFile(KVERR_FILE_NOREAD, file);
+        return FileFault(KVERR_FILE_NOREAD, file);
     }
     BmpLayout layout;
-    if (!ReadLayout(in, file, layout)) {
-        return 0;
+    if (Status read = ReadLayout(in, file, layout); !read) {
+        return read.diagnostic();
     }
     ColourTable table;
-    if (!ReadColourTable(in, file, layout, table)) {
-        return 0;
+    if (Status read = ReadColourTable(in, file, layout, table); !read) {
+        return read.diagnostic();
     }
     const std::int64_t pixelOffset =
         layout.h.pixelOffset != 0 ? std::int64_t(layout.h.pixelOffset) : table.end;
 
-    picture = Picture{};
+    Picture picture;
     picture.width = layout.h.width;
     picture.height = layout.rows;
     picture.bits = layout.indexed ? static_cast<int>(layout.h.bitsPerPixel) : 8;
     picture.palette = std::move(table.palette);
-    if (layout.runLength) {
-        return ReadRunLengthPixels(in, file, layout, pixelOffset, picture);
+    const Status pixels = layout.runLength
+                              ? ReadRunLengthPixels(in, file, layout, pixelOffset, picture)
+                              : ReadStoredPixels(in, file, layout, table, pixelOffset, picture);
+    if (!pixels) {
+        return pixels.diagnostic();
     }
-    return ReadStoredPixels(in, file, layout, table, pixelOffset, picture);
+    return picture;
 }
 
 } // namespace graphics

@@ -191,13 +191,11 @@ bool ReadsByColour(const Picture& picture, const PictureColours& colours,
 
 } // namespace
 
-bool PictureColourNumbers(const Picture& picture, int depth, const char* file,
-                          const std::string& formatName, std::vector<std::uint8_t>& out) {
-    return PictureColourNumbers(picture, GreyPictureColours(depth), file, formatName, out);
-}
-
-bool PictureColourNumbers(const Picture& picture, const PictureColours& colours, const char* file,
-                          const std::string& formatName, std::vector<std::uint8_t>& out) {
+Result<std::vector<std::uint8_t>> ColourNumbersOf(const Picture& picture,
+                                                  const PictureColours& colours, const char* file,
+                                                  const std::string& formatName) {
+    const std::optional<std::string> fileField =
+        file ? std::optional<std::string>(file) : std::nullopt;
     const std::size_t count = picture.pixelCount();
     const std::size_t numbers = colours.colours.size();
     auto position = [&](std::size_t at) {
@@ -205,12 +203,11 @@ bool PictureColourNumbers(const Picture& picture, const PictureColours& colours,
         return FormatText("(%d, %d)", static_cast<int>(at % width), static_cast<int>(at / width));
     };
     auto refuse = [&](std::size_t at, const std::string& what) {
-        return Kelvarin_SetLastError(KVERR_TILES_PIXEL, file, 0, 0, position(at), what,
-                                     formatName) != 0;
+        return Diagnostic::of(KVERR_TILES_PIXEL, fileField, {position(at), what, formatName});
     };
     const ColourIndex index = IndexColours(colours);
 
-    out.assign(count, 0);
+    std::vector<std::uint8_t> out(count, 0);
     if (picture.kind == Picture::Kind::Indexed && !ReadsByColour(picture, colours, index)) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t n = picture.indices[i];
@@ -219,7 +216,7 @@ bool PictureColourNumbers(const Picture& picture, const PictureColours& colours,
             }
             out[i] = n;
         }
-        return true;
+        return out;
     }
 
     for (std::size_t i = 0; i < count; ++i) {
@@ -242,13 +239,29 @@ bool PictureColourNumbers(const Picture& picture, const PictureColours& colours,
             return refuse(i, ColourText(rgb));
         }
         if (const auto second = index.twice.find(key); second != index.twice.end()) {
-            return Kelvarin_SetLastError(
-                       KVERR_TILES_COLOUR_TWICE, file, 0, 0, position(i), ColourText(rgb),
-                       FormatText("%u and %u", static_cast<unsigned>(found->second),
-                                  static_cast<unsigned>(second->second))) != 0;
+            return Diagnostic::of(KVERR_TILES_COLOUR_TWICE, fileField,
+                                  {position(i), ColourText(rgb),
+                                   FormatText("%u and %u", static_cast<unsigned>(found->second),
+                                              static_cast<unsigned>(second->second))});
         }
         out[i] = static_cast<std::uint8_t>(found->second);
     }
+    return out;
+}
+
+bool PictureColourNumbers(const Picture& picture, int depth, const char* file,
+                          const std::string& formatName, std::vector<std::uint8_t>& out) {
+    return PictureColourNumbers(picture, GreyPictureColours(depth), file, formatName, out);
+}
+
+bool PictureColourNumbers(const Picture& picture, const PictureColours& colours, const char* file,
+                          const std::string& formatName, std::vector<std::uint8_t>& out) {
+    Result<std::vector<std::uint8_t>> numbers = ColourNumbersOf(picture, colours, file, formatName);
+    if (!numbers) {
+        out.assign(picture.pixelCount(), 0);
+        return Report(numbers.diagnostic()) != 0;
+    }
+    out = std::move(numbers).value();
     return true;
 }
 

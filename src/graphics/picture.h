@@ -9,6 +9,7 @@
 #pragma once
 
 #include "graphics/game_palette.h"
+#include "messages/diagnostic.h"
 
 #include <array>
 #include <cstdint>
@@ -85,6 +86,16 @@ PictureColours GreyPictureColours(int depth, std::size_t count = 0);
 // A game's palette, as `b` writes it in 16 or 256 entries.
 PictureColours GamePictureColours(const GamePalette& game);
 
+// The colour numbers of `picture` read through `colours`, rows from the
+// top; the failure (KVERR_TILES_PIXEL, the file field `file`, the
+// format's name `formatName`) at the first pixel whose index or colour
+// the format cannot hold, KVERR_TILES_COLOUR_TWICE for a colour that two
+// of the entries hold.
+Result<std::vector<std::uint8_t>> ColourNumbersOf(const Picture& picture,
+                                                  const PictureColours& colours, const char* file,
+                                                  const std::string& formatName);
+
+// The same with the failure stored as the last error.
 // The colour numbers of `picture` for tiles `depth` bits deep, rows from
 // the top. False with the last error set (KVERR_TILES_PIXEL, the file
 // field `file`, the format's name `formatName`) at the first pixel whose

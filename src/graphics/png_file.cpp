@@ -350,64 +350,72 @@ PngFault DecodePng(std::span<const std::uint8_t>, Picture& picture, std::string&
 
 #endif
 
-int WritePngFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
-                 PaletteEntries palette) {
+namespace {
+
+Diagnostic UnsupportedPng(const std::string& what) {
+    return Diagnostic::of(KVERR_UNSUPPORTED, "filename", {what});
+}
+
+Diagnostic FileFault(MessageId code, const char* file, const std::string& data0 = "") {
+    return Diagnostic::of(code, file ? std::optional<std::string>(file) : std::nullopt, {data0});
+}
+
+} // namespace
+
+Status WritePngFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                    PaletteEntries palette) {
 #if !defined(KELVARIN_HAVE_PNG)
-    return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "filename", 0, 0, kNoPngInThisBuild);
+    return UnsupportedPng(kNoPngInThisBuild);
 #endif
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > pixels.size()) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "filename", 0, 0,
-                                     FormatText("%d x %d pixel png", width, height));
+        return UnsupportedPng(FormatText("%d x %d pixel png", width, height));
     }
     const std::size_t colours = palette.size() / 4;
     const auto image = pixels.first(static_cast<std::size_t>(width) * height);
     if (std::any_of(image.begin(), image.end(), [&](std::uint8_t v) { return v >= colours; })) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "filename", 0, 0,
-                                     FormatText("colour above %zu in a png", colours - 1));
+        return UnsupportedPng(FormatText("colour above %zu in a png", colours - 1));
     }
     const auto bytes = EncodePng(image, width, height, palette);
     if (!file || !bytes || !platform::WriteFileAtomically(file, *bytes)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOCREATE, file);
+        return FileFault(KVERR_FILE_NOCREATE, file);
     }
-    return 1;
+    return {};
 }
 
-int ReadPngFile(const char* file, Picture& picture) {
+Result<Picture> ReadPngFile(const char* file) {
     const std::optional<std::int64_t> length = file ? platform::FileLength(file) : std::nullopt;
     if (!length) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, file);
+        return FileFault(KVERR_FILE_NOREAD, file);
     }
     if (*length > kMaxPngFileBytes) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "filename", 0, 0,
-                                     "png file of more than 256 MiB");
+        return UnsupportedPng("png file of more than 256 MiB");
     }
     const std::optional<platform::Bytes> bytes = platform::ReadWholeFile(file);
     if (!bytes) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, file);
+        return FileFault(KVERR_FILE_NOREAD, file);
     }
+    Picture picture;
     std::string what;
     switch (DecodePng(*bytes, picture, what)) {
     case PngFault::None:
         break;
     case PngFault::Invalid:
-        return Kelvarin_SetLastError(KVERR_FILE_INVALID, file, 0, 0, kNotAPng);
+        return FileFault(KVERR_FILE_INVALID, file, kNotAPng);
     case PngFault::TooLarge:
     case PngFault::Unsupported:
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "filename", 0, 0, what);
+        return UnsupportedPng(what);
     }
     LogDetailDecimal("width", picture.width);
     LogDetailDecimal("height", picture.height);
     LogDetailDecimal("bits", picture.bits);
-    return 1;
+    return picture;
 }
 
-} // namespace graphics
-
-int Kelvarin_WritePNG(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
-                      int depth) {
-    LogEntry("Kelvarin_WritePNG", {file, messages::LogArg::Hex(graphics::AddressOf(pixels.data())),
-                                   width, height, depth});
+Status WritePng(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                int depth) {
+    LogEntry("Kelvarin_WritePNG",
+             {file, messages::LogArg::Hex(AddressOf(pixels.data())), width, height, depth});
     std::size_t count = 0;
     if (width > 0 && height > 0) {
         count = std::min(pixels.size(), static_cast<std::size_t>(width) * height);
@@ -415,16 +423,27 @@ int Kelvarin_WritePNG(const char* file, std::span<const std::uint8_t> pixels, in
     const auto image = pixels.first(count);
     const int highest = image.empty() ? 0 : *std::max_element(image.begin(), image.end());
     LogDetailDecimal("highest_palette_index", highest);
-    return graphics::WritePngFile(file, pixels, width, height,
-                                  graphics::PaletteForPicture(highest, depth));
+    return WritePngFile(file, pixels, width, height, PaletteForPicture(highest, depth));
+}
+
+Result<Picture> LoadPng(const char* file, const Picture& into) {
+    LogEntry("Kelvarin_LoadPNG", {file, messages::LogArg::Hex(AddressOf(&into))});
+    return ReadPngFile(file);
+}
+
+} // namespace graphics
+
+int Kelvarin_WritePNG(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                      int depth) {
+    const Status written = graphics::WritePng(file, pixels, width, height, depth);
+    return written ? 1 : Report(written.diagnostic());
 }
 
 int Kelvarin_LoadPNG(const char* file, graphics::Picture& picture) {
-    LogEntry("Kelvarin_LoadPNG", {file, messages::LogArg::Hex(graphics::AddressOf(&picture))});
-    graphics::Picture read;
-    if (!graphics::ReadPngFile(file, read)) {
-        return 0;
+    Result<graphics::Picture> read = graphics::LoadPng(file, picture);
+    if (!read) {
+        return Report(read.diagnostic());
     }
-    picture = std::move(read);
+    picture = std::move(read).value();
     return 1;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "graphics/picture.h"
+#include "messages/diagnostic.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,17 +41,25 @@ enum class PngChecksums { Check, Ignore };
 PngFault DecodePng(std::span<const std::uint8_t> bytes, Picture& picture, std::string& what,
                    PngChecksums checksums = PngChecksums::Check);
 
-// The file work of the two library operations; both return 1, or 0 with
-// the last error set.
-int WritePngFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
-                 PaletteEntries palette);
-int ReadPngFile(const char* file, Picture& picture);
+// The file work of the two library operations; both return their
+// failure.
+Status WritePngFile(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                    PaletteEntries palette);
+Result<Picture> ReadPngFile(const char* file);
+
+// The two library operations, logged as they are, with their failure
+// returned: the tile commands call these. `into` is only logged.
+Status WritePng(const char* file, std::span<const std::uint8_t> pixels, int width, int height,
+                int depth);
+Result<Picture> LoadPng(const char* file, const Picture& into);
 
 // True when `path` names a PNG file: its extension is "png", in any case.
 bool IsPngFileName(std::string_view path);
 
 } // namespace graphics
 
+// The library-level calls: 1, or 0 with the failure stored as the last
+// error.
 // Writes width x height colour numbers of a format `depth` bits deep as
 // an 8-bit indexed PNG with the palette `b` writes for that depth.
 int Kelvarin_WritePNG(const char* file, std::span<const std::uint8_t> pixels, int width, int height,

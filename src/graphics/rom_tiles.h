@@ -5,6 +5,7 @@
 
 #include "graphics/tile_arrangement.h"
 #include "graphics/tile_cache.h"
+#include "messages/diagnostic.h"
 
 #include <cstdint>
 #include <span>
@@ -15,8 +16,28 @@ namespace graphics {
 // The tile cache of the tile commands, over the loaded image.
 TileCache& TheTileCache();
 
+// The library-level calls below, logged as they are, with their failure
+// returned: the tile commands call these. A failure of the image itself
+// (an address that names no byte of it) comes as the image reported it.
+Status DecodeTiles(std::span<std::uint8_t> pixels, int width, int height, std::int32_t address,
+                   const char* format);
+Status EncodeTiles(std::span<const std::uint8_t> pixels, int width, int height,
+                   std::int32_t address, int count, const char* format);
+Status DecodePlacedImageTiles(std::span<std::uint8_t> pixels, int width, int height,
+                              std::int32_t address, std::span<const TilePlace> places,
+                              const char* format);
+Status EncodePlacedImageTiles(std::span<const std::uint8_t> pixels, int width, int height,
+                              std::int32_t address, std::span<const TilePlace> places,
+                              const char* format);
+Result<std::vector<std::uint8_t>> ReadGraphicsData(std::int32_t address, std::int32_t length,
+                                                   const char* what);
+Status WriteGraphicsData(std::span<const std::uint8_t> bytes, std::int32_t address,
+                         const char* what);
+
 } // namespace graphics
 
+// The library-level calls: 1, or 0 with the failure stored as the last
+// error.
 // Fills `pixels` (width x height colour numbers, rows from the top) from
 // the tiles at ROM `address` in the layout named `format`. Tiles that lie
 // past the end of the image read as colour 0. Returns 1, or 0 with the

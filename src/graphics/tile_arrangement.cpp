@@ -1,5 +1,7 @@
 #include "graphics/tile_arrangement.h"
 
+#include "graphics/tile_blocks.h"
+
 #include "common/ascii.h"
 
 #include <algorithm>
@@ -82,59 +84,66 @@ std::size_t PixelOf(const TilePlace& place, int width, int x, int y) {
 
 } // namespace
 
-bool DecodePlacedTiles(std::span<std::uint8_t> pixels, int width, int height, std::int64_t address,
-                       TileFormat format, TileCache& cache, std::span<const TilePlace> places) {
-    if (!IsTileFormat(format) || width < 0 || height < 0 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > pixels.size()) {
-        return false;
+namespace {
+
+Diagnostic OutsideThePicture() {
+    return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"tiles outside the picture"});
+}
+
+} // namespace
+
+Status DecodePlacedTiles(std::span<std::uint8_t> pixels, int width, int height,
+                         std::int64_t address, TileFormat format, TileCache& cache,
+                         std::span<const TilePlace> places) {
+    if (Status fits = CheckBlock(pixels.size(), width, height, format); !fits) {
+        return fits;
     }
     std::fill_n(pixels.begin(), static_cast<std::size_t>(width) * height, std::uint8_t{0});
     const int size = TileSize(format);
     for (const TilePlace& place : places) {
         if (!PlaceFits(place, width, height)) {
-            return false;
+            return OutsideThePicture();
         }
         const std::int64_t tileAddress = address + place.tile * size;
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
-                const auto v = cache.decodePixel(tileAddress, x, y, format);
+                const Result<int> v = cache.decodePixel(tileAddress, x, y, format);
                 if (!v) {
-                    return false;
+                    return v.diagnostic();
                 }
                 pixels[PixelOf(place, width, x, y)] =
-                    static_cast<std::uint8_t>(*v + place.colourBase);
+                    static_cast<std::uint8_t>(v.value() + place.colourBase);
             }
         }
     }
-    return true;
+    return {};
 }
 
-bool EncodePlacedTiles(std::span<const std::uint8_t> pixels, int width, int height,
-                       std::int64_t address, TileFormat format, TileCache& cache,
-                       std::span<const TilePlace> places) {
-    if (!IsTileFormat(format) || width < 0 || height < 0 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > pixels.size()) {
-        return false;
+Status EncodePlacedTiles(std::span<const std::uint8_t> pixels, int width, int height,
+                         std::int64_t address, TileFormat format, TileCache& cache,
+                         std::span<const TilePlace> places) {
+    if (Status fits = CheckBlock(pixels.size(), width, height, format); !fits) {
+        return fits;
     }
     const int size = TileSize(format);
     for (const TilePlace& place : places) {
         if (!PlaceFits(place, width, height)) {
-            return false;
+            return OutsideThePicture();
         }
         const std::int64_t tileAddress = address + place.tile * size;
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const int v = pixels[PixelOf(place, width, x, y)] - place.colourBase;
-                if (!cache.encodePixel(tileAddress, x, y, format, v)) {
-                    return false;
+                if (Status done = cache.encodePixel(tileAddress, x, y, format, v); !done) {
+                    return done;
                 }
             }
         }
-        if (!cache.queueTile(tileAddress, format)) {
-            return false;
+        if (Status done = cache.queueTile(tileAddress, format); !done) {
+            return done;
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace graphics

@@ -52,15 +52,16 @@ int ArrangedRows(int count, int columns, CellOrder order);
 int TilesInPicture(int columns, int rows, CellOrder order);
 
 // Clears the buffer, then draws each place's tile (at `address` +
-// tile x TileSize) into it. False when a place lies outside the picture
-// or a tile cannot be read.
-[[nodiscard]] bool DecodePlacedTiles(std::span<std::uint8_t> pixels, int width, int height,
-                                     std::int64_t address, TileFormat format, TileCache& cache,
-                                     std::span<const TilePlace> places);
+// tile x TileSize) into it. Fails when a place lies outside the picture
+// ("tiles outside the picture") or a tile cannot be read.
+Status DecodePlacedTiles(std::span<std::uint8_t> pixels, int width, int height,
+                         std::int64_t address, TileFormat format, TileCache& cache,
+                         std::span<const TilePlace> places);
 // Encodes each place's pixels (colour numbers less its base) into its
-// tile and queues the tile; places without flips only.
-[[nodiscard]] bool EncodePlacedTiles(std::span<const std::uint8_t> pixels, int width, int height,
-                                     std::int64_t address, TileFormat format, TileCache& cache,
-                                     std::span<const TilePlace> places);
+// tile and queues the tile; places without flips only. Fails as the
+// decoding does, or when a tile cannot be queued.
+Status EncodePlacedTiles(std::span<const std::uint8_t> pixels, int width, int height,
+                         std::int64_t address, TileFormat format, TileCache& cache,
+                         std::span<const TilePlace> places);
 
 } // namespace graphics

@@ -1,5 +1,7 @@
 #include "graphics/tile_blocks.h"
 
+#include "messages/run_log.h"
+
 #include <algorithm>
 
 namespace graphics {
@@ -18,6 +20,22 @@ bool PixelBufferFits(std::size_t size, int width, int height) {
     return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= size;
 }
 
+Status CheckPixelBuffer(std::size_t size, int width, int height) {
+    if (PixelBufferFits(size, width, height)) {
+        return {};
+    }
+    return Diagnostic::of(
+        KVERR_UNSUPPORTED, "unknown",
+        {FormatText("%d x %d pixels in a buffer of %zu bytes", width, height, size)});
+}
+
+Status CheckBlock(std::size_t size, int width, int height, TileFormat format) {
+    if (!IsTileFormat(format)) {
+        return Diagnostic::of(KVERR_FORMAT_BAD, "unknown", {""});
+    }
+    return CheckPixelBuffer(size, width, height);
+}
+
 namespace {
 
 // Index in the buffer of pixel (x, y) of the tile in tile row `row` and
@@ -30,10 +48,10 @@ std::size_t PixelIndex(int width, int row, int column, int x, int y) {
 // Visits the block's tiles left to right and top to bottom: `pixel` for
 // each of a tile's 64 pixels with the tile's address, the pixel's place
 // in the tile and its index in the buffer, then `tileDone` with the
-// tile's address. Stops at the first call that returns false.
+// tile's address. Stops at the first call that fails, with its failure.
 template <typename PixelVisit, typename TileVisit>
-bool VisitTiles(int width, int height, std::int64_t address, int tileSize, PixelVisit pixel,
-                TileVisit tileDone) {
+Status VisitTiles(int width, int height, std::int64_t address, int tileSize, PixelVisit pixel,
+                  TileVisit tileDone) {
     const int columns = TilesPerRow(width);
     const int rows = TileRows(height);
     std::int64_t tileAddress = address;
@@ -41,43 +59,46 @@ bool VisitTiles(int width, int height, std::int64_t address, int tileSize, Pixel
         for (int column = 0; column < columns; ++column, tileAddress += tileSize) {
             for (int y = 0; y < 8; ++y) {
                 for (int x = 0; x < 8; ++x) {
-                    if (!pixel(tileAddress, x, y, PixelIndex(width, row, column, x, y))) {
-                        return false;
+                    if (Status done =
+                            pixel(tileAddress, x, y, PixelIndex(width, row, column, x, y));
+                        !done) {
+                        return done;
                     }
                 }
             }
-            if (!tileDone(tileAddress)) {
-                return false;
+            if (Status done = tileDone(tileAddress); !done) {
+                return done;
             }
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool DecodeTileBlock(std::span<std::uint8_t> pixels, int width, int height, std::int64_t address,
-                     TileFormat format, TileCache& cache) {
-    if (!IsTileFormat(format) || !PixelBufferFits(pixels.size(), width, height)) {
-        return false;
+Status DecodeTileBlock(std::span<std::uint8_t> pixels, int width, int height, std::int64_t address,
+                       TileFormat format, TileCache& cache) {
+    if (Status fits = CheckBlock(pixels.size(), width, height, format); !fits) {
+        return fits;
     }
     std::fill_n(pixels.begin(), static_cast<std::size_t>(width) * height, std::uint8_t{0});
     return VisitTiles(
         width, height, address, TileSize(format),
         [&](std::int64_t tileAddress, int x, int y, std::size_t index) {
-            const auto v = cache.decodePixel(tileAddress, x, y, format);
-            if (v) {
-                pixels[index] = static_cast<std::uint8_t>(*v);
+            const Result<int> v = cache.decodePixel(tileAddress, x, y, format);
+            if (!v) {
+                return Status(v.diagnostic());
             }
-            return v.has_value();
+            pixels[index] = static_cast<std::uint8_t>(v.value());
+            return Status();
         },
-        [](std::int64_t) { return true; });
+        [](std::int64_t) { return Status(); });
 }
 
-bool EncodeTileBlock(std::span<const std::uint8_t> pixels, int width, int height,
-                     std::int64_t address, TileFormat format, TileCache& cache) {
-    if (!IsTileFormat(format) || !PixelBufferFits(pixels.size(), width, height)) {
-        return false;
+Status EncodeTileBlock(std::span<const std::uint8_t> pixels, int width, int height,
+                       std::int64_t address, TileFormat format, TileCache& cache) {
+    if (Status fits = CheckBlock(pixels.size(), width, height, format); !fits) {
+        return fits;
     }
     return VisitTiles(
         width, height, address, TileSize(format),

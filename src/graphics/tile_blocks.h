@@ -18,16 +18,20 @@ int TileRows(int height);
 
 // True when `size` bytes hold width x height pixels (sizes not negative).
 bool PixelBufferFits(std::size_t size, int width, int height);
+// The same as a result: the failure names the sizes.
+Status CheckPixelBuffer(std::size_t size, int width, int height);
+// A buffer that fits and a tile format that is one.
+Status CheckBlock(std::size_t size, int width, int height, TileFormat format);
 
-// Clears the whole buffer, then decodes every tile into its place. False
+// Clears the whole buffer, then decodes every tile into its place. Fails
 // when the buffer does not fit or a tile cannot be read.
-[[nodiscard]] bool DecodeTileBlock(std::span<std::uint8_t> pixels, int width, int height,
-                                   std::int64_t address, TileFormat format, TileCache& cache);
+Status DecodeTileBlock(std::span<std::uint8_t> pixels, int width, int height, std::int64_t address,
+                       TileFormat format, TileCache& cache);
 // Encodes every tile from its place in the buffer into the bytes the
 // store holds at the tile's address, and queues each tile as it is done
-// (one queued write per tile). False when the buffer does not fit, or a
+// (one queued write per tile). Fails when the buffer does not fit, or a
 // tile cannot be read or queued.
-[[nodiscard]] bool EncodeTileBlock(std::span<const std::uint8_t> pixels, int width, int height,
-                                   std::int64_t address, TileFormat format, TileCache& cache);
+Status EncodeTileBlock(std::span<const std::uint8_t> pixels, int width, int height,
+                       std::int64_t address, TileFormat format, TileCache& cache);
 
 } // namespace graphics

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "graphics/tile_codecs.h"
+#include "messages/diagnostic.h"
 #include "rom/image_view.h"
 
 #include <array>
@@ -20,23 +21,22 @@ class TileCache {
     // image size is a CPU address), each tile's on its own.
     explicit TileCache(rom::ImageView& image) : image_(image) {}
 
-    // Colour of pixel (x, y) of the tile at `address`; nullopt when the
-    // tile cannot be read.
-    [[nodiscard]] std::optional<int> decodePixel(std::int64_t address, int x, int y,
-                                                 TileFormat format);
+    // Colour of pixel (x, y) of the tile at `address`. A tile the view
+    // cannot read fails with the failure the view stored as the last
+    // error (the view still reports through the record).
+    Result<int> decodePixel(std::int64_t address, int x, int y, TileFormat format);
     // Stores colour `v` into pixel (x, y) of the cached tile at `address`
-    // (reading the tile first when another one is cached); false when
-    // the tile cannot be read.
-    [[nodiscard]] bool encodePixel(std::int64_t address, int x, int y, TileFormat format, int v);
+    // (reading the tile first when another one is cached).
+    Status encodePixel(std::int64_t address, int x, int y, TileFormat format, int v);
     // Queues the cached tile at `address` (TileSize bytes) to the image.
-    [[nodiscard]] bool queueTile(std::int64_t address, TileFormat format);
+    Status queueTile(std::int64_t address, TileFormat format);
     // Drops the cached tile, so that the next access reads again.
     void forget() { address_.reset(); }
 
     [[nodiscard]] std::optional<std::int64_t> address() const { return address_; }
 
   private:
-    [[nodiscard]] bool fetch(std::int64_t address);
+    Status fetch(std::int64_t address);
 
     rom::ImageView& image_;
     std::array<std::uint8_t, kMaxTileBytes> bytes_{};

@@ -57,9 +57,11 @@ TileCommandLine ReadCommandLine(int argc, char** argv, const char* command) {
     } else {
         FormatFromExtension(line.romFile, line.format);
     }
-    if (!graphics::ReadTileOptions(words.options, command, line.options)) {
-        FailAndExit();
+    Result<graphics::TileOptions> options = graphics::ReadTileOptions(words.options, command);
+    if (!options) {
+        FailWithDiagnostic(options.diagnostic());
     }
+    line.options = std::move(options).value();
     return line;
 }
 
@@ -70,27 +72,41 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-graphics::TileFormat FormatOrFail(const std::string& format) {
-    const graphics::TileFormat tileFormat = FindTileFormat(format.c_str());
-    if (tileFormat == graphics::TileFormat::None) {
-        FailAndExit();
+// Ends the run with the failure of `status`, if it failed.
+void OrFail(const Status& status) {
+    if (!status) {
+        FailWithDiagnostic(status.diagnostic());
     }
-    return tileFormat;
+}
+
+// The value of `result`, or the end of the run with its failure.
+template <typename T> T OrFail(Result<T> result) {
+    if (!result) {
+        FailWithDiagnostic(result.diagnostic());
+    }
+    return std::move(result).value();
+}
+
+graphics::TileFormat FormatOrFail(const std::string& format) {
+    return OrFail(graphics::TileFormatNamed(format.c_str()));
 }
 
 [[noreturn]] void Refuse(const char* option, const std::string& why) {
-    Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "unknown", 0, 0, option, why);
-    FailAndExit();
+    FailWithDiagnostic(Diagnostic::of(KVERR_OPTION_REFUSED, "unknown", {option, why}));
 }
 
 graphics::Picture LoadPictureOrFail(const char* file) {
-    graphics::Picture picture;
-    const int loaded = graphics::IsPngFileName(file) ? Kelvarin_LoadPNG(file, picture)
-                                                     : Kelvarin_LoadBMP(file, picture);
-    if (!loaded) {
-        FailAndExit();
+    const graphics::Picture into;
+    return OrFail(graphics::IsPngFileName(file) ? graphics::LoadPng(file, into)
+                                                : graphics::LoadBmp(file, into));
+}
+
+// Saves the image with the tiles queued, or ends the run with the save's
+// failure as the image reported it.
+void SaveOrFail(const char* romFile) {
+    if (!Kelvarin_SaveROM(romFile)) {
+        FailWithDiagnostic(ReportedLastError());
     }
-    return picture;
 }
 
 // Colour numbers the tiles of the command line use: 2^depth, or those of
@@ -118,10 +134,8 @@ std::optional<graphics::GamePalette> GamePaletteOrFail(const TileCommandLine& li
                                      UpperCase(line.format).c_str(), count));
     }
     const auto bytes = static_cast<std::int32_t>(graphics::PaletteBytes(option.system, count));
-    std::vector<std::uint8_t> data;
-    if (!Kelvarin_ReadGraphicsData(data, option.address, bytes, "palette")) {
-        FailAndExit();
-    }
+    const std::vector<std::uint8_t> data =
+        OrFail(graphics::ReadGraphicsData(option.address, bytes, "palette"));
     graphics::GamePalette palette = graphics::DecodeGamePalette(
         option.system, data, count, format == graphics::TileFormat::Interleaved2Swapped);
     LogDetail("palette",
@@ -143,7 +157,7 @@ void WritePictureOrFail(const char* file, const std::vector<std::uint8_t>& pixel
     const int highest = graphics::HighestColour(pixels);
     const bool wide = highest >= 16 || colours > 16;
     const bool png = graphics::IsPngFileName(file);
-    int written = 0;
+    Status written;
     if (game) {
         const bool small = depth <= 4 && !wide;
         const std::vector<std::uint8_t> palette =
@@ -168,16 +182,14 @@ void WritePictureOrFail(const char* file, const std::vector<std::uint8_t>& pixel
         // Colours past 15 (a tilemap's palettes) need the 256 greys.
         const int paletteDepth = wide ? 8 : depth;
         if (png) {
-            written = Kelvarin_WritePNG(file, pixels, width, height, paletteDepth);
+            written = graphics::WritePng(file, pixels, width, height, paletteDepth);
         } else if (paletteDepth >= 8) {
-            written = Kelvarin_WriteBMP256(file, pixels, width, height);
+            written = graphics::WriteBmp256(file, pixels, width, height);
         } else {
-            written = Kelvarin_WriteBMP(file, pixels, width, height);
+            written = graphics::WriteBmp(file, pixels, width, height);
         }
     }
-    if (!written) {
-        FailAndExit();
-    }
+    OrFail(written);
 }
 
 // The places of the tiles `b` draws, and the picture's size in pixels.
@@ -188,12 +200,10 @@ std::vector<graphics::TilePlace> DumpPlacesOrFail(const TileCommandLine& line, i
         const graphics::TilemapOption& map = *options.tilemap;
         const int columns = map.columns.value_or(32);
         const int rows = map.rows.value_or(32);
-        std::vector<std::uint8_t> entries;
         const auto bytes =
             static_cast<std::int32_t>(columns * rows * graphics::TilemapEntryBytes(map.kind));
-        if (!Kelvarin_ReadGraphicsData(entries, map.address, bytes, "tilemap")) {
-            FailAndExit();
-        }
+        const std::vector<std::uint8_t> entries =
+            OrFail(graphics::ReadGraphicsData(map.address, bytes, "tilemap"));
         width = 8 * columns;
         height = 8 * rows;
         return graphics::DrawTilemap(map.kind, entries, columns, rows, depth);
@@ -230,16 +240,12 @@ int HandleTilesInsert(int argc, char** argv) {
     const graphics::TileOptions& options = line.options;
 
     if (options.plain()) {
-        std::vector<std::uint8_t> pixels;
-        if (!graphics::PictureColourNumbers(picture, depth, bmpFile, UpperCase(format), pixels)) {
-            FailAndExit();
-        }
+        const std::vector<std::uint8_t> pixels = OrFail(graphics::ColourNumbersOf(
+            picture, graphics::GreyPictureColours(depth), bmpFile, UpperCase(format)));
         LoadRomOrFail(line.romFile);
         const int tiles = (width / 8) * (height / 8);
-        if (!Kelvarin_EncodeTiles(pixels, width, height, ParseAddress(line.address), tiles,
-                                  format.c_str())) {
-            FailAndExit();
-        }
+        OrFail(graphics::EncodeTiles(pixels, width, height, ParseAddress(line.address), tiles,
+                                     format.c_str()));
     } else {
         // The game's palette lies in the image: the colours are read once
         // it is loaded.
@@ -249,10 +255,8 @@ int HandleTilesInsert(int argc, char** argv) {
         const graphics::PictureColours reading =
             game ? graphics::GamePictureColours(*game)
                  : graphics::GreyPictureColours(depth, static_cast<std::size_t>(colours));
-        std::vector<std::uint8_t> pixels;
-        if (!graphics::PictureColourNumbers(picture, reading, bmpFile, UpperCase(format), pixels)) {
-            FailAndExit();
-        }
+        const std::vector<std::uint8_t> pixels =
+            OrFail(graphics::ColourNumbersOf(picture, reading, bmpFile, UpperCase(format)));
         const std::int32_t address = ParseAddress(line.address);
         const int columns = width / 8;
         const int rows = height / 8;
@@ -269,12 +273,10 @@ int HandleTilesInsert(int argc, char** argv) {
             if (budget > limit) {
                 Refuse("budget", FormatText("the map's entries name at most %d tiles", limit));
             }
-            std::vector<std::uint8_t> previous;
             const auto mapBytes =
                 static_cast<std::int32_t>(columns * rows * graphics::TilemapEntryBytes(map.kind));
-            if (!Kelvarin_ReadGraphicsData(previous, map.address, mapBytes, "tilemap")) {
-                FailAndExit();
-            }
+            const std::vector<std::uint8_t> previous =
+                OrFail(graphics::ReadGraphicsData(map.address, mapBytes, "tilemap"));
             graphics::TilemapBuild build;
             std::size_t at = 0;
             if (!graphics::BuildTilemap(map.kind, pixels, width, height, depth, previous, build,
@@ -283,23 +285,21 @@ int HandleTilesInsert(int argc, char** argv) {
                 const auto x = static_cast<int>(at % static_cast<std::size_t>(width));
                 const auto y = static_cast<int>(at / static_cast<std::size_t>(width));
                 const std::size_t first = static_cast<std::size_t>(y / 8 * 8) * width + x / 8 * 8;
-                Kelvarin_SetLastError(
-                    KVERR_TILES_MIXED_PALETTES, bmpFile, 0, 0, FormatText("(%d, %d)", x, y),
-                    FormatText("%d", pixels[at] / own), FormatText("%d", pixels[first] / own));
-                FailAndExit();
+                FailWithDiagnostic(Diagnostic::of(KVERR_TILES_MIXED_PALETTES, bmpFile,
+                                                  {FormatText("(%d, %d)", x, y),
+                                                   FormatText("%d", pixels[at] / own),
+                                                   FormatText("%d", pixels[first] / own)}));
             }
             LogDetailDecimal("tiles", build.tiles);
             if (build.tiles > budget) {
-                Kelvarin_SetLastError(KVERR_TILES_BUDGET, bmpFile, 0, 0,
-                                      FormatText("%d", build.tiles), FormatText("%d", budget),
-                                      FormatText("%d", build.tiles - budget));
-                FailAndExit();
+                FailWithDiagnostic(
+                    Diagnostic::of(KVERR_TILES_BUDGET, bmpFile,
+                                   {FormatText("%d", build.tiles), FormatText("%d", budget),
+                                    FormatText("%d", build.tiles - budget)}));
             }
-            if (!Kelvarin_EncodeTiles(build.tilePixels, 8, 8 * build.tiles, address, build.tiles,
-                                      format.c_str()) ||
-                !Kelvarin_WriteGraphicsData(build.entries, map.address, "tilemap")) {
-                FailAndExit();
-            }
+            OrFail(graphics::EncodeTiles(build.tilePixels, 8, 8 * build.tiles, address, build.tiles,
+                                         format.c_str()));
+            OrFail(graphics::WriteGraphicsData(build.entries, map.address, "tilemap"));
         } else {
             if (options.width && *options.width != columns) {
                 Refuse("width",
@@ -313,15 +313,11 @@ int HandleTilesInsert(int argc, char** argv) {
             }
             const std::vector<graphics::TilePlace> places =
                 graphics::ArrangeTiles(count, columns, options.cells);
-            if (!Kelvarin_EncodePlacedTiles(pixels, width, height, address, places,
-                                            format.c_str())) {
-                FailAndExit();
-            }
+            OrFail(graphics::EncodePlacedImageTiles(pixels, width, height, address, places,
+                                                    format.c_str()));
         }
     }
-    if (!Kelvarin_SaveROM(line.romFile)) {
-        FailAndExit();
-    }
+    SaveOrFail(line.romFile);
     Kelvarin_SetErrorFile(bmpFile);
     PrintMessage(KVMSG_TILES_SUCCESS);
     return 0;
@@ -335,10 +331,8 @@ int HandleTilesDump(int argc, char** argv) {
     LoadRomOrFail(line.romFile);
     if (line.options.plain()) {
         std::vector<std::uint8_t> pixels(kDumpSide * kDumpSide);
-        if (!Kelvarin_DecodeTiles(pixels, kDumpSide, kDumpSide, ParseAddress(line.address),
-                                  format.c_str())) {
-            FailAndExit();
-        }
+        OrFail(graphics::DecodeTiles(pixels, kDumpSide, kDumpSide, ParseAddress(line.address),
+                                     format.c_str()));
         // The format is known to be good here: the decoding looked it up.
         const int depth = graphics::ColourDepth(graphics::LookUpTileFormat(format));
         WritePictureOrFail(bmpFile, pixels, kDumpSide, kDumpSide, depth, 0, std::nullopt);
@@ -351,10 +345,8 @@ int HandleTilesDump(int argc, char** argv) {
     int height = 0;
     const std::vector<graphics::TilePlace> places = DumpPlacesOrFail(line, depth, width, height);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-    if (!Kelvarin_DecodePlacedTiles(pixels, width, height, ParseAddress(line.address), places,
-                                    format.c_str())) {
-        FailAndExit();
-    }
+    OrFail(graphics::DecodePlacedImageTiles(pixels, width, height, ParseAddress(line.address),
+                                            places, format.c_str()));
     WritePictureOrFail(bmpFile, pixels, width, height, depth, ColourCount(line, depth), game);
     return 0;
 }

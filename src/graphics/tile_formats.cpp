@@ -54,15 +54,23 @@ TileFormat LookUpTileFormat(std::string_view name) {
     return TileFormat::None;
 }
 
+Result<TileFormat> TileFormatNamed(const char* name) {
+    const TileFormat format = name ? LookUpTileFormat(name) : TileFormat::None;
+    if (format == TileFormat::None) {
+        return Diagnostic::of(KVERR_FORMAT_BAD, "unknown", {name ? name : ""});
+    }
+    return format;
+}
+
 } // namespace graphics
 
 graphics::TileFormat FindTileFormat(const char* name) {
-    const graphics::TileFormat format =
-        name ? graphics::LookUpTileFormat(name) : graphics::TileFormat::None;
-    if (format == graphics::TileFormat::None) {
-        Kelvarin_SetLastError(KVERR_FORMAT_BAD, "unknown", 0, 0, name ? name : "");
+    const Result<graphics::TileFormat> format = graphics::TileFormatNamed(name);
+    if (!format) {
+        Report(format.diagnostic());
+        return graphics::TileFormat::None;
     }
-    return format;
+    return format.value();
 }
 
 int FormatFromExtension(std::string_view path, std::string& out) {

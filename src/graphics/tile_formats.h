@@ -3,6 +3,7 @@
 #pragma once
 
 #include "graphics/tile_codecs.h"
+#include "messages/diagnostic.h"
 
 #include <array>
 #include <string>
@@ -27,10 +28,13 @@ int CompareFormatNames(std::string_view a, std::string_view b);
 // the name is not in the table.
 TileFormat LookUpTileFormat(std::string_view name);
 
+// The layout of a format name, or the failure "Unknown format: [data0]".
+Result<TileFormat> TileFormatNamed(const char* name);
+
 } // namespace graphics
 
-// The layout of a format name, or TileFormat::None (0) with the last
-// error set to "Unknown format: [data0]".
+// The same with the failure stored as the last error: the layout, or
+// TileFormat::None (0) with the last error set to "Unknown format: [data0]".
 graphics::TileFormat FindTileFormat(const char* name);
 
 // Writes the default format name of a ROM file into `out` and returns 1;

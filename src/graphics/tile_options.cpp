@@ -1,7 +1,7 @@
 #include "graphics/tile_options.h"
 
 #include "common/ascii.h"
-#include "messages/error_record.h"
+#include "messages/diagnostic.h"
 
 #include <string>
 #include <string_view>
@@ -73,14 +73,13 @@ std::optional<int> CountValue(std::string_view text, int least, int most) {
     return static_cast<int>(*value);
 }
 
-bool Bad(const OptionWord& word, const std::string& why) {
-    return Kelvarin_SetLastError(KVERR_OPTION_BAD, "unknown", 0, 0, word.name, word.value, why) !=
-           0;
+Diagnostic Bad(const OptionWord& word, const std::string& why) {
+    return Diagnostic::of(KVERR_OPTION_BAD, "unknown", {word.name, word.value, why});
 }
 
 // An option that cannot stand as it is given, whatever its value.
-bool Refuse(const char* name, const std::string& why) {
-    return Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "unknown", 0, 0, name, why) != 0;
+Diagnostic Refuse(const char* name, const std::string& why) {
+    return Diagnostic::of(KVERR_OPTION_REFUSED, "unknown", {name, why});
 }
 
 // Hexadecimal digits with a letter but no h (1F000): the common slip of
@@ -98,7 +97,7 @@ bool LacksItsH(std::string_view text) {
 }
 
 // The refusal of an address that does not read.
-bool BadAddress(const OptionWord& word, std::string_view address, const std::string& why) {
+Diagnostic BadAddress(const OptionWord& word, std::string_view address, const std::string& why) {
     if (LacksItsH(address)) {
         return Bad(word, "hexadecimal numbers end with h: " + std::string(address) + "h");
     }
@@ -130,16 +129,15 @@ std::optional<NamedAddress> SplitNamedAddress(std::string_view text) {
 
 } // namespace
 
-bool ReadTileOptions(const std::vector<OptionWord>& words, const char* command,
-                     TileOptions& options) {
-    options = TileOptions{};
+Result<TileOptions> ReadTileOptions(const std::vector<OptionWord>& words, const char* command) {
+    TileOptions options;
     for (const OptionWord& word : words) {
         const std::string_view name = word.name;
         const bool known = name == "palette" || name == "tiles" || name == "width" ||
                            name == "cells" || name == "tilemap" || name == "budget";
         if (!known) {
-            return Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "unknown", 0, 0, word.name, command,
-                                         kOptionNames) != 0;
+            return Diagnostic::of(KVERR_OPTION_UNKNOWN, "unknown",
+                                  {word.name, command ? command : "", kOptionNames});
         }
         if (!word.hasValue) {
             return Refuse(word.name.c_str(), "the option needs a value");
@@ -212,7 +210,7 @@ bool ReadTileOptions(const std::vector<OptionWord>& words, const char* command,
     if (options.budget && !options.tilemap) {
         return Refuse("budget", "a budget counts the tiles of a tilemap: give --tilemap too");
     }
-    return true;
+    return options;
 }
 
 } // namespace graphics

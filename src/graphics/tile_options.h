@@ -13,6 +13,7 @@
 #include "graphics/game_palette.h"
 #include "graphics/tile_arrangement.h"
 #include "graphics/tilemap.h"
+#include "messages/diagnostic.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,9 +49,9 @@ struct TileOptions {
 };
 
 // Reads the option words of `b` or `f` (`command`, for the messages).
-// False with the last error set (KVERR_OPTION_UNKNOWN, KVERR_OPTION_BAD)
-// at the first word that names no option or whose value does not read.
-[[nodiscard]] bool ReadTileOptions(const std::vector<OptionWord>& words, const char* command,
-                                   TileOptions& options);
+// The failure (KVERR_OPTION_UNKNOWN, KVERR_OPTION_BAD) at the first word
+// that names no option or whose value does not read, KVERR_OPTION_REFUSED
+// for options that do not go together.
+Result<TileOptions> ReadTileOptions(const std::vector<OptionWord>& words, const char* command);
 
 } // namespace graphics

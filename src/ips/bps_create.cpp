@@ -6,6 +6,13 @@
 // greedily, with a one-position look-ahead, by what each action saves over
 // literal bytes. The two suffix arrays are all the index it keeps: four
 // bytes per byte of each file.
+//
+// When the target is the source's size and differs from it only in few
+// short, scattered stretches (translated strings, changed pointers), a
+// first pass finds those stretches by comparing the images in place, and
+// only each stretch's target bytes and the source bytes around it are
+// indexed, one stretch at a time; between stretches the source is read in
+// place, so the whole images are never sorted.
 #include "ips/bps_patch.h"
 #include "ips/suffix_array.h"
 
@@ -15,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace bps {
@@ -31,6 +39,9 @@ constexpr std::size_t kLongMatch = 4096;
 constexpr std::size_t kTargetNeighbours = 32;
 constexpr std::size_t kSourceNeighbours = 16;
 constexpr std::size_t kShortestCopy = 3;
+// Texts shorter than this are searched without a table of pair starts
+// (its 65,536 entries would cost more than they save).
+constexpr std::size_t kPairTableFrom = 65536;
 
 // Equal leading bytes of `a` and `b`, looking at most at `limit` bytes;
 // eight bytes compared at a time.
@@ -62,10 +73,12 @@ constexpr std::size_t PairKey(std::uint8_t a, std::uint8_t b) {
 // its pair's ranks, already sure of their first two bytes.
 class PairStarts {
   public:
-    explicit PairStarts(std::span<const std::uint8_t> text) : starts_(65537, 0) {
+    // An empty text keeps no table (and is never asked for a range).
+    explicit PairStarts(std::span<const std::uint8_t> text) {
         if (text.empty()) {
             return;
         }
+        starts_.assign(65537, 0);
         std::vector<std::uint32_t> counts(65536, 0);
         for (std::size_t i = 0; i + 1 < text.size(); ++i) {
             ++counts[PairKey(text[i], text[i + 1])];
@@ -94,11 +107,25 @@ class PairStarts {
     std::size_t single_ = 0;
 };
 
-// Longest matches in the whole source.
+// The suffix array of `text`. Small texts (the windows around scattered
+// changes) are sorted by induced sorting, which makes the same array
+// without the large tables the other sorter sets up for every call.
+std::vector<std::int32_t> Sorted(std::span<const std::uint8_t> text) {
+    return text.size() < kPairTableFrom ? SuffixArrayByInducedSorting(text) : SuffixArray(text);
+}
+
+// Longest matches in the source, or in a window of it [begin, end): the
+// suffix array sorts the window's suffixes, and a match found there is
+// measured against the whole source. Small windows keep no pair table
+// (the binary search then starts from all ranks and finds the same place).
 class SourceIndex {
   public:
-    explicit SourceIndex(std::span<const std::uint8_t> source)
-        : source_(source), sa_(SuffixArray(source)), pairs_(source) {}
+    SourceIndex(std::span<const std::uint8_t> source, std::size_t begin, std::size_t end)
+        : source_(source), begin_(begin), end_(end),
+          sa_(Sorted(source.subspan(begin, end - begin))),
+          pairs_(end - begin >= kPairTableFrom ? source.subspan(begin, end - begin)
+                                               : std::span<const std::uint8_t>()),
+          paired_(end - begin >= kPairTableFrom) {}
 
     // Offers `offer(length, position)` the matches of `pattern` in the
     // source next to where it would sort: the longest among them.
@@ -113,19 +140,19 @@ class SourceIndex {
         std::size_t hi = sa_.size();
         std::size_t lowMatch = 0;
         std::size_t highMatch = 0;
-        if (pattern.size() >= 2) {
+        if (paired_ && pattern.size() >= 2) {
             std::tie(lo, hi) = pairs_.range(pattern.data());
             lowMatch = highMatch = 2;
         }
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
             const std::size_t skip = std::min(lowMatch, highMatch);
-            const std::size_t at = std::size_t(sa_[mid]);
-            const std::size_t limit = std::min(source_.size() - at, pattern.size());
+            const std::size_t at = begin_ + std::size_t(sa_[mid]);
+            const std::size_t limit = std::min(end_ - at, pattern.size());
             const std::size_t n =
                 skip + MatchLength(source_.data() + at + skip, pattern.data() + skip, limit - skip);
             const bool below =
-                n < pattern.size() && (n == source_.size() - at || source_[at + n] < pattern[n]);
+                n < pattern.size() && (n == end_ - at || source_[at + n] < pattern[n]);
             if (below) {
                 lo = mid + 1;
                 lowMatch = n;
@@ -138,7 +165,7 @@ class SourceIndex {
         // order; a few on each side are offered, since a shorter match
         // nearer the copy offset may cost less.
         auto consider = [&](std::size_t rank) {
-            const std::size_t at = std::size_t(sa_[rank]);
+            const std::size_t at = begin_ + std::size_t(sa_[rank]);
             const std::size_t n = MatchLength(source_.data() + at, pattern.data(),
                                               std::min(source_.size() - at, pattern.size()));
             if (n >= kShortestCopy) {
@@ -161,8 +188,11 @@ class SourceIndex {
 
   private:
     std::span<const std::uint8_t> source_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
     std::vector<std::int32_t> sa_;
     PairStarts pairs_;
+    bool paired_ = false;
 };
 
 // The target's sorted suffixes, with the smallest start of every block of
@@ -178,8 +208,11 @@ class TargetIndex {
         if (target.size() < 2) {
             return;
         }
-        sa_ = SuffixArray(target);
-        pairs_ = PairStarts(target);
+        sa_ = Sorted(target);
+        if (target.size() >= kPairTableFrom) {
+            pairs_ = PairStarts(target);
+            paired_ = true;
+        }
         blockMin_.assign((sa_.size() + kBlock - 1) / kBlock, 0xFFFFFFFFu);
         for (std::size_t r = 0; r < sa_.size(); ++r) {
             blockMin_[r / kBlock] = std::min(blockMin_[r / kBlock], std::uint32_t(sa_[r]));
@@ -203,7 +236,7 @@ class TargetIndex {
         std::size_t hi = sa_.size();
         std::size_t lowMatch = 0;
         std::size_t highMatch = 0;
-        if (length >= 2) {
+        if (paired_ && length >= 2) {
             std::tie(lo, hi) = pairs_.range(pattern);
             lowMatch = highMatch = 2;
         }
@@ -392,6 +425,7 @@ class TargetIndex {
     std::span<const std::uint8_t> target_;
     std::vector<std::int32_t> sa_;
     PairStarts pairs_{std::span<const std::uint8_t>()};
+    bool paired_ = false;
     std::vector<std::uint32_t> blockMin_;
     std::vector<std::uint32_t> superMin_;
 };
@@ -401,10 +435,105 @@ std::uint64_t SignedDistance(std::int64_t from, std::int64_t to) {
     return d < 0 ? (std::uint64_t(-d) << 1) | 1 : std::uint64_t(d) << 1;
 }
 
+// A stretch of the target whose matches are looked up, [targetBegin,
+// targetEnd), with the part of the source indexed for it. Outside every
+// stretch only reading the source in place and going on where the last
+// copies ended are weighed.
+struct Window {
+    std::size_t targetBegin = 0;
+    std::size_t targetEnd = 0;
+    std::size_t sourceBegin = 0;
+    std::size_t sourceEnd = 0;
+};
+
+// Images of this size or more whose changes are few and scattered are
+// encoded stretch by stretch.
+constexpr std::size_t kStretchesFrom = 64 * 1024;
+// Equal bytes that end a changed stretch, and that the stretch's window
+// reaches past its last changed byte.
+constexpr std::size_t kStretchGap = 64;
+// The longest changed stretch (a longer one may be text moved from
+// anywhere in the source: then the whole images are indexed).
+constexpr std::size_t kLongestStretch = 256;
+// Source bytes indexed on each side of a stretch.
+constexpr std::size_t kSourceMargin = 64;
+
+// The windows for a target of the source's size that differs from it in
+// few short stretches, each stretch's target bytes and the source around
+// it; none when the changes are long, many or the sizes differ, and the
+// whole images are indexed as one window.
+std::optional<std::vector<Window>> ScatteredStretches(std::span<const std::uint8_t> source,
+                                                      std::span<const std::uint8_t> target) {
+    const std::size_t m = target.size();
+    if (source.size() != m || m < kStretchesFrom) {
+        return std::nullopt;
+    }
+    const std::size_t mostWindows = m / 256;
+    const std::size_t mostChanged = m / 16;
+    std::vector<Window> windows;
+    std::size_t changed = 0;
+    std::size_t i = 0;
+    while (i < m) {
+        i += MatchLength(source.data() + i, target.data() + i, m - i);
+        if (i == m) {
+            break;
+        }
+        // A stretch: changed bytes with fewer than kStretchGap equal ones
+        // between them.
+        const std::size_t begin = i;
+        std::size_t end = i + 1;
+        while (end < m) {
+            const std::size_t same = MatchLength(source.data() + end, target.data() + end,
+                                                 std::min(kStretchGap, m - end));
+            if (same == kStretchGap || end + same == m) {
+                break;
+            }
+            end += same + 1;
+            if (end - begin > kLongestStretch) {
+                return std::nullopt;
+            }
+        }
+        if (end - begin > kLongestStretch || windows.size() == mostWindows) {
+            return std::nullopt;
+        }
+        changed += end - begin;
+        if (changed > mostChanged) {
+            return std::nullopt;
+        }
+        windows.push_back({begin, std::min(m, end + kStretchGap),
+                           begin - std::min(begin, kSourceMargin),
+                           std::min(m, end + kSourceMargin)});
+        i = end;
+    }
+    return windows;
+}
+
 class Encoder {
   public:
+    // Indexes the whole of both images.
     Encoder(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target)
-        : source_(source), target_(target), sourceIndex_(source), targetIndex_(target) {}
+        : source_(source), target_(target), windows_{{0, target.size(), 0, source.size()}} {
+        build(0);
+    }
+
+    // Indexes each window when the encoder reaches it.
+    Encoder(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target,
+            std::vector<Window> windows)
+        : source_(source), target_(target), windows_(std::move(windows)), stretches_(true) {}
+
+    // Makes the index of the window at or after `j` ready once `j` has
+    // reached it. The encoder asks for positions that never go back.
+    void prepare(std::size_t j) {
+        if (!stretches_) {
+            return;
+        }
+        while (next_ < windows_.size() && windows_[next_].targetEnd <= j) {
+            ++next_;
+        }
+        if (next_ < windows_.size() && j >= windows_[next_].targetBegin && active_ != next_) {
+            build(next_);
+        }
+    }
 
     struct Choice {
         ActionKind kind = TargetRead;
@@ -429,14 +558,23 @@ class Encoder {
                                               std::min(left, source_.size() - i));
             offer(SourceRead, n, i, n > 0 ? NumberSize((n - 1) << 2) : 0);
         }
-        sourceIndex_.matches(target_.subspan(i), [&](std::size_t length, std::size_t at) {
-            offer(SourceCopy, length, at,
-                  NumberSize((length - 1) << 2 | SourceCopy) +
-                      NumberSize(SignedDistance(sourceOffset_, std::int64_t(at))));
-        });
-        const std::size_t home = targetIndex_.empty() ? 0 : targetIndex_.rankOf(i);
-        if (!targetIndex_.empty()) {
-            const auto [n, at] = targetIndex_.longestEarlier(i, home);
+        const Window* window = active_ < windows_.size() ? &windows_[active_] : nullptr;
+        const bool indexed = window && i >= window->targetBegin && i < window->targetEnd;
+        // The target index holds the window's bytes: its positions are
+        // counted from the window's start.
+        const std::size_t base = window ? window->targetBegin : 0;
+        const bool targetIndexed = indexed && !targetIndex_->empty();
+        if (indexed) {
+            sourceIndex_->matches(target_.subspan(i), [&](std::size_t length, std::size_t at) {
+                offer(SourceCopy, length, at,
+                      NumberSize((length - 1) << 2 | SourceCopy) +
+                          NumberSize(SignedDistance(sourceOffset_, std::int64_t(at))));
+            });
+        }
+        const std::size_t home = targetIndexed ? targetIndex_->rankOf(i - base) : 0;
+        if (targetIndexed) {
+            auto [n, at] = targetIndex_->longestEarlier(i - base, home);
+            at += base;
             if (n > 0) {
                 offer(TargetCopy, n, at,
                       NumberSize((n - 1) << 2 | TargetCopy) +
@@ -463,8 +601,9 @@ class Encoder {
         }
         // Shorter earlier matches may lie nearer the target copy offset and
         // cost a shorter distance.
-        if (!targetIndex_.empty()) {
-            targetIndex_.neighbours(i, home, [&](std::size_t length, std::size_t at) {
+        if (targetIndexed) {
+            targetIndex_->neighbours(i - base, home, [&](std::size_t length, std::size_t from) {
+                const std::size_t at = from + base;
                 offer(TargetCopy, length, at,
                       NumberSize((length - 1) << 2 | TargetCopy) +
                           NumberSize(SignedDistance(targetOffset_, std::int64_t(at))));
@@ -495,6 +634,7 @@ class Encoder {
         // byte goes out literally (the copy offsets are unchanged).
         std::optional<Choice> ahead;
         while (i < m) {
+            prepare(i);
             const Choice choice = ahead ? *ahead : best(i);
             ahead.reset();
             // Breaking a run of literal bytes costs the next run's action.
@@ -507,6 +647,7 @@ class Encoder {
             // where the source is read again, say): then this byte goes out
             // literally. Very long matches are taken as they are.
             if (choice.length < kLongMatch && i + 1 < m) {
+                prepare(i + 1);
                 const Choice next = best(i + 1);
                 if (next.gain - (needed ? 1 : 2) > choice.gain) {
                     ahead = next;
@@ -529,6 +670,17 @@ class Encoder {
     }
 
   private:
+    void build(std::size_t w) {
+        const Window& window = windows_[w];
+        // The old window's arrays go before the new ones are sorted.
+        sourceIndex_.reset();
+        targetIndex_.reset();
+        sourceIndex_.emplace(source_, window.sourceBegin, window.sourceEnd);
+        targetIndex_.emplace(
+            target_.subspan(window.targetBegin, window.targetEnd - window.targetBegin));
+        active_ = w;
+    }
+
     // Bytes from `i` on equal to those from the earlier `from`, the copy
     // running into what it writes as a TargetCopy does.
     [[nodiscard]] std::size_t OverlappingMatch(std::size_t from, std::size_t i) const {
@@ -549,8 +701,12 @@ class Encoder {
 
     std::span<const std::uint8_t> source_;
     std::span<const std::uint8_t> target_;
-    SourceIndex sourceIndex_;
-    TargetIndex targetIndex_;
+    std::vector<Window> windows_;
+    bool stretches_ = false;
+    std::size_t next_ = 0;                 // the first window not yet passed
+    std::size_t active_ = ~std::size_t(0); // the window indexed now
+    std::optional<SourceIndex> sourceIndex_;
+    std::optional<TargetIndex> targetIndex_;
     std::int64_t sourceOffset_ = 0;
     std::int64_t targetOffset_ = 0;
 };
@@ -560,6 +716,10 @@ class Encoder {
 Bytes Create(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target,
              ActionCounts* counts) {
     ActionCounts local;
+    if (auto windows = ScatteredStretches(source, target)) {
+        Encoder encoder(source, target, std::move(*windows));
+        return encoder.run(counts ? *counts : local);
+    }
     Encoder encoder(source, target);
     return encoder.run(counts ? *counts : local);
 }

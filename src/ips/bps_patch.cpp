@@ -60,29 +60,134 @@ Outcome ReadHeader(std::span<const std::uint8_t> patch, Header& header) {
     return Outcome{};
 }
 
-Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
-              std::span<const std::uint8_t> source, Bytes& target) {
-    const std::uint32_t sourceCrc = patchcodec::Crc32(source);
-    if (source.size() != header.sourceSize || sourceCrc != header.sourceCrc) {
-        Outcome o;
-        o.fault = Fault::WrongSource;
-        o.expectedSize = header.sourceSize;
-        o.expectedCrc = header.sourceCrc;
-        o.foundSize = source.size();
-        o.foundCrc = sourceCrc;
-        return o;
+namespace {
+
+// The target as the actions write it, held in memory.
+class MemoryTarget {
+  public:
+    explicit MemoryTarget(std::size_t reserve) { out_.reserve(reserve); }
+    [[nodiscard]] std::size_t size() const { return out_.size(); }
+    bool append(const std::uint8_t* data, std::size_t n) {
+        out_.insert(out_.end(), data, data + n);
+        return true;
     }
-    const std::span<const std::uint8_t> actions = patch.first(header.actionsEnd);
+    // Copies `n` bytes from `from` on; the copy may run into what it
+    // writes itself, one byte at a time.
+    bool copyWithin(std::size_t from, std::size_t n) {
+        const std::size_t written = out_.size();
+        out_.resize(written + n);
+        for (std::size_t k = 0; k < n; ++k) {
+            out_[written + k] = out_[from + k];
+        }
+        return true;
+    }
+    [[nodiscard]] std::uint32_t crc() const { return patchcodec::Crc32(out_); }
+    Bytes take() { return std::move(out_); }
+
+  private:
+    Bytes out_;
+};
+
+// The target as the actions write it, passed through a working file so
+// that only a piece of it is in memory at a time; its CRC32 is computed
+// as it goes. append and copyWithin return false when the file fails.
+class FileTarget {
+  public:
+    bool open(const std::string& beside) { return file_.openScratch(beside); }
+    [[nodiscard]] std::size_t size() const { return flushed_ + pending_.size(); }
+    bool append(const std::uint8_t* data, std::size_t n) {
+        crc_ = patchcodec::Crc32(crc_, std::span<const std::uint8_t>(data, n));
+        while (n > 0) {
+            const std::size_t k = std::min(n, kPiece - pending_.size());
+            pending_.insert(pending_.end(), data, data + k);
+            data += k;
+            n -= k;
+            if (pending_.size() == kPiece) {
+                if (!file_.writeAt(std::int64_t(flushed_), pending_.data(), pending_.size())) {
+                    return false;
+                }
+                flushed_ += pending_.size();
+                pending_.clear();
+            }
+        }
+        return true;
+    }
+    bool copyWithin(std::size_t from, std::size_t n) {
+        // Stays the same as the copy goes: the copy reads the bytes
+        // written `distance` before those it writes.
+        const std::size_t distance = size() - from;
+        Bytes piece;
+        if (distance < n && distance <= kCopyPiece) {
+            // A copy that runs into itself repeats the `distance` bytes
+            // before the end: whole repeats of them are written at once.
+            Bytes pattern(distance);
+            if (!read(from, pattern.data(), distance)) {
+                return false;
+            }
+            while (piece.size() + distance <= kCopyPiece) {
+                piece.insert(piece.end(), pattern.begin(), pattern.end());
+            }
+            while (n > 0) {
+                const std::size_t k = std::min(n, piece.size());
+                if (!append(piece.data(), k)) {
+                    return false;
+                }
+                n -= k;
+            }
+            return true;
+        }
+        piece.resize(std::min(n, kCopyPiece));
+        while (n > 0) {
+            const std::size_t k = std::min({n, kCopyPiece, distance});
+            if (!read(from, piece.data(), k) || !append(piece.data(), k)) {
+                return false;
+            }
+            from += k;
+            n -= k;
+        }
+        return true;
+    }
+    [[nodiscard]] std::uint32_t crc() const { return crc_; }
+
+  private:
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+    static constexpr std::size_t kCopyPiece = std::size_t(1) << 16;
+
+    // Reads `n` bytes written before, from `from` on.
+    bool read(std::size_t from, std::uint8_t* out, std::size_t n) {
+        if (from < flushed_) {
+            const std::size_t k = std::min(n, flushed_ - from);
+            if (file_.readAt(std::int64_t(from), out, k) != k) {
+                return false;
+            }
+            from += k;
+            out += k;
+            n -= k;
+        }
+        std::copy_n(pending_.begin() + std::ptrdiff_t(from - flushed_), n, out);
+        return true;
+    }
+
+    platform::RandomAccessFile file_;
+    Bytes pending_; // the bytes after the first `flushed_`, not yet in the file
+    std::size_t flushed_ = 0;
+    std::uint32_t crc_ = 0;
+};
+
+// Runs the actions into `out` and checks the result's CRC32 (unless
+// `crcChecked` says an earlier run did). A failure of `out` itself ends
+// the run with an ok outcome and `failed` set.
+template <class Target>
+Outcome RunActions(const Header& header, std::span<const std::uint8_t> actions,
+                   std::span<const std::uint8_t> source, Target& out, bool& failed,
+                   bool crcChecked = false) {
     const std::size_t targetSize = std::size_t(header.targetSize);
-    // The output grows as the actions write it, so that a patch that only
-    // claims a large target is refused before memory is taken for it.
-    Bytes out;
-    out.reserve(std::min(targetSize, source.size() + patch.size()));
-    std::size_t written = 0;
+    failed = false;
     std::int64_t sourceOffset = 0;
     std::int64_t targetOffset = 0;
     std::size_t at = header.actionsAt;
     while (at < actions.size()) {
+        const std::size_t written = out.size();
         const std::size_t actionAt = at;
         const std::optional<std::uint64_t> action = ReadNumber(actions, at);
         if (!action) {
@@ -108,52 +213,49 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
             const auto magnitude = std::int64_t(*distance >> 1);
             *offset += (*distance & 1) ? -magnitude : magnitude;
         }
+        bool stored = true;
         switch (kind) {
         case SourceRead:
             if (written + len > source.size()) {
                 return Outcome::malformed("read past the end of the source", actionAt);
             }
-            out.resize(written + len);
-            std::copy_n(source.begin() + std::ptrdiff_t(written), len,
-                        out.begin() + std::ptrdiff_t(written));
+            stored = out.append(source.data() + written, len);
             break;
         case TargetRead:
             if (len > actions.size() - at) {
                 return Outcome::malformed("bytes cut short", actionAt);
             }
-            out.resize(written + len);
-            std::copy_n(actions.begin() + std::ptrdiff_t(at), len,
-                        out.begin() + std::ptrdiff_t(written));
+            stored = out.append(actions.data() + at, len);
             at += len;
             break;
         case SourceCopy:
             if (sourceOffset < 0 || std::uint64_t(sourceOffset) + len > source.size()) {
                 return Outcome::malformed("copy outside the source", actionAt);
             }
-            out.resize(written + len);
-            std::copy_n(source.begin() + std::ptrdiff_t(sourceOffset), len,
-                        out.begin() + std::ptrdiff_t(written));
+            stored = out.append(source.data() + sourceOffset, len);
             sourceOffset += std::int64_t(len);
             break;
         case TargetCopy:
-            // Only bytes already written may be copied; the copy may run
-            // into what it writes itself, one byte at a time.
+            // Only bytes already written may be copied.
             if (targetOffset < 0 || std::uint64_t(targetOffset) >= written) {
                 return Outcome::malformed("copy outside the target", actionAt);
             }
-            out.resize(written + len);
-            for (std::size_t k = 0; k < len; ++k) {
-                out[written + k] = out[std::size_t(targetOffset) + k];
-            }
+            stored = out.copyWithin(std::size_t(targetOffset), len);
             targetOffset += std::int64_t(len);
             break;
         }
-        written += len;
+        if (!stored) {
+            failed = true;
+            return Outcome{};
+        }
     }
-    if (written != targetSize) {
+    if (out.size() != targetSize) {
         return Outcome::malformed("actions end before the target", at);
     }
-    const std::uint32_t targetCrc = patchcodec::Crc32(out);
+    if (crcChecked) {
+        return Outcome{};
+    }
+    const std::uint32_t targetCrc = out.crc();
     if (targetCrc != header.targetCrc) {
         Outcome o;
         o.fault = Fault::WrongResult;
@@ -161,7 +263,48 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
         o.foundCrc = targetCrc;
         return o;
     }
-    target = std::move(out);
+    return Outcome{};
+}
+
+} // namespace
+
+Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
+              std::span<const std::uint8_t> source, Bytes& target,
+              const std::string& workingBeside) {
+    const std::uint32_t sourceCrc = patchcodec::Crc32(source);
+    if (source.size() != header.sourceSize || sourceCrc != header.sourceCrc) {
+        Outcome o;
+        o.fault = Fault::WrongSource;
+        o.expectedSize = header.sourceSize;
+        o.expectedCrc = header.sourceCrc;
+        o.foundSize = source.size();
+        o.foundCrc = sourceCrc;
+        return o;
+    }
+    const std::span<const std::uint8_t> actions = patch.first(header.actionsEnd);
+    bool failed = false;
+    bool crcChecked = false;
+    if (!workingBeside.empty() && patchcodec::CheckResultFirst(header.targetSize, source.size())) {
+        // A target much larger than its source is checked first through a
+        // working file; where none can be made or written, it is checked
+        // in memory below.
+        FileTarget checked;
+        if (checked.open(workingBeside)) {
+            if (Outcome outcome = RunActions(header, actions, source, checked, failed);
+                !outcome.ok()) {
+                return outcome;
+            }
+            crcChecked = !failed;
+        }
+    }
+    // The output grows as the actions write it, so that a patch that only
+    // claims a large target is refused before memory is taken for it.
+    MemoryTarget out(std::min(std::size_t(header.targetSize), source.size() + patch.size()));
+    if (Outcome outcome = RunActions(header, actions, source, out, failed, crcChecked);
+        !outcome.ok()) {
+        return outcome;
+    }
+    target = out.take();
     return Outcome{};
 }
 
@@ -246,7 +389,7 @@ int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSiz
             .value_or(patchcodec::PartToReport(*original, headerSize, header.sourceSize));
     bps::Bytes result;
     if (patchcodec::Outcome applied = bps::Apply(
-            header, *patch, std::span<const std::uint8_t>(*original).subspan(skip), result);
+            header, *patch, std::span<const std::uint8_t>(*original).subspan(skip), result, target);
         !applied.ok()) {
         return patchcodec::SetLastErrorFor(applied, bps, "BPS file");
     }

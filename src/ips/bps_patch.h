@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace bps {
@@ -48,9 +49,13 @@ struct Header {
 
 // Builds the target from `source`: the source's size and CRC32 are checked
 // first, then every action against its buffer, then the result's CRC32.
-// `target` holds the result only when the outcome is ok.
+// `target` holds the result only when the outcome is ok. With
+// `workingBeside` (a file's name), a target much larger than the source is
+// first checked through a working file in that file's folder, so that a
+// wrong one is refused without being held in memory.
 [[nodiscard]] Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
-                            std::span<const std::uint8_t> source, Bytes& target);
+                            std::span<const std::uint8_t> source, Bytes& target,
+                            const std::string& workingBeside = {});
 
 // How a created patch is made up: actions and bytes of each kind.
 struct ActionCounts {

@@ -41,7 +41,11 @@ std::string Hex32(std::uint32_t value) {
 } // namespace
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-    std::uint32_t c = 0xFFFFFFFFu;
+    return Crc32(0, bytes);
+}
+
+std::uint32_t Crc32(std::uint32_t previous, std::span<const std::uint8_t> bytes) {
+    std::uint32_t c = previous ^ 0xFFFFFFFFu;
     for (std::uint8_t b : bytes) {
         c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
     }

@@ -24,6 +24,9 @@ inline constexpr std::uint64_t kMaxSize = 0x7FFFFFFF;
 
 // The CRC32 of zip files and PNG images (reflected polynomial EDB88320).
 [[nodiscard]] std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
+// The CRC32 of the bytes whose CRC32 is `previous` followed by `bytes`,
+// for a file checked piece by piece.
+[[nodiscard]] std::uint32_t Crc32(std::uint32_t previous, std::span<const std::uint8_t> bytes);
 
 void AppendNumber(Bytes& out, std::uint64_t value);
 // Bytes AppendNumber writes for `value`.
@@ -100,6 +103,16 @@ void LogHeaderUse(std::size_t header, std::size_t skipped);
 // gives (1 to 2047; any other value leaves 64). A patch that declares more
 // is refused before any memory is taken for what it would build.
 inline constexpr std::uint64_t kDefaultImageLimitMiB = 64;
+
+// A result may be this much larger than the image it is made from and
+// still be built in memory straight away. A larger one is first checked
+// against its CRC32 without being held (UPS: byte by byte; BPS: through a
+// working file beside the image), so that a patch that merely claims a
+// large result is refused without taking memory for it.
+inline constexpr std::uint64_t kResultBuiltAtOnce = std::uint64_t(4) << 20;
+[[nodiscard]] inline bool CheckResultFirst(std::uint64_t resultSize, std::uint64_t imageSize) {
+    return resultSize > imageSize + kResultBuiltAtOnce;
+}
 [[nodiscard]] std::uint64_t DeclaredImageLimit();
 // Sets KVERR_PATCH_IMAGE_LIMIT for `file` and returns 0 when `size` passes
 // the limit; returns 1 otherwise.

@@ -20,6 +20,75 @@ constexpr std::size_t kTrailer = 12;
 using patchcodec::Fault;
 using patchcodec::ReadNumber;
 
+// Walks the records as Apply does, with the same checks, but computes the
+// output's CRC32 as its bytes go by instead of keeping them: records only
+// move forward, so each output byte is known once the walk has passed it.
+// Refuses the result when the CRC32 is not `expectedCrc`.
+Outcome CheckResult(std::span<const std::uint8_t> records, std::size_t at, std::size_t span,
+                    std::span<const std::uint8_t> input, std::size_t outputSize,
+                    std::uint32_t expectedCrc) {
+    static constexpr std::uint8_t kZeros[1 << 16] = {};
+    std::uint32_t crc = 0;
+    std::size_t done = 0; // output bytes counted so far
+    // Counts the unchanged bytes up to `end` (the input's, then zeros).
+    auto unchangedUpTo = [&](std::size_t end) {
+        end = std::min(end, outputSize);
+        while (done < end) {
+            std::size_t n = end - done;
+            if (done < input.size()) {
+                n = std::min(n, input.size() - done);
+                crc = patchcodec::Crc32(crc, input.subspan(done, n));
+            } else {
+                n = std::min(n, sizeof kZeros);
+                crc = patchcodec::Crc32(crc, std::span<const std::uint8_t>(kZeros, n));
+            }
+            done += n;
+        }
+    };
+    std::size_t position = 0;
+    while (at < records.size()) {
+        const std::size_t recordAt = at;
+        const std::optional<std::uint64_t> skip = ReadNumber(records, at);
+        if (!skip) {
+            return Outcome::malformed("record cut short", recordAt);
+        }
+        if (position > span || *skip > span - position) {
+            return Outcome::malformed("record past the end of the files", recordAt);
+        }
+        position += std::size_t(*skip);
+        unchangedUpTo(position);
+        for (;;) {
+            if (at >= records.size()) {
+                return Outcome::malformed("record cut short", recordAt);
+            }
+            const std::uint8_t x = records[at++];
+            if (x == 0) {
+                break;
+            }
+            if (position >= span) {
+                return Outcome::malformed("record past the end of the files", recordAt);
+            }
+            if (position < outputSize) {
+                const std::uint8_t old = position < input.size() ? input[position] : 0;
+                const std::uint8_t changed = std::uint8_t(old ^ x);
+                crc = patchcodec::Crc32(crc, std::span<const std::uint8_t>(&changed, 1));
+                done = position + 1;
+            }
+            ++position;
+        }
+        position += 1; // the closing 0 stands for one unchanged byte
+    }
+    unchangedUpTo(outputSize);
+    if (crc != expectedCrc) {
+        Outcome o;
+        o.fault = Fault::WrongResult;
+        o.expectedCrc = expectedCrc;
+        o.foundCrc = crc;
+        return o;
+    }
+    return Outcome{};
+}
+
 } // namespace
 
 Outcome ReadHeader(std::span<const std::uint8_t> patch, Header& header) {
@@ -78,10 +147,18 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
     // The records cover the longer of the two files, so that either can be
     // made from the other.
     const std::size_t span = std::size_t(std::max(header.sourceSize, header.targetSize));
+    const std::span<const std::uint8_t> records = patch.first(header.recordsEnd);
+    const bool checkFirst = patchcodec::CheckResultFirst(outputSize, input.size());
+    if (checkFirst) {
+        if (Outcome checked = CheckResult(records, header.recordsAt, span, input,
+                                          std::size_t(outputSize), expectedCrc);
+            !checked.ok()) {
+            return checked;
+        }
+    }
     // Grown only where records reach, so that a patch that merely claims a
     // large file takes no memory for it before its records are checked.
     Bytes work(input.begin(), input.end());
-    const std::span<const std::uint8_t> records = patch.first(header.recordsEnd);
     std::size_t at = header.recordsAt;
     std::size_t position = 0;
     while (at < records.size()) {
@@ -113,7 +190,7 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
         position += 1; // the closing 0 stands for one unchanged byte
     }
     work.resize(std::size_t(outputSize), 0);
-    const std::uint32_t outputCrc = patchcodec::Crc32(work);
+    const std::uint32_t outputCrc = checkFirst ? expectedCrc : patchcodec::Crc32(work);
     if (outputCrc != expectedCrc) {
         Outcome o;
         o.fault = Fault::WrongResult;

@@ -20,6 +20,9 @@ struct Diagnostic {
     int line = 0;
     int column = 0;
     std::array<std::string, 4> data{};
+    // Set for a failure that a lower layer has already stored as the last
+    // error and logged; reporting it again logs nothing.
+    bool reported = false;
 
     // A message about `file` (nullopt for none), with up to four values.
     static Diagnostic of(MessageId id, std::optional<std::string> file = std::nullopt,

@@ -75,6 +75,9 @@ MessageId Kelvarin_GetLastError(char* buffer, int size) {
 }
 
 int Report(const Diagnostic& failure) {
+    if (failure.reported) {
+        return 0;
+    }
     const auto file = failure.file ? TextArg(failure.file->c_str()) : TextArg(nullptr);
     return Kelvarin_SetLastError(failure.id, file, failure.line, failure.column,
                                  failure.data[0].c_str(), failure.data[1].c_str(),
@@ -91,5 +94,11 @@ Diagnostic LastErrorAsDiagnostic() {
     for (std::size_t i = 0; i < record.data.size(); ++i) {
         d.data[i] = record.data[i].value_or("");
     }
+    return d;
+}
+
+Diagnostic ReportedLastError() {
+    Diagnostic d = LastErrorAsDiagnostic();
+    d.reported = true;
     return d;
 }

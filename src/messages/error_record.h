@@ -40,6 +40,10 @@ MessageId Kelvarin_GetLastError(char* buffer, int size);
 // The bridge between operations that return a Diagnostic and those that
 // still report through the record: Report stores `failure` as the last
 // error (logged as Kelvarin_SetLastError logs it) and returns 0; the last
-// error as a Diagnostic is LastErrorAsDiagnostic.
+// error as a Diagnostic is LastErrorAsDiagnostic. A failure marked
+// `reported` (ReportedLastError: the last error of an operation that
+// stored and logged it itself) is in the record already: Report leaves
+// the record and the run log as they are.
 int Report(const Diagnostic& failure);
 Diagnostic LastErrorAsDiagnostic();
+Diagnostic ReportedLastError();

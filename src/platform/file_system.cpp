@@ -347,6 +347,21 @@ class TemporaryFile {
         ClearLiveTemporary();
         return true;
     }
+    // Removes the file's name and hands its descriptor over (-1 when
+    // there is none): a file that goes when that is closed, however the
+    // run ends.
+    int takeUnnamed() {
+        if (fd_ < 0 || name_.empty()) {
+            return -1;
+        }
+        ::unlinkat(folder_, name_.c_str(), 0);
+        name_.clear();
+        ClearLiveTemporary();
+        const int fd = fd_;
+        fd_ = -1;
+        discard();
+        return fd;
+    }
     // Removes the file (if it is still there) and lets the folder go.
     void discard() {
         close();
@@ -598,6 +613,16 @@ RandomAccessFile::OwnFile RandomAccessFile::openOwnFile(const std::string& path,
     }
     fd_ = fd;
     return OwnFile::Opened;
+}
+
+bool RandomAccessFile::openScratch(const std::string& beside) {
+    close();
+    TemporaryFile temp;
+    if (!temp.create(beside)) {
+        return false;
+    }
+    fd_ = temp.takeUnnamed();
+    return fd_ >= 0;
 }
 
 void RandomAccessFile::close() {

@@ -190,6 +190,12 @@ class RandomAccessFile {
     // with no other name, never through a symbolic link (on Windows, any
     // reparse point), never a named pipe or a device.
     [[nodiscard]] OwnFile openOwnFile(const std::string& path, Mode mode);
+    // Opens a new, empty file for the run's own working bytes in the
+    // folder of `beside` (so that they go to the disk the image is on, not
+    // to memory), read-write and without a name that outlives the run: on
+    // POSIX systems its name is removed at once, on Windows the file goes
+    // when it is closed. False when the folder takes no new file.
+    [[nodiscard]] bool openScratch(const std::string& beside);
     void close();
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // Reads up to `size` bytes at `offset`; returns the count read (0 at

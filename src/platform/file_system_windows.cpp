@@ -451,6 +451,41 @@ RandomAccessFile::OwnFile RandomAccessFile::openOwnFile(const std::string& path,
     return OwnFile::Opened;
 }
 
+bool RandomAccessFile::openScratch(const std::string& beside) {
+    close();
+    if (g_temporariesRefused) {
+        return false;
+    }
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t seed = std::uint64_t(::GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull ^
+                         std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        std::string name = TemporaryNameFor(beside);
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            name[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+        }
+        // Deleted by the system when the handle closes, however the run
+        // ends; kept in the cache rather than written out where it can.
+        handle = ::CreateFileW(
+            Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd_ < 0) {
+        ::CloseHandle(handle);
+        return false;
+    }
+    return true;
+}
+
 void RandomAccessFile::close() {
     if (fd_ >= 0) {
         ::_close(fd_);

@@ -634,3 +634,37 @@ TEST(TilePictures, ColoursUsedZeroReadsAsAllColours) {
     EXPECT_EQ(ws.run({"game.smc", "f", "0", "zero.bmp", "SNES"}).status, 0);
     EXPECT_EQ(ws.readBytes("game.smc").value(), rom);
 }
+
+// A failed b or f logs its failure once, right before it is printed,
+// whichever step found it: the picture's reader, the options, the
+// tiles' checks against the image or the handler itself.
+TEST(TileCommands, AFailureIsLoggedOnceWhereverItIsFound) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {{"game.smc", "f", "0", "missing.bmp"}, "SetLastError(KVERR_FILE_NOREAD,"},
+        {{"game.smc", "f", "0", "pic.bmp", "SNES", "--budget", "4"},
+         "SetLastError(KVERR_OPTION_REFUSED,"},
+        {{"game.smc", "f", "FFF0h", "pic.bmp", "SNES"}, "SetLastError(KVERR_UNSUPPORTED,"},
+        {{"game.smc", "f", "0", "pic.bmp", "SNES", "--tilemap", "snes:1000h", "--budget", "1"},
+         "SetLastError(KVERR_TILES_BUDGET,"},
+        {{"game.smc", "b", "0", "no/such/dir/out.bmp"}, "SetLastError(KVERR_FILE_NOCREATE,"},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.write("game.smc", RomFile(0x10000));
+        ws.write("pic.bmp", Picture(32, 32, PatternPixels(32, 32)).build());
+        ws.enableLog();
+        const auto result = ws.run(c.args);
+        EXPECT_NE(result.status, 0) << c.logged;
+        const std::string log = ws.log();
+        EXPECT_EQ(CountOf(log, "SetLastError("), 1) << log;
+        const std::size_t at = log.find(c.logged);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::size_t printed = log.find("Kelvarin_GetLastError(", at);
+        EXPECT_NE(printed, std::string::npos) << log;
+        EXPECT_EQ(log.find("Kelvarin_", at), printed) << log;
+    }
+}

@@ -193,6 +193,32 @@ TEST(SourceLayers, OnlyTheCompatibilityLayerStoresALastError) {
     EXPECT_TRUE(std::regex_search(sample, record));
 }
 
+// The subsystems that return their failures as Diagnostics store no last
+// error and end no run themselves: their library-level calls report a
+// returned failure (Report), their handlers end through
+// FailWithDiagnostic. A subsystem joins the list once it has moved.
+TEST(SourceLayers, SubsystemsThatReturnDiagnosticsStoreNoLastError) {
+    const std::vector<std::string> moved = {"graphics/"};
+    const std::regex storing(
+        R"re(\b(Kelvarin_SetLastError|Kelvarin_SetErrorData|FailAndExit)\s*\()re");
+    std::vector<std::string> places;
+    int scanned = 0;
+    for (const SourceFile& file : SourceFiles()) {
+        if (std::none_of(moved.begin(), moved.end(),
+                         [&](const std::string& dir) { return file.relative.starts_with(dir); })) {
+            continue;
+        }
+        ++scanned;
+        for (auto it = std::sregex_iterator(file.text.begin(), file.text.end(), storing);
+             it != std::sregex_iterator(); ++it) {
+            places.push_back(file.relative + ": " + (*it)[1].str());
+        }
+    }
+    EXPECT_GT(scanned, 0);
+    EXPECT_EQ(places, std::vector<std::string>{});
+    EXPECT_TRUE(std::regex_search(std::string("    FailAndExit();"), storing));
+}
+
 // In a source file, a function-local static that is not constant (a line
 // that ends in '{' is a static member function, not an object), or a
 // variable at namespace scope named g_..., is an object that lives for the whole

@@ -220,6 +220,82 @@ TEST(BpsFormat, CreationUsesEachKindOfMatch) {
     EXPECT_EQ(result, target);
 }
 
+// Images of one size that differ in few scattered places are encoded
+// stretch by stretch, the changes found by comparing in place: changes at
+// either end, stretches at and past the longest kept apart, changed bytes
+// just under and at the gap that parts two stretches, new text repeated
+// within a stretch, source bytes copied from just beside one, and so many
+// changes that the whole images are indexed after all.
+TEST(BpsFormat, CreatedPatchesOfScatteredChangesRoundTrip) {
+    const std::size_t size = 256 * 1024;
+    const Bytes rom = RomLike(size, 6);
+    std::mt19937 random(36);
+    auto changed = [&](std::size_t at, std::size_t n, Bytes& target) {
+        for (std::size_t k = 0; k < n && at + k < size; ++k) {
+            target[at + k] = std::uint8_t(~target[at + k]);
+        }
+    };
+    struct Shape {
+        std::string name;
+        Bytes target;
+        std::size_t atMost = 0; // when set: the patch is no larger
+    };
+    std::vector<Shape> shapes;
+    auto shape = [&](std::string name, std::size_t atMost, auto&& edit) {
+        Bytes target = rom;
+        edit(target);
+        shapes.push_back({std::move(name), std::move(target), atMost});
+    };
+    shape("the first and the last byte", 60, [&](Bytes& t) {
+        changed(0, 1, t);
+        changed(size - 1, 1, t);
+    });
+    shape("a stretch of 256 bytes", 256 + 60, [&](Bytes& t) { changed(5000, 256, t); });
+    shape("a stretch of 257 bytes", 257 + 60, [&](Bytes& t) { changed(5000, 257, t); });
+    for (std::size_t gap : {63u, 64u}) {
+        shape("changed bytes " + std::to_string(gap) + " apart", 120, [&, gap](Bytes& t) {
+            for (std::size_t at = 9000; at < 9000 + 4 * gap; at += gap) {
+                changed(at, 1, t);
+            }
+        });
+    }
+    shape("new text repeated in one stretch", 100, [&](Bytes& t) {
+        const Bytes line = Text("A NEW LINE OF TEXT!");
+        for (std::size_t k = 0; k < 5; ++k) {
+            Overwrite(t, 20000 + k * line.size(), line);
+        }
+    });
+    shape("source bytes from beside the stretch", 60,
+          [&](Bytes& t) { Overwrite(t, 30040, Bytes(rom.begin() + 30000, rom.begin() + 30040)); });
+    shape("2,000 short changes", 0, [&](Bytes& t) {
+        for (int k = 0; k < 2000; ++k) {
+            changed(random() % size, 1 + random() % 24, t);
+        }
+    });
+    shape("200 short changes", 0, [&](Bytes& t) {
+        for (int k = 0; k < 200; ++k) {
+            changed(random() % size, 1 + random() % 24, t);
+        }
+    });
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        bps::ActionCounts counts;
+        const Bytes patch = bps::Create(rom, s.target, &counts);
+        Bytes result;
+        ASSERT_TRUE(ApplyBps(patch, rom, result).ok());
+        EXPECT_EQ(result, s.target);
+        std::uint64_t written = 0;
+        for (std::uint64_t n : counts.bytes) {
+            written += n;
+        }
+        EXPECT_EQ(written, size);
+        EXPECT_LE(patch.size(), LinearBps(rom, s.target).size());
+        if (s.atMost > 0) {
+            EXPECT_LE(patch.size(), s.atMost);
+        }
+    }
+}
+
 TEST(BpsFormat, RefusesWrongSourcesAndDamagedOrMalformedPatches) {
     const Bytes source = Text("ABCDEFGH");
     const Bytes target = Text("ABCD");

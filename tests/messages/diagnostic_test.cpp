@@ -49,4 +49,24 @@ TEST(Diagnostic, ReportedAsTheLastErrorItReadsAsTheRecordWould) {
     ResetProcessState();
 }
 
+// A failure that a lower layer stored (and logged) itself comes back as a
+// Diagnostic marked reported; reporting it leaves the record as it is,
+// while an ordinary one replaces it.
+TEST(Diagnostic, AFailureTheRecordHoldsAlreadyIsNotStoredAgain) {
+    ResetProcessState();
+    Kelvarin_SetLastError(KVERR_FILE_NOREAD, "game.smc");
+    const Diagnostic held = ReportedLastError();
+    EXPECT_TRUE(held.reported);
+    EXPECT_EQ(held.id, KVERR_FILE_NOREAD);
+    EXPECT_EQ(held.file, "game.smc");
+    EXPECT_FALSE(Diagnostic::of(KVERR_FILE_NOREAD).reported);
+
+    Kelvarin_SetErrorFile("other.smc");
+    EXPECT_EQ(Report(held), 0);
+    EXPECT_EQ(TheErrorRecord().file, "other.smc");
+    Report(Diagnostic::of(KVERR_ROM_NOT_LOADED, "unknown"));
+    EXPECT_EQ(TheErrorRecord().code, KVERR_ROM_NOT_LOADED);
+    ResetProcessState();
+}
+
 } // namespace
