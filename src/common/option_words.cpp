@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-CommandWords SplitOptionWords(int argc, char** argv, int first) {
+CommandWords SplitOptionWords(int argc, char** argv, int first,
+                              std::initializer_list<std::string_view> flags) {
     CommandWords words;
     bool optionsEnded = false;
     for (int i = first; i < argc; ++i) {
@@ -25,7 +26,11 @@ CommandWords SplitOptionWords(int argc, char** argv, int first) {
             option.hasValue = true;
         } else {
             option.name = std::string(body);
-            if (i + 1 < argc && argv[i + 1]) {
+            bool flag = false;
+            for (std::string_view f : flags) {
+                flag = flag || f == body;
+            }
+            if (!flag && i + 1 < argc && argv[i + 1]) {
                 option.value = argv[++i];
                 option.hasValue = true;
             }

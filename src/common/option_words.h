@@ -4,7 +4,9 @@
 // so that a file named "--x" can still be given.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct OptionWord {
@@ -19,5 +21,8 @@ struct CommandWords {
     std::vector<OptionWord> options;
 };
 
-// Splits argv[first..argc) into parameters and options.
-CommandWords SplitOptionWords(int argc, char** argv, int first);
+// Splits argv[first..argc) into parameters and options. The names in
+// `flags` take no value unless it is given with "=": the word after such
+// an option is the next parameter or option.
+CommandWords SplitOptionWords(int argc, char** argv, int first,
+                              std::initializer_list<std::string_view> flags = {});

@@ -45,7 +45,13 @@ const std::array<CommandEntry, 16> kCommandTable = {{
 
 bool TakesOptionWords(const CommandEntry& row) {
     return row.handler == HandleTilesInsert || row.handler == HandleTilesDump ||
-           row.handler == HandlePointerDump || row.handler == HandleOffsetPointerDump;
+           row.handler == HandlePointerDump || row.handler == HandleOffsetPointerDump ||
+           row.handler == HandleScriptDump;
+}
+
+bool TakesAppendFlag(const CommandEntry& row) {
+    return row.handler == HandlePointerDump || row.handler == HandleOffsetPointerDump ||
+           row.handler == HandleScriptDump;
 }
 
 const CommandEntry* FindCommand(char letter) {

@@ -47,6 +47,9 @@ extern const std::array<CommandEntry, 16> kCommandTable;
 // Whether the row's command takes option words ("--name value") after
 // its command word, besides its parameters (common/option_words.h).
 bool TakesOptionWords(const CommandEntry& row);
+// Whether the row's command takes the dump's --append, an option word
+// without a value.
+bool TakesAppendFlag(const CommandEntry& row);
 
 // The first row whose code begins with `letter`, or nullptr when the scan
 // reaches the end row.

@@ -5,6 +5,7 @@
 #include "common/ascii.h"
 #include "common/hex_digits.h"
 #include "common/option_words.h"
+#include "script/script_commands.h"
 
 #include <cstdio>
 #include <string_view>
@@ -305,7 +306,9 @@ std::optional<ParameterFault> FindParameterFault(const CommandEntry& row, int ar
     }
     // The parameters are checked without the option words among them;
     // a fault names its word's place on the command line as given.
-    const CommandWords words = SplitOptionWords(argc, argv, 3);
+    const CommandWords words = TakesAppendFlag(row)
+                                   ? SplitOptionWords(argc, argv, 3, {kDumpAppendOption})
+                                   : SplitOptionWords(argc, argv, 3);
     std::vector<char*> parameters(argv, argv + 3);
     for (int at : words.parameters) {
         parameters.push_back(argv[at]);

@@ -149,17 +149,17 @@ void WarnWalkEnd(const PointerTable& t, std::int32_t offset, std::int32_t count,
 
 void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
                      std::int32_t offset, const char* fontFile, int font,
-                     const StringForm& form = {}) {
+                     const StringForm& form = {}, bool append = false) {
     PointerTable table = t;
     table.first = offset;
-    if (!WriteScriptDump(dumpFile, table, count, fontFile, font, form)) {
+    if (!WriteScriptDump(dumpFile, table, count, fontFile, font, form, append)) {
         Kelvarin_SetErrorFile(dumpFile);
         FailWithMessage(KVERR_FILE_NOCREATE);
     }
 }
 
 constexpr const char* kFormOptions =
-    "--place, --order, --stride, --base, --fixed, --pad and --prefix";
+    "--append, --place, --order, --stride, --base, --fixed, --pad and --prefix";
 
 // The forms x# and z# are given as options.
 struct DumpForms {
@@ -168,7 +168,21 @@ struct DumpForms {
     std::int32_t stride = 0;
     PointerBase base = PointerBase::Offset;
     StringForm strings;
+    bool append = false; // --append: the dump becomes the file's next block
 };
+
+// --append takes no value.
+bool AppendOption(const OptionWord& word) {
+    if (word.name != kDumpAppendOption) {
+        return false;
+    }
+    if (word.hasValue) {
+        Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, word.name,
+                              "the option takes no value");
+        FailAndExit();
+    }
+    return true;
+}
 
 [[noreturn]] void BadOption(const OptionWord& word, const char* why) {
     Kelvarin_SetLastError(KVERR_OPTION_BAD, "", 0, 0, word.name, word.value, why);
@@ -189,7 +203,9 @@ DumpForms ReadDumpForms(const std::vector<OptionWord>& options, const char* comm
     DumpForms forms;
     bool pad = false;
     for (const OptionWord& word : options) {
-        if (word.name == "order") {
+        if (AppendOption(word)) {
+            forms.append = true;
+        } else if (word.name == "order") {
             if (word.value != "big" && word.value != "little") {
                 BadOption(word, "big or little");
             }
@@ -280,7 +296,7 @@ std::int32_t FormedOffset(RomTextAccess& access, const PointerTable& table,
 // string the given entry points to.
 int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
     // The option words are taken out; the parameters keep their order.
-    const CommandWords split = SplitOptionWords(wordCount, words, 3);
+    const CommandWords split = SplitOptionWords(wordCount, words, 3, {kDumpAppendOption});
     std::vector<char*> kept(words, words + 3);
     for (int at : split.parameters) {
         kept.push_back(words[at]);
@@ -377,7 +393,8 @@ int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
             WarnWalkEnd(table, constant, count, font, forms.strings);
         }
         count = CountOrFail(count, given);
-        WriteDumpOrExit(argv[4], table, count, constant, argv[3], font, forms.strings);
+        WriteDumpOrExit(argv[4], table, count, constant, argv[3], font, forms.strings,
+                        forms.append);
         return 0;
     }
     std::int32_t raw0 =
@@ -410,13 +427,29 @@ int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
         WarnWalkEnd(table, offset, count, font);
     }
     count = CountOrFail(count, given);
-    WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
+    WriteDumpOrExit(argv[4], table, count, offset, argv[3], font, {}, forms.append);
     return 0;
 }
 
 } // namespace
 
-int HandleScriptDump(int argc, char** argv) {
+int HandleScriptDump(int wordCount, char** words) {
+    // The option words are taken out; the parameters keep their order.
+    const CommandWords split = SplitOptionWords(wordCount, words, 3, {kDumpAppendOption});
+    std::vector<char*> kept(words, words + 3);
+    for (int at : split.parameters) {
+        kept.push_back(words[at]);
+    }
+    const int argc = int(kept.size());
+    char** argv = kept.data();
+    bool append = false;
+    for (const OptionWord& word : split.options) {
+        if (!AppendOption(word)) {
+            Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, words[2], "--append");
+            FailAndExit();
+        }
+        append = true;
+    }
     const int font = FontNumber(argv[2][1]);
     std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
     LoadRomAndTable(argv[1], argv[3], font);
@@ -454,7 +487,7 @@ int HandleScriptDump(int argc, char** argv) {
         }
         table = PointerTable{address, 0, 0, 0, 0, 0};
     }
-    WriteDumpOrExit(argv[4], table, count, offset, argv[3], font);
+    WriteDumpOrExit(argv[4], table, count, offset, argv[3], font, {}, append);
     return 0;
 }
 

@@ -269,7 +269,22 @@ std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font,
 } // namespace
 
 bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std::int32_t count,
-                     const std::string& fontFile, int font, const StringForm& form) {
+                     const std::string& fontFile, int font, const StringForm& form, bool append) {
+    // The blocks already in the file, kept byte for byte.
+    std::string before;
+    if (append && platform::IsRegularFile(dumpFile)) {
+        const std::optional<platform::Bytes> existing = platform::ReadWholeFile(dumpFile);
+        if (!existing) {
+            return false;
+        }
+        before.assign(existing->begin(), existing->end());
+        if (!before.empty()) {
+            if (before.back() != '\n' && before.back() != '\r') {
+                before += "\r\n";
+            }
+            before += "\r\n[block]\r\n";
+        }
+    }
     const std::int32_t low = table.low;
     const std::int32_t size = table.size;
     const bool formed = form.kind != StringForm::Kind::Terminated;
@@ -345,7 +360,7 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
         pending += text;
         return pending.size() < kDumpPiece || flush();
     };
-    if (!writer.begin(dumpFile) || !put(FormatDumpHeader(header, extent))) {
+    if (!writer.begin(dumpFile) || !put(before) || !put(FormatDumpHeader(header, extent))) {
         return false;
     }
     DumpEntry previous;

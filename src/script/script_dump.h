@@ -54,10 +54,12 @@ struct DumpHeader {
 // values) and writes the dump file entry by entry as they are decoded,
 // so that a long dump is never held whole in memory. False when the file
 // cannot be written; the file is then left as it was.
-// `form` is how the strings are stored.
+// `form` is how the strings are stored. With `append` the dump is added
+// after what the dump file holds, as its next block: a "[block]" line
+// and the dump (a file that does not exist yet is written as without it).
 [[nodiscard]] bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table,
                                    std::int32_t count, const std::string& fontFile, int font,
-                                   const StringForm& form = {});
+                                   const StringForm& form = {}, bool append = false);
 
 // The header lines of the pointers' and strings' forms besides the plain
 // ones (byte order, stride, what values count from, fixed-length or

@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -81,6 +83,17 @@ bool IsDumpMarker(const std::string& text, std::int32_t index) {
     return value == index;
 }
 
+// A line that starts the next block of the script: "[block]", and after
+// it only spaces, tabs or a comment.
+bool IsBlockLine(const std::string& line) {
+    constexpr std::string_view word = "[block]";
+    if (line.compare(0, word.size(), word) != 0) {
+        return false;
+    }
+    const std::size_t rest = line.find_first_not_of(" \t\r\n", word.size());
+    return rest == std::string::npos || line[rest] == ';';
+}
+
 } // namespace
 
 std::string InsertionAccess::addressText(std::int64_t offset) {
@@ -121,6 +134,13 @@ class ScriptInserter {
     }
 
   private:
+    // A part of the image that a text room must not cover.
+    struct Range {
+        std::int64_t start;
+        std::int64_t end;
+        std::string what;
+    };
+
     int expected(const char* what) {
         return Kelvarin_SetLastError(KVERR_EXPECTED, source_.fileName(), source_.tokenLine(),
                                      source_.tokenColumn(), what, source_.tokenText());
@@ -229,9 +249,17 @@ class ScriptInserter {
             return false;
         }
         std::string name = Substring(source_.tokenText(), 1, -1);
+        // A later block that names the table already loaded keeps it.
+        if (loaded_ && *loaded_ == name) {
+            return true;
+        }
         // A table that fails to load reports its own error, at its own
         // file, line and column.
-        return access_.loadTable(name);
+        if (!access_.loadTable(name)) {
+            return false;
+        }
+        loaded_ = name;
+        return true;
     }
 
     // firstpointer n. Without a value on its line the statement changes
@@ -528,7 +556,7 @@ class ScriptInserter {
                 const std::size_t shift =
                     whole && order_ == PointerOrder::Big ? 8 * (n - 1 - i) : 8 * i;
                 const std::uint8_t b = std::uint8_t(values[k] >> shift);
-                if (!access_.queuePatch(std::span(&b, 1), std::int32_t((*bytes)[i]))) {
+                if (!queueBytes(std::span(&b, 1), std::int32_t((*bytes)[i]))) {
                     return false;
                 }
             }
@@ -777,42 +805,12 @@ class ScriptInserter {
     // the cartridge header or the vectors, nor another room.
     bool roomsAreClear(const ScriptPacker& packer,
                        const std::vector<std::pair<std::int64_t, std::int64_t>>& rooms) {
-        struct Range {
-            std::int64_t start;
-            std::int64_t end;
-            std::string what;
-        };
-        std::vector<Range> ranges;
-        const PackerSettings& settings = packer.settings();
-        auto table = [&](const std::optional<Setting>& at, std::size_t bytes, const char* what) {
-            if (IsUnset(at) || bytes == 0) {
-                return;
-            }
-            if (std::optional<std::int64_t> offset = access_.imageOffset(at->value)) {
-                ranges.push_back({*offset, *offset + std::int64_t(bytes), what});
-            }
-        };
-        if (settings.hasTable) {
-            table(table_, tableSpan(packer.lowTable().size()), "the pointer table");
-            if (!settings.entrySize && settings.hasHigh) {
-                table(high_, packer.highTable().size(), "the table of high bytes");
-                if (settings.hasBank) {
-                    table(bank_, packer.bankTable().size(), "the table of bank bytes");
-                }
-            }
+        std::optional<std::vector<Range>> block = blockRanges(packer, true);
+        if (!block) {
+            return false;
         }
-        for (const auto& p : access_.protectedRanges()) {
-            ranges.push_back({p.start, p.end, p.what});
-        }
-        for (std::size_t k = 0; k < places_.size() && k < packer.values().size(); ++k) {
-            if (std::optional<std::vector<std::int64_t>> bytes = placeBytes(places_[k])) {
-                for (std::int64_t b : *bytes) {
-                    ranges.push_back({b, b + 1, "a pointer place"});
-                }
-            } else {
-                return false;
-            }
-        }
+        std::vector<Range> ranges = std::move(*block);
+        ranges.insert(ranges.end(), earlierRanges_.begin(), earlierRanges_.end());
         for (std::size_t k = 0; k < rooms.size(); ++k) {
             const auto [start, end] = rooms[k];
             std::vector<Range> others = ranges;
@@ -832,6 +830,45 @@ class ScriptInserter {
         return true;
     }
 
+    // The bytes the current block's tables and pointer places cover (with
+    // `withProtected` the header and the vectors between them).
+    std::optional<std::vector<Range>> blockRanges(const ScriptPacker& packer, bool withProtected) {
+        std::vector<Range> ranges;
+        const PackerSettings& settings = packer.settings();
+        auto table = [&](const std::optional<Setting>& at, std::size_t bytes, const char* what) {
+            if (IsUnset(at) || bytes == 0) {
+                return;
+            }
+            if (std::optional<std::int64_t> offset = access_.imageOffset(at->value)) {
+                ranges.push_back({*offset, *offset + std::int64_t(bytes), what});
+            }
+        };
+        if (settings.hasTable) {
+            table(table_, tableSpan(packer.lowTable().size()), "the pointer table");
+            if (!settings.entrySize && settings.hasHigh) {
+                table(high_, packer.highTable().size(), "the table of high bytes");
+                if (settings.hasBank) {
+                    table(bank_, packer.bankTable().size(), "the table of bank bytes");
+                }
+            }
+        }
+        if (withProtected) {
+            for (const auto& p : access_.protectedRanges()) {
+                ranges.push_back({p.start, p.end, p.what});
+            }
+        }
+        for (std::size_t k = 0; k < places_.size() && k < packer.values().size(); ++k) {
+            if (std::optional<std::vector<std::int64_t>> bytes = placeBytes(places_[k])) {
+                for (std::int64_t b : *bytes) {
+                    ranges.push_back({b, b + 1, "a pointer place"});
+                }
+            } else {
+                return std::nullopt;
+            }
+        }
+        return ranges;
+    }
+
     // The end of a script with further rooms: every room checked and
     // queued, the summary over all of them.
     int finishRooms(ScriptPacker& packer) {
@@ -842,7 +879,7 @@ class ScriptInserter {
             // The first room, given without its size, covers the bytes
             // placed in it.
             const std::int64_t size =
-                r == 0 && IsUnset(blockSize_) ? std::int64_t(rooms[0].bytes.size()) : rooms[r].size;
+                r == 0 && firstSizeless_ ? std::int64_t(rooms[0].bytes.size()) : rooms[r].size;
             const std::int64_t start = textOffset_ + rooms[r].start;
             if (size > 0) {
                 ranges.emplace_back(start, start + size);
@@ -855,8 +892,13 @@ class ScriptInserter {
         if (packer.skipped() > 0) {
             LogDetailDecimal("skipped at bank ends", packer.skipped());
         }
-        if (!queueTables(packer)) {
+        if (!queueTables(packer) || !queueHeldTables()) {
             return 0;
+        }
+        if (notes_) {
+            notes_->shortestSaved = shortest_ ? saved_ : -1;
+            notes_->file = source_.fileName();
+            notes_->boxWarnings = std::move(boxWarnings_);
         }
         if (untranslated_) {
             untranslated_->file = source_.fileName();
@@ -886,7 +928,7 @@ class ScriptInserter {
             }
         }
         Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, d0, d1, d2,
-                              FormatText("%d", packer.strings()));
+                              FormatText("%d", stringsBefore_ + packer.strings()));
         return 1;
     }
 
@@ -999,7 +1041,24 @@ class ScriptInserter {
     }
 
     int readText() {
+        // A header that a [block] line ends holds no strings.
+        bool atBlock = IsBlockLine(source_.currentLine());
         source_.skipLine();
+        // Lines before the first block's strings, [block] lines among
+        // them, all belong to its header.
+        while (atBlock) {
+            const std::optional<bool> header = readHeader();
+            if (!header) {
+                return 0;
+            }
+            if (!*header) {
+                Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, "0", "0", "0%",
+                                      "0");
+                return 1;
+            }
+            atBlock = IsBlockLine(source_.currentLine());
+            source_.skipLine();
+        }
         std::optional<PackerSettings> settings = packerSettings();
         if (!settings) {
             return 0;
@@ -1009,11 +1068,57 @@ class ScriptInserter {
             return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font_));
         }
         ScriptPacker packer(*settings);
+        firstSizeless_ = IsUnset(blockSize_);
+        while (true) {
+            const bool empty = atBlock;
+            if (!atBlock) {
+                const std::optional<bool> block = readStrings(packer);
+                if (!block) {
+                    return 0;
+                }
+                if (!*block) {
+                    break;
+                }
+            }
+            // A [block] line: the block before ends as the file would end
+            // it, and the next block's header follows.
+            if (!endBlock(packer, empty)) {
+                return 0;
+            }
+            resetBlock();
+            const std::optional<bool> header = readHeader();
+            if (!header) {
+                return 0;
+            }
+            atBlock = false;
+            if (*header) {
+                atBlock = IsBlockLine(source_.currentLine());
+                source_.skipLine();
+            }
+            settings = packerSettings();
+            if (!settings) {
+                return 0;
+            }
+            settings->reaches = reachRule(*settings);
+            packer.nextBlock(*settings, !IsUnset(blockSize_));
+            if (!*header) {
+                break;
+            }
+        }
+        return finish(packer);
+    }
+
+    // The strings of one block, up to the end of the file (false) or a
+    // [block] line (true); nullopt with the error set.
+    std::optional<bool> readStrings(ScriptPacker& packer) {
         if (source_.peekToken() != TOKEN_END) {
             while (true) {
                 std::string line = source_.currentLine();
                 int lineNumber = source_.tokenLine();
                 source_.skipLine();
+                if (IsBlockLine(line)) {
+                    return true;
+                }
                 ScriptLineKind kind = ClassifyScriptLine(line);
                 if (kind == ScriptLineKind::Comment) {
                     // A NUL byte ends the text as the end of the file does;
@@ -1025,7 +1130,7 @@ class ScriptInserter {
                 }
                 if (kind == ScriptLineKind::Marker) {
                     if (!endString(packer, lineNumber, 1)) {
-                        return 0;
+                        return std::nullopt;
                     }
                     if (source_.atEnd()) {
                         break;
@@ -1038,7 +1143,77 @@ class ScriptInserter {
                 }
             }
         }
-        return finish(packer);
+        return false;
+    }
+
+    // The end of a block that later blocks follow: its last string, its
+    // tables kept for the end and the bytes they cover noted, so that no
+    // later room covers them.
+    bool endBlock(ScriptPacker& packer, bool empty) {
+        if (!empty && !finishStrings(packer)) {
+            return false;
+        }
+        std::optional<std::vector<Range>> ranges = blockRanges(packer, false);
+        if (!ranges) {
+            return false;
+        }
+        earlierRanges_.insert(earlierRanges_.end(), ranges->begin(), ranges->end());
+        holdTables_ = true;
+        const bool queued = queueTables(packer);
+        holdTables_ = false;
+        stringsBefore_ += packer.strings();
+        return queued;
+    }
+
+    // The statements of one block start again from their defaults; the
+    // table file, the encoding and the box stay for the whole script.
+    void resetBlock() {
+        fp_ = 0;
+        frequency_.reset();
+        table_.reset();
+        high_.reset();
+        bank_.reset();
+        size_.reset();
+        textAddress_.reset();
+        blockSize_.reset();
+        order_ = PointerOrder::Little;
+        stride_.reset();
+        valueBase_ = PointerBase::Offset;
+        baseConstant_ = 0;
+        fixedLength_.reset();
+        pad_.reset();
+        prefix_.reset();
+        rooms_.clear();
+        places_.clear();
+    }
+
+    // Which bytes a later block's pointers lead to: through the layout
+    // with 16 bits, the bank of its text; as offsets, the values its
+    // entries keep without wrapping. Rooms of earlier blocks elsewhere
+    // are passed over.
+    [[nodiscard]] std::function<bool(std::int64_t)> reachRule(const PackerSettings& settings) {
+        if (!settings.hasTable) {
+            return {};
+        }
+        const int bits = PointerBits(settings);
+        if (settings.pointerAt) {
+            if (bits > 16) {
+                return {};
+            }
+            InsertionAccess* access = &access_;
+            const std::int64_t text = textOffset_;
+            const std::optional<std::uint32_t> start = access->pointerValue(text);
+            return [access, text, start](std::int64_t o) {
+                const std::optional<std::uint32_t> at = access->pointerValue(text + o);
+                return start && at && (*at >> 16) == (*start >> 16);
+            };
+        }
+        if (settings.valueBase != PointerBase::Offset || bits >= 32) {
+            return {};
+        }
+        const std::int64_t base = std::int64_t(settings.base);
+        const std::int64_t limit = std::int64_t(1) << bits;
+        return [base, limit](std::int64_t o) { return base + o >= 0 && base + o < limit; };
     }
 
     // Bytes the unsplit table of `bytes` entry bytes covers in the image:
@@ -1065,8 +1240,7 @@ class ScriptInserter {
         const std::size_t size = std::size_t(size_->value);
         for (std::size_t k = 0; k * size < bytes.size(); ++k) {
             const std::int64_t place = *offset + std::int64_t(k) * stride_->value;
-            if (!access_.queuePatch(std::span(bytes).subspan(k * size, size),
-                                    std::int32_t(place))) {
+            if (!queueBytes(std::span(bytes).subspan(k * size, size), std::int32_t(place))) {
                 return false;
             }
         }
@@ -1087,7 +1261,28 @@ class ScriptInserter {
             expectedAt(at, "table inside the image");
             return false;
         }
-        return access_.queuePatch(bytes, at.value);
+        return queueBytes(bytes, at.value);
+    }
+
+    // Queues the bytes of a pointer table or place; while a block that
+    // later blocks follow ends, they are kept until every room is checked.
+    bool queueBytes(std::span<const std::uint8_t> bytes, std::int32_t address) {
+        if (holdTables_) {
+            heldTables_.push_back({address, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+            return true;
+        }
+        return access_.queuePatch(bytes, address);
+    }
+
+    // Queues the tables of the blocks before the last one.
+    bool queueHeldTables() {
+        for (const HeldTable& t : heldTables_) {
+            if (!access_.queuePatch(t.bytes, t.address)) {
+                return false;
+            }
+        }
+        heldTables_.clear();
+        return true;
     }
 
     // A string whose text is still the dump's M line for its number was
@@ -1102,20 +1297,29 @@ class ScriptInserter {
         ++markers_;
     }
 
-    int finish(ScriptPacker& packer) {
+    // The last string of a block: ended by the end of the file or a
+    // [block] line.
+    bool finishStrings(ScriptPacker& packer) {
         if (!text_.empty()) {
             auto encoded = encodeString(packer, source_.tokenLine(), source_.tokenColumn());
             if (!encoded) {
-                return 0;
+                return false;
             }
             auto shaped = shapeString(std::move(*encoded), packer.strings(), source_.tokenLine(),
                                       source_.tokenColumn());
             if (!shaped) {
-                return 0;
+                return false;
             }
             packer.finish(std::span<const std::uint8_t>(*shaped));
         } else {
             packer.finish(std::nullopt);
+        }
+        return true;
+    }
+
+    int finish(ScriptPacker& packer) {
+        if (!finishStrings(packer)) {
+            return 0;
         }
         if (!packer.rooms().empty()) {
             return finishRooms(packer);
@@ -1189,8 +1393,20 @@ class ScriptInserter {
         Setting address;
         Setting size;
     };
-    std::vector<Room> rooms_;   // the rooms after the textaddress one
-    std::vector<Place> places_; // pointers anywhere, in the strings' order
+    std::vector<Room> rooms_; // the rooms after the textaddress one
+    struct HeldTable {
+        std::int32_t address;
+        std::vector<std::uint8_t> bytes;
+    };
+    // Blocks before the current one: the bytes their tables and places
+    // cover, their tables' bytes, their strings.
+    std::vector<Range> earlierRanges_;
+    std::vector<HeldTable> heldTables_;
+    bool holdTables_ = false;
+    std::optional<std::string> loaded_; // the table file a load line loaded
+    std::int32_t stringsBefore_ = 0;
+    bool firstSizeless_ = false; // the first block's room was given without size
+    std::vector<Place> places_;  // pointers anywhere, in the strings' order
     std::int64_t textOffset_ = 0;
     std::string lastText_; // the text of the string encoded last
     ScriptString text_;

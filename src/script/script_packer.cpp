@@ -22,7 +22,8 @@ void ScriptPacker::placeInRooms() {
     // The reuse search over every byte placed in any room, room by room.
     for (std::size_t r = 0; r < rooms_.size(); ++r) {
         auto match = roomIndexes_[r].find(group_);
-        if (match && !crossesGap(rooms_[r].start + std::int64_t(*match), length)) {
+        if (match && !crossesGap(rooms_[r].start + std::int64_t(*match), length) &&
+            reaches(rooms_[r].start + std::int64_t(*match), length)) {
             LogDetailDecimal("reusing pointer, bytes saved", length);
             appendPointer(entryValue(rooms_[r].start + std::int64_t(*match)));
             group_.clear();
@@ -37,7 +38,8 @@ void ScriptPacker::placeInRooms() {
         if (crossesGap(at, length)) {
             skip = settings_.windowEnd(at) - at;
         }
-        if (std::int64_t(room.bytes.size()) + skip + length > room.size) {
+        if (std::int64_t(room.bytes.size()) + skip + length > room.size ||
+            !reaches(at + skip, length)) {
             continue;
         }
         if (skip > 0) {
@@ -99,6 +101,48 @@ std::uint32_t ScriptPacker::pointerAt(std::int64_t offset) const {
         return settings_.pointerAt(offset);
     }
     return settings_.base + std::uint32_t(offset);
+}
+
+bool ScriptPacker::reaches(std::int64_t offset, std::int64_t length) const {
+    return !settings_.reaches ||
+           (settings_.reaches(offset) &&
+            settings_.reaches(offset + std::max<std::int64_t>(length, 1) - 1));
+}
+
+void ScriptPacker::nextBlock(const PackerSettings& next, bool ownRoom) {
+    if (rooms_.empty()) {
+        // The first block had one room: it becomes the first of a list.
+        const std::int64_t size = std::int64_t(std::max(settings_.maxBlock, 0));
+        if (std::int64_t(block_.size()) > size) {
+            missing_ += std::int64_t(block_.size()) - size;
+            block_.resize(std::size_t(size));
+        }
+        rooms_.push_back(PackedRoom{0, size, block_});
+        roomIndexes_.emplace_back();
+        roomIndexes_.back().append(block_);
+        block_.clear();
+    }
+    // Every room keeps its place in the image: block offsets now count
+    // from the next block's text.
+    const std::int64_t shift = settings_.textOffset - next.textOffset;
+    for (PackedRoom& room : rooms_) {
+        room.start += shift;
+    }
+    settings_ = next;
+    if (ownRoom) {
+        rooms_.push_back(PackedRoom{0, next.maxBlock, {}});
+    }
+    for (const PackerSettings::Room& room : next.rooms) {
+        rooms_.push_back(PackedRoom{room.start, room.size, {}});
+    }
+    roomIndexes_.resize(rooms_.size());
+    group_.clear();
+    low_.clear();
+    high_.clear();
+    bank_.clear();
+    values_.clear();
+    strings_ = 0;
+    entries_ = 0;
 }
 
 bool ScriptPacker::crossesGap(std::int64_t offset, std::int64_t length) const {

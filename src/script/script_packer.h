@@ -49,6 +49,10 @@ struct PackerSettings {
     // Pointers anywhere: the image offset of each entry's place (its low
     // byte), which self-relative values count from.
     std::vector<std::int64_t> placeOffsets;
+    // In a later block of a script: whether this block's pointers can
+    // lead to the byte at block offset o (unset: every byte). Rooms of the
+    // blocks before that its pointers cannot reach are passed over.
+    std::function<bool(std::int64_t)> reaches;
 };
 
 // The bytes one room of the text holds.
@@ -66,6 +70,13 @@ class ScriptPacker {
     void endString(std::span<const std::uint8_t> encoded);
     // The end of the script: the last string's bytes when it had text.
     void finish(std::optional<std::span<const std::uint8_t>> last);
+    // The next block of the script, after finish(): its pointers' forms
+    // and strings take over, the bytes placed so far stay for the reuse
+    // search and every room keeps its place. `next`'s own room (block
+    // offsets 0 to maxBlock, when `ownRoom`) and further rooms join the
+    // rooms after those of the blocks before. Its tables and values
+    // start empty; used(), missing() and skipped() go on counting.
+    void nextBlock(const PackerSettings& next, bool ownRoom);
 
     // The table of low bytes, or the one unsplit table.
     [[nodiscard]] const std::vector<std::uint8_t>& lowTable() const { return low_; }
@@ -98,6 +109,8 @@ class ScriptPacker {
     [[nodiscard]] std::uint32_t pointerAt(std::int64_t offset) const;
     // Whether `length` bytes at block offset `offset` run across a gap.
     [[nodiscard]] bool crossesGap(std::int64_t offset, std::int64_t length) const;
+    // Whether the block's pointers lead to all of `length` bytes at `offset`.
+    [[nodiscard]] bool reaches(std::int64_t offset, std::int64_t length) const;
 
     PackerSettings settings_;
     std::vector<std::uint8_t> group_;
