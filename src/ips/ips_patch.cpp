@@ -232,6 +232,11 @@ std::optional<ComparedFiles> ReadComparedFiles(const char* original, const char*
     return ComparedFiles{std::move(*base), std::move(*changed)};
 }
 
+namespace {
+
+// Logs "header_changes=not in the patch" when both files have a copier
+// header of those sizes and the headers differ: a patch of the images
+// alone does not carry them.
 void NoteHeaderChanges(const ComparedFiles& files, std::size_t originalHeader,
                        std::size_t modifiedHeader) {
     if (originalHeader == 0 || originalHeader != modifiedHeader ||
@@ -244,6 +249,8 @@ void NoteHeaderChanges(const ComparedFiles& files, std::size_t originalHeader,
     }
 }
 
+// `file` after its first `header` bytes (a copier header), logged under
+// `key` when there is one; the whole file when it is not longer.
 std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file, std::size_t header,
                                             const char* key) {
     if (header == 0 || header >= file.size()) {
@@ -252,6 +259,8 @@ std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file, std::si
     LogDetailDecimal(key, (long long)header);
     return std::span<const std::uint8_t>(file).subspan(header);
 }
+
+} // namespace
 
 std::optional<HeaderlessImages> ReadHeaderlessImages(const char* original, const char* modified,
                                                      std::size_t originalHeader,

@@ -102,17 +102,6 @@ struct ComparedFiles {
 [[nodiscard]] std::optional<ComparedFiles> ReadComparedFiles(const char* original,
                                                              const char* modified);
 
-// `file` after its first `header` bytes (a copier header), logged under
-// `key` when there is one; the whole file when it is not longer.
-// Logs "header_changes=not in the patch" when both files have a copier
-// header of those sizes and the headers differ: a patch of the images
-// alone does not carry them.
-void NoteHeaderChanges(const ComparedFiles& files, std::size_t originalHeader,
-                       std::size_t modifiedHeader);
-
-[[nodiscard]] std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file,
-                                                          std::size_t header, const char* key);
-
 // The two images a checksummed patch is made of: both files read (as
 // ReadComparedFiles reads them), each taken after its copier header of
 // the given size (logged under original_header= and modified_header=),

@@ -203,23 +203,6 @@ void SetMappingBase(std::int32_t base) {
     slot->mapping.base = base;
 }
 
-std::int32_t LayoutAddress(std::int32_t address) {
-    RomSlot* slot = TheRomImage().current();
-    if (!slot || slot->system_type != SystemType::Snes) {
-        return address;
-    }
-    const RomMapping* mapping = KnownMapping();
-    if (!mapping || mapping->layout == MappingLayout::Linear) {
-        return address;
-    }
-    const std::int64_t offset =
-        address <= slot->size ? address : mapping->toOffset(std::uint32_t(address));
-    if (offset < 0 || offset >= slot->size) {
-        return address;
-    }
-    return mapping->toAddress(offset);
-}
-
 const RomMapping* CurrentRomMapping() {
     RomSlot* slot = TheRomImage().current();
     return slot ? &slot->mapping : nullptr;

@@ -57,10 +57,6 @@ std::int32_t GetMappingBase();
 // number does); an image whose header names its layout keeps that layout.
 // -1 makes the mapping unknown again.
 void SetMappingBase(std::int32_t base);
-// For an image that maps by its header's layout: the layout's CPU address
-// of `address` (taken under the address rule) when it lies in the image.
-// For every other image, and outside the image: `address` unchanged.
-std::int32_t LayoutAddress(std::int32_t address);
 
 // The current image's mapping as it stands (possibly not yet known), or
 // nullptr when no image is loaded.
