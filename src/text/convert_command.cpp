@@ -6,11 +6,11 @@
 #include "text/text_commands.h"
 
 int HandleThingyConvert(int, char** argv) {
-    if (!Kelvarin_LoadFont(argv[1])) {
-        FailAndExit();
+    if (const Result<int> loaded = text::LoadFont(argv[1]); !loaded) {
+        FailWithDiagnostic(loaded.diagnostic());
     }
-    if (!Kelvarin_SaveFont(1, argv[3])) {
-        FailAndExit();
+    if (const Status saved = text::SaveFont(1, argv[3]); !saved) {
+        FailWithDiagnostic(saved.diagnostic());
     }
     return 0;
 }

@@ -2,7 +2,6 @@
 // table from a script, writes the table with them and prints what each
 // saved. The character table takes the place of the ROM image.
 #include "console/console.h"
-#include "messages/error_record.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
 #include "text/char_table.h"
@@ -13,33 +12,32 @@
 
 #include <string_view>
 
-int HandleDictionary(int, char** argv) {
+namespace {
+
+// Chooses the entries, writes the table and prints what each saved.
+Status WriteDictionary(char** argv) {
     const int font = FontNumber(argv[2][1]);
-    if (Kelvarin_LoadFont(argv[1]) == 0) {
-        FailAndExit();
+    if (const Result<int> loaded = text::LoadFont(argv[1]); !loaded) {
+        return loaded.diagnostic();
     }
     CharTable& table = TheCharTable();
     if (font > table.loaded()) {
-        Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
-        FailAndExit();
+        return Diagnostic::of(KVERR_ID_BAD, "", {"font", FormatText("%d", font)});
     }
     const std::optional<std::vector<std::uint8_t>> codes = text::ReadCodeList(argv[4]);
     if (!codes) {
-        Kelvarin_SetLastError(KVERR_DICT_CODES, "", 0, 0, argv[4]);
-        FailAndExit();
+        return Diagnostic::of(KVERR_DICT_CODES, "", {argv[4]});
     }
     const Font& f = table.slot(font - 1);
     for (const std::uint8_t code : *codes) {
         if (table.textOf(f, code) || f.entryFlags[code] != 0 || f.leadBytes[code] ||
             f.switchTo[code] != 0) {
-            Kelvarin_SetLastError(KVERR_DICT_CODE_USED, "", 0, 0, FormatText("%02X", code));
-            FailAndExit();
+            return Diagnostic::of(KVERR_DICT_CODE_USED, "", {FormatText("%02X", code)});
         }
     }
     const std::optional<platform::Bytes> script = platform::ReadTextFile(argv[3]);
     if (!script) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, argv[3]);
-        FailAndExit();
+        return Diagnostic::of(KVERR_FILE_NOREAD, argv[3]);
     }
     const std::vector<std::string> texts = text::ReadScriptBlocks(
         std::string_view(reinterpret_cast<const char*>(script->data()), script->size()));
@@ -48,8 +46,7 @@ int HandleDictionary(int, char** argv) {
     if (!written ||
         !platform::WriteFileAtomically(
             argv[5], reinterpret_cast<const std::uint8_t*>(written->data()), written->size())) {
-        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, argv[5]);
-        FailAndExit();
+        return Diagnostic::of(KVERR_FILE_NOCREATE, argv[5]);
     }
     for (const text::DictionaryEntry& entry : choice.entries) {
         PrintMessage(KVMSG_DICT_ENTRY, {FormatText("%5lld", static_cast<long long>(entry.saving)),
@@ -60,5 +57,14 @@ int HandleDictionary(int, char** argv) {
                   FormatText("%lld", static_cast<long long>(choice.before - choice.after)),
                   FormatText("%lld", static_cast<long long>(choice.before)),
                   FormatText("%lld", static_cast<long long>(choice.after))});
+    return {};
+}
+
+} // namespace
+
+int HandleDictionary(int, char** argv) {
+    if (const Status chosen = WriteDictionary(argv); !chosen) {
+        FailWithDiagnostic(chosen.diagnostic());
+    }
     return 0;
 }
