@@ -33,6 +33,25 @@ void PrintMessage(MessageId id, std::initializer_list<TextArg> data) {
     PrintMessage(id);
 }
 
+void PrintMessageWith(MessageId id, std::optional<TextArg> file,
+                      std::initializer_list<std::pair<int, TextArg>> values) {
+    if (file) {
+        Kelvarin_SetErrorFile(*file);
+    }
+    for (const auto& [index, value] : values) {
+        Kelvarin_SetErrorData(index, value);
+    }
+    PrintMessage(id);
+}
+
+Diagnostic PrintedFailure(MessageId id, std::initializer_list<std::pair<int, TextArg>> values) {
+    PrintMessageWith(id, std::nullopt, values);
+    Diagnostic printed = Diagnostic::of(id);
+    printed.reported = true;
+    printed.printed = true;
+    return printed;
+}
+
 void ReleaseCurrentImage() {
     if (CurrentRomHandle() != 0) {
         Kelvarin_ReleaseROM(CurrentRomHandle());

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 
 // Prints the last error's text and a line break.
 void PrintLastError();
@@ -20,6 +22,17 @@ void PrintMessageInline(MessageId id);
 // Stores `data` as the record's data values 0, 1, ... (the others stay as
 // they are) and prints message `id` with a line break.
 void PrintMessage(MessageId id, std::initializer_list<TextArg> data);
+
+// Prints message `id` from the record, `file` (when given) and each of
+// `values` (a data index and its text) set in it first, the others as
+// they are: for a message whose values are not simply 0, 1, ...
+void PrintMessageWith(MessageId id, std::optional<TextArg> file,
+                      std::initializer_list<std::pair<int, TextArg>> values);
+// Prints message `id` as PrintMessageWith does and returns the failure
+// that ends the run with nothing more printed or logged: for a command's
+// outcome that is printed as a message, never stored as the last error.
+[[nodiscard]] Diagnostic PrintedFailure(MessageId id,
+                                        std::initializer_list<std::pair<int, TextArg>> values = {});
 
 // Releases the current image, if one is loaded.
 void ReleaseCurrentImage();

@@ -23,6 +23,11 @@ struct Diagnostic {
     // Set for a failure that a lower layer has already stored as the last
     // error and logged; reporting it again logs nothing.
     bool reported = false;
+    // Set for a failure whose message the command printed itself, from the
+    // record as it stood (a message never stored as the last error, such
+    // as a search's "No matches found."); ending the run prints nothing
+    // more.
+    bool printed = false;
 
     // A message about `file` (nullopt for none), with up to four values.
     static Diagnostic of(MessageId id, std::optional<std::string> file = std::nullopt,

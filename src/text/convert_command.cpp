@@ -1,16 +1,14 @@
-// The c command: converts a Thingy table (argv[1]) into a table file
-// (argv[3]). No image is loaded and nothing is printed on success.
+// The c command: converts a Thingy table (the name before the command)
+// into a table file (its parameter). No image is loaded and nothing is
+// printed on success.
 #include "console/console.h"
 #include "text/char_table.h"
 #include "text/table_file.h"
 #include "text/text_commands.h"
 
-int HandleThingyConvert(int, char** argv) {
-    if (const Result<int> loaded = text::LoadFont(argv[1]); !loaded) {
-        FailWithDiagnostic(loaded.diagnostic());
+Status HandleThingyConvert(const CommandLine& line) {
+    if (const Result<int> loaded = text::LoadFont(line.image().c_str()); !loaded) {
+        return loaded.diagnostic();
     }
-    if (const Status saved = text::SaveFont(1, argv[3]); !saved) {
-        FailWithDiagnostic(saved.diagnostic());
-    }
-    return 0;
+    return text::SaveFont(1, line.parameter(0));
 }

@@ -12,21 +12,18 @@
 
 #include <string_view>
 
-namespace {
-
-// Chooses the entries, writes the table and prints what each saved.
-Status WriteDictionary(char** argv) {
-    const int font = FontNumber(argv[2][1]);
-    if (const Result<int> loaded = text::LoadFont(argv[1]); !loaded) {
+Status HandleDictionary(const CommandLine& line) {
+    const int font = line.font();
+    if (const Result<int> loaded = text::LoadFont(line.image().c_str()); !loaded) {
         return loaded.diagnostic();
     }
     CharTable& table = TheCharTable();
     if (font > table.loaded()) {
         return Diagnostic::of(KVERR_ID_BAD, "", {"font", FormatText("%d", font)});
     }
-    const std::optional<std::vector<std::uint8_t>> codes = text::ReadCodeList(argv[4]);
+    const std::optional<std::vector<std::uint8_t>> codes = text::ReadCodeList(line.parameter(1));
     if (!codes) {
-        return Diagnostic::of(KVERR_DICT_CODES, "", {argv[4]});
+        return Diagnostic::of(KVERR_DICT_CODES, "", {line.parameter(1)});
     }
     const Font& f = table.slot(font - 1);
     for (const std::uint8_t code : *codes) {
@@ -35,18 +32,18 @@ Status WriteDictionary(char** argv) {
             return Diagnostic::of(KVERR_DICT_CODE_USED, "", {FormatText("%02X", code)});
         }
     }
-    const std::optional<platform::Bytes> script = platform::ReadTextFile(argv[3]);
+    const std::optional<platform::Bytes> script = platform::ReadTextFile(line.parameter(0));
     if (!script) {
-        return Diagnostic::of(KVERR_FILE_NOREAD, argv[3]);
+        return Diagnostic::of(KVERR_FILE_NOREAD, line.parameter(0));
     }
     const std::vector<std::string> texts = text::ReadScriptBlocks(
         std::string_view(reinterpret_cast<const char*>(script->data()), script->size()));
     const text::DictionaryChoice choice = text::ChooseDictionary(table, font, texts, *codes);
     const std::optional<std::string> written = FormatTableFile(table, font);
-    if (!written ||
-        !platform::WriteFileAtomically(
-            argv[5], reinterpret_cast<const std::uint8_t*>(written->data()), written->size())) {
-        return Diagnostic::of(KVERR_FILE_NOCREATE, argv[5]);
+    if (!written || !platform::WriteFileAtomically(
+                        line.parameter(2), reinterpret_cast<const std::uint8_t*>(written->data()),
+                        written->size())) {
+        return Diagnostic::of(KVERR_FILE_NOCREATE, line.parameter(2));
     }
     for (const text::DictionaryEntry& entry : choice.entries) {
         PrintMessage(KVMSG_DICT_ENTRY, {FormatText("%5lld", static_cast<long long>(entry.saving)),
@@ -58,13 +55,4 @@ Status WriteDictionary(char** argv) {
                   FormatText("%lld", static_cast<long long>(choice.before)),
                   FormatText("%lld", static_cast<long long>(choice.after))});
     return {};
-}
-
-} // namespace
-
-int HandleDictionary(int, char** argv) {
-    if (const Status chosen = WriteDictionary(argv); !chosen) {
-        FailWithDiagnostic(chosen.diagnostic());
-    }
-    return 0;
 }

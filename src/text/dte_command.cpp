@@ -6,15 +6,15 @@
 #include "text/dte_analysis.h"
 #include "text/text_commands.h"
 
-int HandleDtePairs(int argc, char** argv) {
-    const int font = FontNumber(argv[2][1]);
-    if (const Result<int> loaded = text::LoadFont(argv[1]); !loaded) {
-        FailWithDiagnostic(loaded.diagnostic());
+Status HandleDtePairs(const CommandLine& line) {
+    const int font = line.font();
+    if (const Result<int> loaded = text::LoadFont(line.image().c_str()); !loaded) {
+        return loaded.diagnostic();
     }
-    if (const Status analysed = AnalyseDtePairs(font, argv[3]); !analysed) {
-        FailWithDiagnostic(analysed.diagnostic());
+    if (Status analysed = AnalyseDtePairs(font, line.parameter(0)); !analysed) {
+        return analysed;
     }
-    const std::int32_t limit = argc > 4 ? ParseNumber(argv[4]) : 65535;
+    const std::int32_t limit = line.number(1, 65535);
     for (std::int32_t printed = 0; printed < limit; ++printed) {
         const Result<DtePairFound> next = NextDtePair();
         if (!next) {
@@ -28,5 +28,5 @@ int HandleDtePairs(int argc, char** argv) {
                      {FormatText("%02X%02X", pair.codes[0], pair.codes[1]), pair.text,
                       FormatText("%d", int(pair.count)), FormatText("%5d", int(pair.count))});
     }
-    return 0;
+    return {};
 }

@@ -45,11 +45,12 @@ struct MatchCounter {
         return limit < 0 || count <= limit;
     }
     [[nodiscard]] int number() const { return int(count); }
-    // The line that gives the count of the matches not printed.
-    void printRest() const {
+    // The line that gives the count of the matches of `text` not printed.
+    void printRest(const char* text) const {
         if (limit >= 0 && count > limit) {
-            PrintMessage(KVMSG_SEARCH_MORE,
-                         {FormatText("%ld", count - limit), FormatText("%ld", limit)});
+            PrintMessageWith(
+                KVMSG_SEARCH_MORE, std::nullopt,
+                {{0, FormatText("%ld", count - limit)}, {1, FormatText("%ld", limit)}, {3, text}});
         }
     }
 };
@@ -97,21 +98,29 @@ constexpr const char* kOptionNames =
     "--all, --limit, --wild, --run and, with - in place of the table, --width, --sets, "
     "--order, --hit, --table and --end";
 
-[[noreturn]] void FailOption(MessageId code, std::string_view data0, std::string_view data1 = {},
-                             std::string_view data2 = {}) {
-    Kelvarin_SetLastError(code, "", 0, 0, std::string(data0), std::string(data1),
-                          std::string(data2));
-    FailAndExit();
+// A failure of the command line or of the search, with up to three values.
+Diagnostic OptionFault(MessageId code, std::string_view data0, std::string_view data1 = {},
+                       std::string_view data2 = {}) {
+    return Diagnostic::of(code, "", {std::string(data0), std::string(data1), std::string(data2)});
 }
 
 // An option's value that does not do: "Option --NAME VALUE: WHY".
-[[noreturn]] void BadOption(std::string_view name, std::string_view value, std::string_view why) {
-    FailOption(KVERR_OPTION_BAD, name, value, why);
+Diagnostic BadOption(std::string_view name, std::string_view value, std::string_view why) {
+    return OptionFault(KVERR_OPTION_BAD, name, value, why);
 }
 
 // An option refused as a whole: "Option --NAME: WHY".
-[[noreturn]] void RefuseOption(std::string_view name, std::string_view why) {
-    FailOption(KVERR_OPTION_REFUSED, name, why);
+Diagnostic RefuseOption(std::string_view name, std::string_view why) {
+    return OptionFault(KVERR_OPTION_REFUSED, name, why);
+}
+
+// "No matches found.", printed with `text` (when given) as the searched
+// text the message may name.
+Diagnostic NoMatches(const char* text = nullptr) {
+    if (text == nullptr) {
+        return PrintedFailure(KVMSG_SEARCH_NOTFOUND);
+    }
+    return PrintedFailure(KVMSG_SEARCH_NOTFOUND, {{3, text}});
 }
 
 // A number as the command line writes it: decimal digits, or hexadecimal
@@ -158,20 +167,21 @@ std::vector<std::string_view> SplitList(std::string_view text) {
 // and --wild take no value unless it follows "=". A word "--" ends the
 // options. Other words after the text are passed over, as they always
 // were, by the search through a table; without a table they are refused.
-LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
+Result<LocateOptions> ParseOptions(const CommandLine& line, bool withoutTable) {
     LocateOptions options;
     if (withoutTable) {
         options.any = "?";
         options.run = "*";
     }
-    for (int k = 5; k < argc; ++k) {
-        const std::string_view word = argv[k] ? argv[k] : "";
+    const std::vector<std::string>& words = line.after();
+    for (std::size_t k = 2; k < words.size(); ++k) {
+        const std::string_view word = words[k];
         if (word == "--") {
             break;
         }
         if (word.size() < 3 || !word.starts_with("--")) {
             if (withoutTable) {
-                FailOption(KVERR_OPTION_UNKNOWN, word, "l", kOptionNames);
+                return OptionFault(KVERR_OPTION_UNKNOWN, word, "l", kOptionNames);
             }
             continue;
         }
@@ -185,23 +195,23 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
         if (equals != std::string_view::npos) {
             value = body.substr(equals + 1);
             hasValue = true;
-        } else if (!flag && k + 1 < argc && argv[k + 1]) {
-            value = argv[++k];
+        } else if (!flag && k + 1 < words.size()) {
+            value = words[++k];
             hasValue = true;
         }
         const bool known = flag || name == "limit" || name == "run" || name == "width" ||
                            name == "sets" || name == "order" || name == "hit" || name == "table" ||
                            name == "end";
         if (!known) {
-            FailOption(KVERR_OPTION_UNKNOWN, name, "l", kOptionNames);
+            return OptionFault(KVERR_OPTION_UNKNOWN, name, "l", kOptionNames);
         }
         if (!flag && !hasValue) {
-            RefuseOption(name, "the option needs a value");
+            return RefuseOption(name, "the option needs a value");
         }
-        auto number = [&](long least, long most, const char* what) {
+        auto number = [&](long least, long most, const char* what) -> Result<long> {
             const std::optional<long> n = ParseOptionNumber(value);
             if (!n || *n < least || *n > most) {
-                BadOption(name, value, what);
+                return BadOption(name, value, what);
             }
             return *n;
         };
@@ -212,24 +222,34 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
         }
         if (name == "all") {
             if (hasValue) {
-                BadOption(name, value, "the option takes no value");
+                return BadOption(name, value, "the option takes no value");
             }
         } else if (name == "limit") {
-            options.limit = number(0, 0x7FFFFFFF, "give the most matches to print, 0 or more");
+            const Result<long> limit =
+                number(0, 0x7FFFFFFF, "give the most matches to print, 0 or more");
+            if (!limit) {
+                return limit.diagnostic();
+            }
+            options.limit = limit.value();
         } else if (name == "wild") {
             // --wild alone: ? for one value and * for a run; --wild=XY
             // chooses the characters, --wild= turns both off.
             const std::vector<char32_t> chars = DecodeUtf8(hasValue ? value : "?*");
             if (chars.size() > 2 || (chars.size() == 2 && chars[0] == chars[1])) {
-                BadOption(name, value,
-                          "give the wildcard for one code and the one for a run (--wild=?*)");
+                return BadOption(
+                    name, value,
+                    "give the wildcard for one code and the one for a run (--wild=?*)");
             }
             options.any =
                 chars.empty() ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[0]));
             options.run =
                 chars.size() < 2 ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[1]));
         } else if (name == "run") {
-            options.maxRun = int(number(1, 255, "give the longest run, 1 to 255"));
+            const Result<long> run = number(1, 255, "give the longest run, 1 to 255");
+            if (!run) {
+                return run.diagnostic();
+            }
+            options.maxRun = int(run.value());
         } else if (name == "width") {
             for (std::string_view part : SplitList(value)) {
                 if (part == "8") {
@@ -244,7 +264,8 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
                     options.layouts.push_back(ValueLayout::Le16);
                     options.layouts.push_back(ValueLayout::Be16);
                 } else {
-                    BadOption(name, value, "give 8, wide, 16le, 16be or 16, separated by commas");
+                    return BadOption(name, value,
+                                     "give 8, wide, 16le, 16be or 16, separated by commas");
                 }
             }
         } else if (name == "sets") {
@@ -252,9 +273,9 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
             for (std::string_view part : SplitList(value)) {
                 std::optional<CharacterOrder> order = NamedOrder(part);
                 if (!order) {
-                    BadOption(name, value,
-                              "give upper, lower, digits, hiragana or katakana (with +small, "
-                              "+voiced), separated by commas");
+                    return BadOption(name, value,
+                                     "give upper, lower, digits, hiragana or katakana (with "
+                                     "+small, +voiced), separated by commas");
                 }
                 orders.push_back(std::move(*order));
             }
@@ -262,19 +283,27 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
         } else if (name == "order") {
             std::optional<CharacterOrder> order = CustomOrder(value);
             if (!order) {
-                BadOption(name, value,
-                          "give the characters in their order, a-b for those from a to b");
+                return BadOption(name, value,
+                                 "give the characters in their order, a-b for those from a to b");
             }
             options.customOrders.push_back(std::move(*order));
         } else if (name == "hit") {
-            options.hit = number(1, 0x7FFFFFFF, "give the number of a match, 1 or more");
+            const Result<long> hit = number(1, 0x7FFFFFFF, "give the number of a match, 1 or more");
+            if (!hit) {
+                return hit.diagnostic();
+            }
+            options.hit = hit.value();
         } else if (name == "table") {
             if (value.empty()) {
-                BadOption(name, value, "give the name of the table file to write");
+                return BadOption(name, value, "give the name of the table file to write");
             }
             options.tables.emplace_back(value);
         } else if (name == "end") {
-            options.end = std::uint32_t(number(0, 0xFFFF, "give a code from 0 to FFFFh"));
+            const Result<long> end = number(0, 0xFFFF, "give a code from 0 to FFFFh");
+            if (!end) {
+                return end.diagnostic();
+            }
+            options.end = std::uint32_t(end.value());
         }
     }
     // Keep the order of the layouts as 8-bit, wide, little-endian,
@@ -286,16 +315,17 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
     return options;
 }
 
-void CheckRunPlacements(const SearchPattern& pattern, const char* text) {
+Status CheckRunPlacements(const SearchPattern& pattern, const char* text) {
     long placements = 1;
     for (const PatternElement& e : pattern.elements) {
         if (e.kind == PatternElement::Kind::Run) {
             placements *= e.maxRun + 1;
             if (placements > kMostRunPlacements) {
-                FailOption(KVERR_SEARCH_TOO_MANY_RUNS, text);
+                return OptionFault(KVERR_SEARCH_TOO_MANY_RUNS, text);
             }
         }
     }
+    return {};
 }
 
 // Runs one pattern over the image; a window that cannot be read ends this
@@ -324,20 +354,20 @@ void ScanAndCount(const PatternScanner& scanner, const char* logName, const char
 
 // The search through a table with wildcards in its text: each part between
 // wildcards is encoded on its own.
-void LocateWithWildcards(int font, const char* text, const LocateOptions& options,
-                         MatchCounter& counter) {
+Status LocateWithWildcards(int font, const char* text, const LocateOptions& options,
+                           MatchCounter& counter) {
     SearchPattern pattern;
     pattern.groupCount = 1;
     const std::string_view all = text;
     std::string piece;
-    auto flush = [&] {
+    auto flush = [&]() -> Status {
         if (piece.empty()) {
-            return;
+            return {};
         }
         std::vector<std::uint8_t> bytes;
         int length = 0;
-        if (Kelvarin_Encode(font, piece.c_str(), &bytes, &length) == 0) {
-            FailAndExit();
+        if (Status encoded = text::Encode(font, piece.c_str(), &bytes, &length); !encoded) {
+            return encoded;
         }
         bytes.resize(std::size_t(length));
         const auto terminal = std::size_t(std::max(TheCharTable().terminalLength(), 1));
@@ -346,16 +376,21 @@ void LocateWithWildcards(int font, const char* text, const LocateOptions& option
             pattern.elements.push_back({PatternElement::Kind::Value, 0, b, 0});
         }
         piece.clear();
+        return {};
     };
     std::size_t at = 0;
     while (at < all.size()) {
         const std::string_view rest = all.substr(at);
         if (options.any && !options.any->empty() && rest.starts_with(*options.any)) {
-            flush();
+            if (Status flushed = flush(); !flushed) {
+                return flushed;
+            }
             pattern.elements.push_back({PatternElement::Kind::Any, 0, 0, 0});
             at += options.any->size();
         } else if (options.run && !options.run->empty() && rest.starts_with(*options.run)) {
-            flush();
+            if (Status flushed = flush(); !flushed) {
+                return flushed;
+            }
             pattern.elements.push_back({PatternElement::Kind::Run, 0, 0, options.maxRun});
             at += options.run->size();
         } else {
@@ -363,12 +398,16 @@ void LocateWithWildcards(int font, const char* text, const LocateOptions& option
             ++at;
         }
     }
-    flush();
+    if (Status flushed = flush(); !flushed) {
+        return flushed;
+    }
     pattern.trimRuns();
     if (pattern.elements.empty()) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(text);
     }
-    CheckRunPlacements(pattern, text);
+    if (Status placeable = CheckRunPlacements(pattern, text); !placeable) {
+        return placeable;
+    }
     struct Kind {
         ValueLayout layout;
         bool relative;
@@ -393,23 +432,27 @@ void LocateWithWildcards(int font, const char* text, const LocateOptions& option
             }
         });
     }
+    return {};
 }
 
-int LocateWithTable(int argc, char** argv) {
-    if (Kelvarin_LoadFont(argv[3]) == 0) {
-        FailAndExit();
+Status LocateWithTable(const CommandLine& line) {
+    if (const Result<int> loaded = text::LoadFont(line.parameter(0)); !loaded) {
+        return loaded.diagnostic();
     }
-    const int font = FontNumber(argv[2][1]);
-    const char* text = argv[4];
+    const int font = line.font();
+    const char* text = line.parameter(1);
     // A font number that names no loaded font could encode nothing.
     if (font > TheCharTable().loaded()) {
-        Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
-        FailAndExit();
+        return Diagnostic::of(KVERR_ID_BAD, "", {"font", FormatText("%d", font)});
     }
-    const LocateOptions options = ParseOptions(argc, argv, false);
+    const Result<LocateOptions> parsed = ParseOptions(line, false);
+    if (!parsed) {
+        return parsed.diagnostic();
+    }
+    const LocateOptions& options = parsed.value();
     if (!options.tableOnly.empty()) {
-        RefuseOption(options.tableOnly, "it is for the search without a table (- in place of "
-                                        "the table)");
+        return RefuseOption(options.tableOnly, "it is for the search without a table (- in place "
+                                               "of the table)");
     }
     MatchCounter counter;
     if (options.given) {
@@ -419,28 +462,28 @@ int LocateWithTable(int argc, char** argv) {
         (options.any && std::string_view(text).find(*options.any) != std::string_view::npos) ||
         (options.run && std::string_view(text).find(*options.run) != std::string_view::npos);
     if (wildcards) {
-        Kelvarin_SetErrorData(3, text);
-        LocateWithWildcards(font, text, options, counter);
-        counter.printRest();
-        if (counter.count == 0) {
-            FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        if (Status searched = LocateWithWildcards(font, text, options, counter); !searched) {
+            return searched;
         }
-        return 0;
+        counter.printRest(text);
+        if (counter.count == 0) {
+            return NoMatches(text);
+        }
+        return {};
     }
 
     std::vector<std::uint8_t> pattern;
     int length = 0;
-    if (Kelvarin_Encode(font, text, &pattern, &length) == 0) {
-        FailAndExit();
+    if (Status encoded = text::Encode(font, text, &pattern, &length); !encoded) {
+        return encoded;
     }
     pattern.resize(std::size_t(length));
 
-    Kelvarin_SetErrorData(3, text);
     // The terminal code is not searched for, whatever its length; a text
     // that is the terminal alone leaves nothing to find.
     const auto terminal = std::size_t(TheCharTable().terminalLength());
     if (pattern.size() <= std::max<std::size_t>(terminal, 1)) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(text);
     }
     pattern.resize(pattern.size() - std::max<std::size_t>(terminal, 1));
 
@@ -459,11 +502,11 @@ int LocateWithTable(int argc, char** argv) {
         PrintMatches(Kelvarin_LocateRelative, KVMSG_SEARCH_FOUND_RELATIVE, pattern, text, counter);
     }
     ScanTogether({});
-    counter.printRest();
+    counter.printRest(text);
     if (counter.count == 0) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(text);
     }
-    return 0;
+    return {};
 }
 
 std::string ValueText(ValueLayout layout, std::int64_t value) {
@@ -472,22 +515,23 @@ std::string ValueText(ValueLayout layout, std::int64_t value) {
 
 // Writes the tables of the chosen match; every text is made before the
 // first file is written.
-void WriteHitTables(const LocateOptions& options, ValueLayout layout,
-                    const std::vector<CharacterOrder>& orders, const PatternHit& hit) {
+Status WriteHitTables(const LocateOptions& options, ValueLayout layout,
+                      const std::vector<CharacterOrder>& orders, const PatternHit& hit,
+                      const char* word) {
     const std::optional<std::uint32_t> free = FreeEndCode(layout, orders, hit);
     if (!options.end && !free) {
-        RefuseOption("hit", "every code is a letter's; give the end code with --end");
+        return RefuseOption("hit", "every code is a letter's; give the end code with --end");
     }
     const std::uint32_t end = options.end ? *options.end : *free;
     if (std::int64_t(end) > ValueMaximum(layout)) {
-        BadOption("end", ValueText(layout, end), "the code does not fit the match's 8-bit values");
+        return BadOption("end", ValueText(layout, end),
+                         "the code does not fit the match's 8-bit values");
     }
     std::string clash;
     const std::optional<std::string> thingy = HitThingyTable(layout, orders, hit, end, clash);
     if (!thingy) {
-        Kelvarin_SetLastError(KVERR_SEARCH_END_TAKEN, "", 0, 0, ValueText(layout, end), clash,
-                              FormatText("%ld", *options.hit));
-        FailAndExit();
+        return OptionFault(KVERR_SEARCH_END_TAKEN, ValueText(layout, end), clash,
+                           FormatText("%ld", *options.hit));
     }
     // The table in the program's own format is the Thingy table read back
     // and written out, so that both say the same.
@@ -497,33 +541,36 @@ void WriteHitTables(const LocateOptions& options, ValueLayout layout,
     std::optional<std::string> own = loaded.font == 0 ? std::nullopt : FormatTableFile(table, 1);
     if (!own) {
         // Cannot happen: the Thingy text always holds its end code.
-        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, options.tables.front());
-        FailAndExit();
+        return Diagnostic::of(KVERR_FILE_NOCREATE, options.tables.front());
     }
     for (const std::string& file : options.tables) {
         const std::string& text = EqualsIgnoringCase(LastExtension(file), "tbl") ? *thingy : *own;
         if (!platform::WriteFileAtomically(file, reinterpret_cast<const std::uint8_t*>(text.data()),
                                            text.size())) {
-            Kelvarin_SetLastError(KVERR_FILE_NOCREATE, file);
-            FailAndExit();
+            return Diagnostic::of(KVERR_FILE_NOCREATE, file);
         }
-        Kelvarin_SetErrorFile(file);
-        PrintMessage(KVMSG_SEARCH_TABLE_WRITTEN, {FormatText("%ld", *options.hit)});
+        PrintMessageWith(KVMSG_SEARCH_TABLE_WRITTEN, file,
+                         {{0, FormatText("%ld", *options.hit)}, {3, word}});
     }
+    return {};
 }
 
 // The relative search of a word without a table.
-int LocateWithoutTable(int argc, char** argv) {
-    const char* word = argv[4];
-    LocateOptions options = ParseOptions(argc, argv, true);
+Status LocateWithoutTable(const CommandLine& line) {
+    const char* word = line.parameter(1);
+    Result<LocateOptions> parsed = ParseOptions(line, true);
+    if (!parsed) {
+        return parsed.diagnostic();
+    }
+    LocateOptions& options = parsed.value();
     if (options.hit && options.tables.empty()) {
-        RefuseOption("hit", "give --table too");
+        return RefuseOption("hit", "give --table too");
     }
     if (!options.tables.empty() && !options.hit) {
-        RefuseOption("table", "give --hit too");
+        return RefuseOption("table", "give --hit too");
     }
     if (options.end && !options.hit) {
-        RefuseOption("end", "give --hit too");
+        return RefuseOption("end", "give --hit too");
     }
     if (options.layouts.empty()) {
         options.layouts = {ValueLayout::Byte, ValueLayout::Le16, ValueLayout::Be16};
@@ -546,13 +593,14 @@ int LocateWithoutTable(int argc, char** argv) {
     const std::optional<SearchPattern> pattern =
         WordPattern(word, orders, anyChar, runChar, options.maxRun, missing);
     if (!pattern) {
-        FailOption(KVERR_SEARCH_NO_ORDER, missing);
+        return OptionFault(KVERR_SEARCH_NO_ORDER, missing);
     }
     if (pattern->elements.empty()) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches();
     }
-    CheckRunPlacements(*pattern, word);
-    Kelvarin_SetErrorData(3, word);
+    if (Status placeable = CheckRunPlacements(*pattern, word); !placeable) {
+        return placeable;
+    }
 
     const std::vector<WordLetter> letters = DistinctLetters(word, orders, anyChar, runChar);
     MatchCounter counter;
@@ -582,26 +630,26 @@ int LocateWithoutTable(int argc, char** argv) {
                                    FormatText("%06Xh", unsigned(hit.offset)), values, word});
         });
     }
-    counter.printRest();
+    counter.printRest(word);
     if (counter.count == 0) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(word);
     }
     if (options.hit) {
         if (!chosen) {
-            FailOption(KVERR_SEARCH_NO_HIT, FormatText("%ld", *options.hit),
-                       FormatText("%ld", counter.count));
+            return OptionFault(KVERR_SEARCH_NO_HIT, FormatText("%ld", *options.hit),
+                               FormatText("%ld", counter.count));
         }
-        WriteHitTables(options, chosen->first, orders, chosen->second);
+        return WriteHitTables(options, chosen->first, orders, chosen->second, word);
     }
-    return 0;
+    return {};
 }
 
 } // namespace
 
-int HandleStringLocate(int argc, char** argv) {
-    LoadRomOrFail(argv[1]);
-    if (std::string_view(argv[3]) == "-") {
-        return LocateWithoutTable(argc, argv);
+Status HandleStringLocate(const CommandLine& line) {
+    LoadRomOrFail(line.image().c_str());
+    if (std::string_view(line.parameter(0)) == "-") {
+        return LocateWithoutTable(line);
     }
-    return LocateWithTable(argc, argv);
+    return LocateWithTable(line);
 }
