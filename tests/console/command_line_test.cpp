@@ -3,6 +3,8 @@
 // handler's result gives the run.
 #include "console/command_line.h"
 
+#include "console/console.h"
+#include "driver/process_state.h"
 #include "messages/error_record.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,19 @@ TEST(CommandLineWords, AFailedStatusEndsTheRunWithItsMessage) {
     const int status = FinishCommand(Diagnostic::of(KVERR_FORMAT_BAD, "unknown", {"XYZ"}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown format: XYZ\n");
     EXPECT_EQ(status, -1);
+}
+
+TEST(CommandLineWords, AFailurePrintedAsAMessageIsPrintedOnceAndNotStored) {
+    ResetProcessState();
+    Kelvarin_SetErrorData(0, "kept");
+    testing::internal::CaptureStdout();
+    const Diagnostic printed = PrintedFailure(KVMSG_DTE_FOUND, {{3, "   7"}, {1, "th"}});
+    const int status = FinishCommand(printed);
+    // data0 stays as the record held it; the values given are set.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   7 kept th\n");
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(TheErrorRecord().code, KVERR_NONE);
+    ResetProcessState();
 }
 
 } // namespace
