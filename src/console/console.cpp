@@ -33,23 +33,15 @@ void PrintMessage(MessageId id, std::initializer_list<TextArg> data) {
     PrintMessage(id);
 }
 
-void PrintMessageWith(MessageId id, std::optional<TextArg> file,
-                      std::initializer_list<std::pair<int, TextArg>> values) {
-    if (file) {
-        Kelvarin_SetErrorFile(*file);
-    }
-    for (const auto& [index, value] : values) {
-        Kelvarin_SetErrorData(index, value);
-    }
-    PrintMessage(id);
+void PrintNotice(const Diagnostic& notice) {
+    std::printf("%s\n", ExpandMessage(notice.id, RecordOf(notice)).c_str());
 }
 
-Diagnostic PrintedFailure(MessageId id, std::initializer_list<std::pair<int, TextArg>> values) {
-    PrintMessageWith(id, std::nullopt, values);
-    Diagnostic printed = Diagnostic::of(id);
-    printed.reported = true;
-    printed.printed = true;
-    return printed;
+Diagnostic PrintedFailure(Diagnostic message) {
+    PrintNotice(message);
+    message.reported = true;
+    message.printed = true;
+    return message;
 }
 
 void ReleaseCurrentImage() {

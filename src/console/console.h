@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
-#include <utility>
 
 // Prints the last error's text and a line break.
 void PrintLastError();
@@ -23,16 +21,13 @@ void PrintMessageInline(MessageId id);
 // they are) and prints message `id` with a line break.
 void PrintMessage(MessageId id, std::initializer_list<TextArg> data);
 
-// Prints message `id` from the record, `file` (when given) and each of
-// `values` (a data index and its text) set in it first, the others as
-// they are: for a message whose values are not simply 0, 1, ...
-void PrintMessageWith(MessageId id, std::optional<TextArg> file,
-                      std::initializer_list<std::pair<int, TextArg>> values);
-// Prints message `id` as PrintMessageWith does and returns the failure
-// that ends the run with nothing more printed or logged: for a command's
+// Prints message `notice` (a summary, not an error) with its own values and
+// a line break; the last error stays as it is.
+void PrintNotice(const Diagnostic& notice);
+// Prints `message` as PrintNotice does and returns it as the failure that
+// ends the run with nothing more printed or logged: for a command's
 // outcome that is printed as a message, never stored as the last error.
-[[nodiscard]] Diagnostic PrintedFailure(MessageId id,
-                                        std::initializer_list<std::pair<int, TextArg>> values = {});
+[[nodiscard]] Diagnostic PrintedFailure(Diagnostic message);
 
 // Releases the current image, if one is loaded.
 void ReleaseCurrentImage();

@@ -46,13 +46,15 @@ Status HandleDictionary(const CommandLine& line) {
         return Diagnostic::of(KVERR_FILE_NOCREATE, line.parameter(2));
     }
     for (const text::DictionaryEntry& entry : choice.entries) {
-        PrintMessage(KVMSG_DICT_ENTRY, {FormatText("%5lld", static_cast<long long>(entry.saving)),
-                                        FormatText("%02X", entry.code), entry.text});
+        PrintNotice(Diagnostic::of(KVMSG_DICT_ENTRY, std::nullopt,
+                                   {FormatText("%5lld", static_cast<long long>(entry.saving)),
+                                    FormatText("%02X", entry.code), entry.text}));
     }
-    PrintMessage(KVMSG_DICT_SAVED,
-                 {FormatText("%d", static_cast<int>(choice.entries.size())),
-                  FormatText("%lld", static_cast<long long>(choice.before - choice.after)),
-                  FormatText("%lld", static_cast<long long>(choice.before)),
-                  FormatText("%lld", static_cast<long long>(choice.after))});
+    PrintNotice(
+        Diagnostic::of(KVMSG_DICT_SAVED, std::nullopt,
+                       {FormatText("%d", static_cast<int>(choice.entries.size())),
+                        FormatText("%lld", static_cast<long long>(choice.before - choice.after)),
+                        FormatText("%lld", static_cast<long long>(choice.before)),
+                        FormatText("%lld", static_cast<long long>(choice.after))}));
     return {};
 }

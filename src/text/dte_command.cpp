@@ -24,9 +24,10 @@ Status HandleDtePairs(const CommandLine& line) {
             break;
         }
         const DtePairFound& pair = next.value();
-        PrintMessage(KVMSG_DTE_FOUND,
-                     {FormatText("%02X%02X", pair.codes[0], pair.codes[1]), pair.text,
-                      FormatText("%d", int(pair.count)), FormatText("%5d", int(pair.count))});
+        PrintNotice(Diagnostic::of(KVMSG_DTE_FOUND, std::nullopt,
+                                   {FormatText("%02X%02X", pair.codes[0], pair.codes[1]), pair.text,
+                                    FormatText("%d", int(pair.count)),
+                                    FormatText("%5d", int(pair.count))}));
     }
     return {};
 }

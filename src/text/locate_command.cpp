@@ -48,17 +48,18 @@ struct MatchCounter {
     // The line that gives the count of the matches of `text` not printed.
     void printRest(const char* text) const {
         if (limit >= 0 && count > limit) {
-            PrintMessageWith(
+            PrintNotice(Diagnostic::of(
                 KVMSG_SEARCH_MORE, std::nullopt,
-                {{0, FormatText("%ld", count - limit)}, {1, FormatText("%ld", limit)}, {3, text}});
+                {FormatText("%ld", count - limit), FormatText("%ld", limit), "", text}));
         }
     }
 };
 
 void PrintMatch(MessageId message, std::int64_t offset, const char* text, int number) {
     // Image offsets, which every command takes back as they are.
-    PrintMessage(message, {FormatText("%3d", number), FormatText("%06Xh", unsigned(offset)),
-                           FormatText("%d", number), text});
+    PrintNotice(Diagnostic::of(message, std::nullopt,
+                               {FormatText("%3d", number), FormatText("%06Xh", unsigned(offset)),
+                                FormatText("%d", number), text}));
 }
 
 // Prints every match of one kind, numbered on.
@@ -114,13 +115,10 @@ Diagnostic RefuseOption(std::string_view name, std::string_view why) {
     return OptionFault(KVERR_OPTION_REFUSED, name, why);
 }
 
-// "No matches found.", printed with `text` (when given) as the searched
-// text the message may name.
-Diagnostic NoMatches(const char* text = nullptr) {
-    if (text == nullptr) {
-        return PrintedFailure(KVMSG_SEARCH_NOTFOUND);
-    }
-    return PrintedFailure(KVMSG_SEARCH_NOTFOUND, {{3, text}});
+// "No matches found.", printed with the searched text as data3, as the
+// lines of the matches name it.
+Diagnostic NoMatches(const char* text) {
+    return PrintedFailure(Diagnostic::of(KVMSG_SEARCH_NOTFOUND, std::nullopt, {"", "", "", text}));
 }
 
 // A number as the command line writes it: decimal digits, or hexadecimal
@@ -549,8 +547,8 @@ Status WriteHitTables(const LocateOptions& options, ValueLayout layout,
                                            text.size())) {
             return Diagnostic::of(KVERR_FILE_NOCREATE, file);
         }
-        PrintMessageWith(KVMSG_SEARCH_TABLE_WRITTEN, file,
-                         {{0, FormatText("%ld", *options.hit)}, {3, word}});
+        PrintNotice(Diagnostic::of(KVMSG_SEARCH_TABLE_WRITTEN, file,
+                                   {FormatText("%ld", *options.hit), "", "", word}));
     }
     return {};
 }
@@ -596,7 +594,7 @@ Status LocateWithoutTable(const CommandLine& line) {
         return OptionFault(KVERR_SEARCH_NO_ORDER, missing);
     }
     if (pattern->elements.empty()) {
-        return NoMatches();
+        return NoMatches(word);
     }
     if (Status placeable = CheckRunPlacements(*pattern, word); !placeable) {
         return placeable;
@@ -625,9 +623,10 @@ Status LocateWithoutTable(const CommandLine& line) {
                 values += " " + v.letter + "=" + ValueText(layout, v.value);
             }
             // The word is data3, as the searched text is for the other
-            // kinds, set again for every line.
-            PrintMessage(message, {FormatText("%3d", counter.number()),
-                                   FormatText("%06Xh", unsigned(hit.offset)), values, word});
+            // kinds.
+            PrintNotice(Diagnostic::of(message, std::nullopt,
+                                       {FormatText("%3d", counter.number()),
+                                        FormatText("%06Xh", unsigned(hit.offset)), values, word}));
         });
     }
     counter.printRest(word);

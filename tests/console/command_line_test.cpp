@@ -70,15 +70,29 @@ TEST(CommandLineWords, AFailedStatusEndsTheRunWithItsMessage) {
 
 TEST(CommandLineWords, AFailurePrintedAsAMessageIsPrintedOnceAndNotStored) {
     ResetProcessState();
-    Kelvarin_SetErrorData(0, "kept");
     testing::internal::CaptureStdout();
-    const Diagnostic printed = PrintedFailure(KVMSG_DTE_FOUND, {{3, "   7"}, {1, "th"}});
+    const Diagnostic printed =
+        PrintedFailure(Diagnostic::of(KVMSG_DTE_FOUND, std::nullopt, {"4C10", "th", "7", "    7"}));
     const int status = FinishCommand(printed);
-    // data0 stays as the record held it; the values given are set.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   7 kept th\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    7 4C10 th\n");
     EXPECT_EQ(status, -1);
     EXPECT_EQ(TheErrorRecord().code, KVERR_NONE);
     ResetProcessState();
+}
+
+} // namespace
+
+namespace {
+
+// A summary printed with its own values leaves the last error alone, so
+// that a later failure reads what the failing step stored.
+TEST(Notices, PrintWithTheirOwnValuesAndLeaveTheLastError) {
+    Kelvarin_SetLastError(KVERR_FORMAT_BAD, "unknown", 0, 0, "XYZ");
+    testing::internal::CaptureStdout();
+    PrintNotice(Diagnostic::of(KVMSG_TILES_SUCCESS, "tiles.bmp"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tiles.bmp: Graphics updated\n");
+    EXPECT_EQ(TheErrorRecord().code, KVERR_FORMAT_BAD);
+    EXPECT_EQ(TheErrorRecord().file, "unknown");
 }
 
 } // namespace
