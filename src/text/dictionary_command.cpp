@@ -9,6 +9,7 @@
 #include "text/dte_analysis.h"
 #include "text/table_file.h"
 #include "text/text_commands.h"
+#include "text/text_source.h"
 
 #include <string_view>
 
@@ -35,6 +36,11 @@ Status HandleDictionary(const CommandLine& line) {
     const std::optional<platform::Bytes> script = platform::ReadTextFile(line.parameter(0));
     if (!script) {
         return Diagnostic::of(KVERR_FILE_NOREAD, line.parameter(0));
+    }
+    // The script is read as o reads it: the strings after a NUL byte would
+    // be left out, so a script that holds one is refused.
+    if (const std::optional<NulPosition> nul = FindNulByte(*script)) {
+        return Diagnostic::at(KVERR_NUL_BYTE, line.parameter(0), nul->line, nul->column);
     }
     const std::vector<std::string> texts = text::ReadScriptBlocks(
         std::string_view(reinterpret_cast<const char*>(script->data()), script->size()));
