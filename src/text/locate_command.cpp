@@ -161,6 +161,109 @@ std::vector<std::string_view> SplitList(std::string_view text) {
     }
 }
 
+// Takes option `name` with its value (`hasValue`: one was given) into
+// `options`.
+Status TakeOption(LocateOptions& options, const std::string& name, std::string_view value,
+                  bool hasValue) {
+    auto number = [&](long least, long most, const char* what) -> Result<long> {
+        const std::optional<long> n = ParseOptionNumber(value);
+        if (!n || *n < least || *n > most) {
+            return BadOption(name, value, what);
+        }
+        return *n;
+    };
+    const bool tableOnly = name == "width" || name == "sets" || name == "order" || name == "hit" ||
+                           name == "table" || name == "end";
+    if (tableOnly && options.tableOnly.empty()) {
+        options.tableOnly = name;
+    }
+    if (name == "all") {
+        if (hasValue) {
+            return BadOption(name, value, "the option takes no value");
+        }
+    } else if (name == "limit") {
+        const Result<long> limit =
+            number(0, 0x7FFFFFFF, "give the most matches to print, 0 or more");
+        if (!limit) {
+            return limit.diagnostic();
+        }
+        options.limit = limit.value();
+    } else if (name == "wild") {
+        // --wild alone: ? for one value and * for a run; --wild=XY
+        // chooses the characters, --wild= turns both off.
+        const std::vector<char32_t> chars = DecodeUtf8(hasValue ? value : "?*");
+        if (chars.size() > 2 || (chars.size() == 2 && chars[0] == chars[1])) {
+            return BadOption(name, value,
+                             "give the wildcard for one code and the one for a run (--wild=?*)");
+        }
+        options.any =
+            chars.empty() ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[0]));
+        options.run =
+            chars.size() < 2 ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[1]));
+    } else if (name == "run") {
+        const Result<long> run = number(1, 255, "give the longest run, 1 to 255");
+        if (!run) {
+            return run.diagnostic();
+        }
+        options.maxRun = int(run.value());
+    } else if (name == "width") {
+        for (std::string_view part : SplitList(value)) {
+            if (part == "8") {
+                options.layouts.push_back(ValueLayout::Byte);
+            } else if (EqualsIgnoringCase(part, "wide")) {
+                options.layouts.push_back(ValueLayout::Wide);
+            } else if (EqualsIgnoringCase(part, "16le")) {
+                options.layouts.push_back(ValueLayout::Le16);
+            } else if (EqualsIgnoringCase(part, "16be")) {
+                options.layouts.push_back(ValueLayout::Be16);
+            } else if (part == "16") {
+                options.layouts.push_back(ValueLayout::Le16);
+                options.layouts.push_back(ValueLayout::Be16);
+            } else {
+                return BadOption(name, value,
+                                 "give 8, wide, 16le, 16be or 16, separated by commas");
+            }
+        }
+    } else if (name == "sets") {
+        std::vector<CharacterOrder> orders;
+        for (std::string_view part : SplitList(value)) {
+            std::optional<CharacterOrder> order = NamedOrder(part);
+            if (!order) {
+                return BadOption(name, value,
+                                 "give upper, lower, digits, hiragana or katakana (with "
+                                 "+small, +voiced), separated by commas");
+            }
+            orders.push_back(std::move(*order));
+        }
+        options.namedOrders = std::move(orders);
+    } else if (name == "order") {
+        std::optional<CharacterOrder> order = CustomOrder(value);
+        if (!order) {
+            return BadOption(name, value,
+                             "give the characters in their order, a-b for those from a to b");
+        }
+        options.customOrders.push_back(std::move(*order));
+    } else if (name == "hit") {
+        const Result<long> hit = number(1, 0x7FFFFFFF, "give the number of a match, 1 or more");
+        if (!hit) {
+            return hit.diagnostic();
+        }
+        options.hit = hit.value();
+    } else if (name == "table") {
+        if (value.empty()) {
+            return BadOption(name, value, "give the name of the table file to write");
+        }
+        options.tables.emplace_back(value);
+    } else if (name == "end") {
+        const Result<long> end = number(0, 0xFFFF, "give a code from 0 to FFFFh");
+        if (!end) {
+            return end.diagnostic();
+        }
+        options.end = std::uint32_t(end.value());
+    }
+    return {};
+}
+
 // The options after the text: "--name value" or "--name=value"; --all
 // and --wild take no value unless it follows "=". A word "--" ends the
 // options. Other words after the text are passed over, as they always
@@ -206,102 +309,8 @@ Result<LocateOptions> ParseOptions(const CommandLine& line, bool withoutTable) {
         if (!flag && !hasValue) {
             return RefuseOption(name, "the option needs a value");
         }
-        auto number = [&](long least, long most, const char* what) -> Result<long> {
-            const std::optional<long> n = ParseOptionNumber(value);
-            if (!n || *n < least || *n > most) {
-                return BadOption(name, value, what);
-            }
-            return *n;
-        };
-        const bool tableOnly = name == "width" || name == "sets" || name == "order" ||
-                               name == "hit" || name == "table" || name == "end";
-        if (tableOnly && options.tableOnly.empty()) {
-            options.tableOnly = name;
-        }
-        if (name == "all") {
-            if (hasValue) {
-                return BadOption(name, value, "the option takes no value");
-            }
-        } else if (name == "limit") {
-            const Result<long> limit =
-                number(0, 0x7FFFFFFF, "give the most matches to print, 0 or more");
-            if (!limit) {
-                return limit.diagnostic();
-            }
-            options.limit = limit.value();
-        } else if (name == "wild") {
-            // --wild alone: ? for one value and * for a run; --wild=XY
-            // chooses the characters, --wild= turns both off.
-            const std::vector<char32_t> chars = DecodeUtf8(hasValue ? value : "?*");
-            if (chars.size() > 2 || (chars.size() == 2 && chars[0] == chars[1])) {
-                return BadOption(
-                    name, value,
-                    "give the wildcard for one code and the one for a run (--wild=?*)");
-            }
-            options.any =
-                chars.empty() ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[0]));
-            options.run =
-                chars.size() < 2 ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[1]));
-        } else if (name == "run") {
-            const Result<long> run = number(1, 255, "give the longest run, 1 to 255");
-            if (!run) {
-                return run.diagnostic();
-            }
-            options.maxRun = int(run.value());
-        } else if (name == "width") {
-            for (std::string_view part : SplitList(value)) {
-                if (part == "8") {
-                    options.layouts.push_back(ValueLayout::Byte);
-                } else if (EqualsIgnoringCase(part, "wide")) {
-                    options.layouts.push_back(ValueLayout::Wide);
-                } else if (EqualsIgnoringCase(part, "16le")) {
-                    options.layouts.push_back(ValueLayout::Le16);
-                } else if (EqualsIgnoringCase(part, "16be")) {
-                    options.layouts.push_back(ValueLayout::Be16);
-                } else if (part == "16") {
-                    options.layouts.push_back(ValueLayout::Le16);
-                    options.layouts.push_back(ValueLayout::Be16);
-                } else {
-                    return BadOption(name, value,
-                                     "give 8, wide, 16le, 16be or 16, separated by commas");
-                }
-            }
-        } else if (name == "sets") {
-            std::vector<CharacterOrder> orders;
-            for (std::string_view part : SplitList(value)) {
-                std::optional<CharacterOrder> order = NamedOrder(part);
-                if (!order) {
-                    return BadOption(name, value,
-                                     "give upper, lower, digits, hiragana or katakana (with "
-                                     "+small, +voiced), separated by commas");
-                }
-                orders.push_back(std::move(*order));
-            }
-            options.namedOrders = std::move(orders);
-        } else if (name == "order") {
-            std::optional<CharacterOrder> order = CustomOrder(value);
-            if (!order) {
-                return BadOption(name, value,
-                                 "give the characters in their order, a-b for those from a to b");
-            }
-            options.customOrders.push_back(std::move(*order));
-        } else if (name == "hit") {
-            const Result<long> hit = number(1, 0x7FFFFFFF, "give the number of a match, 1 or more");
-            if (!hit) {
-                return hit.diagnostic();
-            }
-            options.hit = hit.value();
-        } else if (name == "table") {
-            if (value.empty()) {
-                return BadOption(name, value, "give the name of the table file to write");
-            }
-            options.tables.emplace_back(value);
-        } else if (name == "end") {
-            const Result<long> end = number(0, 0xFFFF, "give a code from 0 to FFFFh");
-            if (!end) {
-                return end.diagnostic();
-            }
-            options.end = std::uint32_t(end.value());
+        if (Status taken = TakeOption(options, name, value, hasValue); !taken) {
+            return taken.diagnostic();
         }
     }
     // Keep the order of the layouts as 8-bit, wide, little-endian,
