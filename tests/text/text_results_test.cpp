@@ -132,7 +132,7 @@ TEST_F(TextResultsTest, ALoadReportsItsWarningsAndReturnsWhatStoppedIt) {
     EXPECT_EQ(TheErrorRecord().code, KVERR_UNKNOWN);
 }
 
-TEST_F(TextResultsTest, AWindowTheFileCannotGiveFailsWithTheFilesName) {
+TEST_F(TextResultsTest, AWindowWithoutAnImageFileFailsAndASearchSourceStoresIt) {
     // No image is loaded: there is no file to read the window from.
     const Status read = ReadSearchWindow(0, 16);
     ASSERT_FALSE(read);
