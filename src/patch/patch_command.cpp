@@ -34,13 +34,13 @@ Status HandlePatchApply(const CommandLine& line) {
         if (!ApplyChecksummedPatch(patchFile, image, header, skipped)) {
             return ReportedLastError();
         }
-        Kelvarin_SetErrorFile(patchFile);
         // A patch of the whole file applies as it always did; one of the
         // image without its header says so (the run log tells both).
         if (skipped > 0) {
-            PrintMessage(KVMSG_PATCH_HEADER_LEFT_OUT, {std::to_string(skipped)});
+            PrintNotice(
+                Diagnostic::of(KVMSG_PATCH_HEADER_LEFT_OUT, patchFile, {std::to_string(skipped)}));
         }
-        PrintMessage(KVMSG_PATCH_SUCCESS);
+        PrintNotice(Diagnostic::of(KVMSG_PATCH_SUCCESS, patchFile));
         return {};
     }
     LoadRomOrFail(image);
@@ -57,7 +57,6 @@ Status HandlePatchApply(const CommandLine& line) {
     if (!Kelvarin_SaveROM(image)) {
         return ReportedLastError();
     }
-    Kelvarin_SetErrorFile(patchFile);
-    PrintMessage(KVMSG_PATCH_SUCCESS);
+    PrintNotice(Diagnostic::of(KVMSG_PATCH_SUCCESS, patchFile));
     return {};
 }
