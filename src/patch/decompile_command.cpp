@@ -152,6 +152,12 @@ Status HandleDecompile(const CommandLine& command) {
             decompiler.list([&print](const patch::ListingLine& line) { print(line); });
         }
     }
+    // Standard output holds the listing's end until it is flushed: a
+    // listing it could not take fails here instead of being lost in
+    // silence.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return Diagnostic::of(KVERR_FILE_NOWRITE, "standard output");
+    }
 
     Kelvarin_PatchFile_Close();
     ReleaseCurrentImage();
