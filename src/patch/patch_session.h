@@ -2,8 +2,8 @@
 // (the open block, variables, labels, macros), the line loop that reads a
 // patch file and hands each statement to its handler, and the
 // library-level operations of the `p` and `a` commands. A failing
-// statement comes back as the Diagnostic of its line; nothing here stores
-// a last error.
+// statement comes back as the Diagnostic of its line; only compileLines(),
+// for callers that read the error record, stores it there.
 #pragma once
 
 #include "messages/diagnostic.h"
