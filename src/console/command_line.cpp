@@ -43,8 +43,8 @@ int FinishCommand(const Status& status) {
     if (status) {
         return 0;
     }
-    Report(status.diagnostic());
     if (!status.diagnostic().printed) {
+        Report(status.diagnostic());
         PrintLastError();
     }
     ReleaseCurrentImage();

@@ -37,11 +37,9 @@ void PrintNotice(const Diagnostic& notice) {
     std::printf("%s\n", ExpandMessage(notice.id, RecordOf(notice)).c_str());
 }
 
-Diagnostic PrintedFailure(Diagnostic message) {
+Diagnostic PrintedFailure(const Diagnostic& message) {
     PrintNotice(message);
-    message.reported = true;
-    message.printed = true;
-    return message;
+    return Diagnostic::alreadyPrinted(message.id);
 }
 
 void ReleaseCurrentImage() {

@@ -27,7 +27,7 @@ void PrintNotice(const Diagnostic& notice);
 // Prints `message` as PrintNotice does and returns it as the failure that
 // ends the run with nothing more printed or logged: for a command's
 // outcome that is printed as a message, never stored as the last error.
-[[nodiscard]] Diagnostic PrintedFailure(Diagnostic message);
+[[nodiscard]] Diagnostic PrintedFailure(const Diagnostic& message);
 
 // Releases the current image, if one is loaded.
 void ReleaseCurrentImage();
