@@ -132,21 +132,26 @@ int HandlePatchDescribe(int argc, char** argv) {
     LogEntry("Kelvarin_DescribePatch", {patchName, argc > 3 ? argv[3] : nullptr});
     std::optional<platform::Bytes> patch = platform::ReadWholeFile(patchName);
     if (!patch) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, patchName);
-        FailAndExit();
+        FailWithDiagnostic(Diagnostic::of(KVERR_FILE_NOREAD, patchName));
     }
     patchinfo::Description d;
     bool recognised = false;
-    const int read = patchinfo::DescribePatch(patchName, *patch, d, recognised);
+    const Status read = patchinfo::DescribePatch(patchName, *patch, d, recognised);
+    if (!read) {
+        // Stored (and logged) before the format line is printed, as the
+        // run log has always shown it.
+        Report(read.diagnostic());
+    }
     if (recognised) {
-        // What the file is, even when it then turns out damaged.
+        // What the file is, even when it then turns out damaged; the
+        // failure stays the last error.
         ErrorRecord saved = TheErrorRecord();
         Kelvarin_SetErrorFile(patchName);
         PrintMessage(KVMSG_DESCRIBE_FORMAT, {FormatName(d.format), Decimal(d.patchSize)});
         TheErrorRecord() = saved;
     }
     if (!read) {
-        FailAndExit();
+        FailWithDiagnostic(ReportedLastError());
     }
     PrintPatch(d);
     if (argc <= 3) {
@@ -155,8 +160,7 @@ int HandlePatchDescribe(int argc, char** argv) {
     const char* imageName = argv[3];
     std::optional<platform::Bytes> image = platform::ReadWholeFile(imageName);
     if (!image) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, imageName);
-        FailAndExit();
+        FailWithDiagnostic(Diagnostic::of(KVERR_FILE_NOREAD, imageName));
     }
     const std::size_t header =
         std::size_t(CopierHeaderOfFile(imageName, std::int64_t(image->size()), false));

@@ -2,7 +2,6 @@
 #include "console/console.h"
 #include "ips/ips_patch.h"
 #include "ips/patch_formats.h"
-#include "messages/error_record.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
 
@@ -27,9 +26,10 @@ std::size_t CopierHeaderOf(const char* path) {
 int HandleIpsCreate(int argc, char** argv) {
     const PatchFormat* format = argc > 4 ? PatchFormatOfName(argv[4]) : nullptr;
     if (format != nullptr && format->checksummed) {
-        if (!format->create(argv[4], argv[3], argv[1], CopierHeaderOf(argv[3]),
-                            CopierHeaderOf(argv[1]))) {
-            FailAndExit();
+        if (Status made = format->createFile(argv[4], argv[3], argv[1], CopierHeaderOf(argv[3]),
+                                             CopierHeaderOf(argv[1]));
+            !made) {
+            FailWithDiagnostic(made.diagnostic());
         }
         return 0;
     }
@@ -37,11 +37,10 @@ int HandleIpsCreate(int argc, char** argv) {
     // A name the user did not give replaces only a plain file of its own:
     // a link or a second name there may lead to a file the user keeps.
     if (argc <= 4 && !platform::IsOwnFileOrMissing(ipsName)) {
-        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, ipsName);
-        FailAndExit();
+        FailWithDiagnostic(Diagnostic::of(KVERR_FILE_NOCREATE, ipsName));
     }
-    if (!Kelvarin_CreateIPS(ipsName.c_str(), argv[3], argv[1])) {
-        FailAndExit();
+    if (Status made = ips::CreatePatchFile(ipsName.c_str(), argv[3], argv[1]); !made) {
+        FailWithDiagnostic(made.diagnostic());
     }
     return 0;
 }

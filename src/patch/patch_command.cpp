@@ -20,8 +20,8 @@ int HandlePatchApply(int argc, char** argv) {
     const char* patchFile = argv[3];
     const PatchFormat* format = PatchFormatOfName(patchFile);
     if (format != nullptr && !format->checksummed) {
-        if (!format->apply(patchFile, image, 0, nullptr)) {
-            FailAndExit();
+        if (Status applied = format->applyFile(patchFile, image, 0, nullptr); !applied) {
+            FailWithDiagnostic(applied.diagnostic());
         }
         return 0;
     }
