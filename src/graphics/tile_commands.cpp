@@ -43,23 +43,23 @@ struct TileCommandLine {
     graphics::TileOptions options;
 };
 
-TileCommandLine ReadCommandLine(int argc, char** argv, const char* command) {
+Result<TileCommandLine> ReadCommandLine(const CommandLine& given) {
     TileCommandLine line;
-    line.romFile = argv[1];
-    const CommandWords words = SplitOptionWords(argc, argv, 3);
+    line.romFile = given.image().c_str();
     // The driver has checked that the address and the picture are there.
-    line.address = argv[words.parameters.at(0)];
-    line.pictureFile = argv[words.parameters.at(1)];
+    line.address = given.parameter(0);
+    line.pictureFile = given.parameter(1);
     // The format argument, or the default of the ROM file's extension
     // ("???" when it has none, which then fails as an unknown format).
-    if (words.parameters.size() > 2 && argv[words.parameters[2]] != nullptr) {
-        line.format = argv[words.parameters[2]];
+    if (given.has(2)) {
+        line.format = given.parameter(2);
     } else {
         FormatFromExtension(line.romFile, line.format);
     }
-    Result<graphics::TileOptions> options = graphics::ReadTileOptions(words.options, command);
+    Result<graphics::TileOptions> options =
+        graphics::ReadTileOptions(given.options(), given.command().substr(0, 1).c_str());
     if (!options) {
-        FailWithDiagnostic(options.diagnostic());
+        return options.diagnostic();
     }
     line.options = std::move(options).value();
     return line;
@@ -225,8 +225,12 @@ std::vector<graphics::TilePlace> DumpPlacesOrFail(const TileCommandLine& line, i
 
 } // namespace
 
-int HandleTilesInsert(int argc, char** argv) {
-    const TileCommandLine line = ReadCommandLine(argc, argv, "f");
+Status HandleTilesInsert(const CommandLine& given) {
+    Result<TileCommandLine> read = ReadCommandLine(given);
+    if (!read) {
+        return read.diagnostic();
+    }
+    const TileCommandLine& line = read.value();
     const char* bmpFile = line.pictureFile;
     const std::string& format = line.format;
 
@@ -320,11 +324,15 @@ int HandleTilesInsert(int argc, char** argv) {
     SaveOrFail(line.romFile);
     Kelvarin_SetErrorFile(bmpFile);
     PrintMessage(KVMSG_TILES_SUCCESS);
-    return 0;
+    return {};
 }
 
-int HandleTilesDump(int argc, char** argv) {
-    const TileCommandLine line = ReadCommandLine(argc, argv, "b");
+Status HandleTilesDump(const CommandLine& given) {
+    Result<TileCommandLine> read = ReadCommandLine(given);
+    if (!read) {
+        return read.diagnostic();
+    }
+    const TileCommandLine& line = read.value();
     const char* bmpFile = line.pictureFile;
     const std::string& format = line.format;
 
@@ -336,7 +344,7 @@ int HandleTilesDump(int argc, char** argv) {
         // The format is known to be good here: the decoding looked it up.
         const int depth = graphics::ColourDepth(graphics::LookUpTileFormat(format));
         WritePictureOrFail(bmpFile, pixels, kDumpSide, kDumpSide, depth, 0, std::nullopt);
-        return 0;
+        return {};
     }
     const graphics::TileFormat tileFormat = FormatOrFail(format);
     const int depth = graphics::ColourDepth(tileFormat);
@@ -348,5 +356,5 @@ int HandleTilesDump(int argc, char** argv) {
     OrFail(graphics::DecodePlacedImageTiles(pixels, width, height, ParseAddress(line.address),
                                             places, format.c_str()));
     WritePictureOrFail(bmpFile, pixels, width, height, depth, ColourCount(line, depth), game);
-    return 0;
+    return {};
 }

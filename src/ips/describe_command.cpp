@@ -127,12 +127,12 @@ void PrintFit(const patchinfo::Description& d, std::span<const std::uint8_t> fil
 
 } // namespace
 
-int HandlePatchDescribe(int argc, char** argv) {
-    const char* patchName = argv[1];
-    LogEntry("Kelvarin_DescribePatch", {patchName, argc > 3 ? argv[3] : nullptr});
+Status HandlePatchDescribe(const CommandLine& line) {
+    const char* patchName = line.image().c_str();
+    LogEntry("Kelvarin_DescribePatch", {patchName, line.parameter(0)});
     std::optional<platform::Bytes> patch = platform::ReadWholeFile(patchName);
     if (!patch) {
-        FailWithDiagnostic(Diagnostic::of(KVERR_FILE_NOREAD, patchName));
+        return Diagnostic::of(KVERR_FILE_NOREAD, patchName);
     }
     patchinfo::Description d;
     bool recognised = false;
@@ -151,16 +151,16 @@ int HandlePatchDescribe(int argc, char** argv) {
         TheErrorRecord() = saved;
     }
     if (!read) {
-        FailWithDiagnostic(ReportedLastError());
+        return ReportedLastError();
     }
     PrintPatch(d);
-    if (argc <= 3) {
-        return 0;
+    if (!line.has(0)) {
+        return {};
     }
-    const char* imageName = argv[3];
+    const char* imageName = line.parameter(0);
     std::optional<platform::Bytes> image = platform::ReadWholeFile(imageName);
     if (!image) {
-        FailWithDiagnostic(Diagnostic::of(KVERR_FILE_NOREAD, imageName));
+        return Diagnostic::of(KVERR_FILE_NOREAD, imageName);
     }
     const std::size_t header =
         std::size_t(CopierHeaderOfFile(imageName, std::int64_t(image->size()), false));
@@ -172,5 +172,5 @@ int HandlePatchDescribe(int argc, char** argv) {
                      std::span<const std::uint8_t>(*image).subspan(header));
     }
     PrintFit(d, *image, header);
-    return 0;
+    return {};
 }

@@ -12,18 +12,15 @@
 
 #include <string>
 
-int HandlePatchApply(int argc, char** argv) {
-    if (argc < 4) {
+Status HandlePatchApply(const CommandLine& line) {
+    if (!line.has(0)) {
         FailWith(KVERR_UNSUPPORTED, "p without a patch file");
     }
-    const char* image = argv[1];
-    const char* patchFile = argv[3];
+    const char* image = line.image().c_str();
+    const char* patchFile = line.parameter(0);
     const PatchFormat* format = PatchFormatOfName(patchFile);
     if (format != nullptr && !format->checksummed) {
-        if (Status applied = format->applyFile(patchFile, image, 0, nullptr); !applied) {
-            FailWithDiagnostic(applied.diagnostic());
-        }
-        return 0;
+        return format->applyFile(patchFile, image, 0, nullptr);
     }
     if (format != nullptr) {
         // A copier header may or may not have been part of what the patch
@@ -41,7 +38,7 @@ int HandlePatchApply(int argc, char** argv) {
             PrintMessage(KVMSG_PATCH_HEADER_LEFT_OUT, {std::to_string(skipped)});
         }
         PrintMessage(KVMSG_PATCH_SUCCESS);
-        return 0;
+        return {};
     }
     LoadRomOrFail(image);
     if (!Kelvarin_PatchFile_Open(patchFile)) {
@@ -59,5 +56,5 @@ int HandlePatchApply(int argc, char** argv) {
     }
     Kelvarin_SetErrorFile(patchFile);
     PrintMessage(KVMSG_PATCH_SUCCESS);
-    return 0;
+    return {};
 }
