@@ -26,8 +26,3 @@ Status ApplyChecksummedPatchFile(const char* patchFile, const char* image, std::
     }
     return format->applyFile(patchFile, image, header, &skipped);
 }
-
-int ApplyChecksummedPatch(const char* patchFile, const char* image, std::size_t header,
-                          std::size_t& skipped) {
-    return patchcodec::Reported(ApplyChecksummedPatchFile(patchFile, image, header, skipped));
-}

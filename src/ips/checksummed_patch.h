@@ -16,7 +16,3 @@
 // was.
 [[nodiscard]] Status ApplyChecksummedPatchFile(const char* patchFile, const char* image,
                                                std::size_t header, std::size_t& skipped);
-// The same as a library-level call: 1, or 0 with the failure stored as the
-// last error.
-int ApplyChecksummedPatch(const char* patchFile, const char* image, std::size_t header,
-                          std::size_t& skipped);
