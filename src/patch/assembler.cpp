@@ -582,6 +582,14 @@ std::string PatchSession::lastByteText() {
     if (size <= 0) {
         return "none";
     }
+    // Where CPU addresses have 16 bits (NES, Game Boy), a last byte above
+    // FFFFh is named by its image offset: patch files and the command line
+    // both read such a value as that offset, while its CPU address would
+    // be an offset on the command line.
+    const RomMapping* known = target_.mapping();
+    if (known && known->smallAddresses() && size - 1 > 0xFFFF) {
+        return FormatText("$%06X", std::uint32_t(size - 1));
+    }
     return FormatText(
         "$%06X", std::uint32_t(target_.offsetToCpu(size - 1).value_or(std::int32_t(size - 1))));
 }

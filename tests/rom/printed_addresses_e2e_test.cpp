@@ -136,7 +136,7 @@ std::vector<Layout> Layouts() {
     nes.pointerOf = [](std::int64_t o) { return std::uint32_t(0x8000 | (o & 0x3FFF)); };
     nes.expandTo = 0x40000;
     nes.newRoomAt = 0x1C000; // the new banks go in before the fixed last one
-    nes.lastByte = "$FFFF";
+    nes.lastByte = "$1FFFF"; // above FFFFh: the image offset
     layouts.push_back(nes);
 
     // Game Boy, MBC1: bank 0 fixed at 0000h, the others switched in at
@@ -199,7 +199,13 @@ std::string Hex(std::int64_t value) {
 // `outside` to a CPU address where the layout puts no image byte, so that
 // a walk over the table stops there with a warning.
 Bytes MakeImage(const Layout& layout, std::mt19937& random, bool outside, Places& places) {
+    // Every byte a function of its offset that no other 64 bytes repeat,
+    // outside the table's characters.
     Bytes file(layout.copier + layout.size, 0x00);
+    for (std::size_t i = layout.copier; i < file.size(); ++i) {
+        const std::uint64_t o = i - layout.copier;
+        file[i] = std::uint8_t(0x80 | ((o * 2654435761u) >> 17 & 0x7F));
+    }
     layout.header(file);
     const std::int64_t windows = std::int64_t(layout.size) / layout.window;
     std::uniform_int_distribution<std::int64_t> pick(0, windows - 1);
