@@ -43,6 +43,8 @@ struct Layout {
     std::int64_t newRoomAt = 0;     // where `e` puts the new room
     std::string lastByte;           // the image's last byte as a patch file names it
     std::uint32_t outsideValue = 0; // a pointer value that leads to no image byte
+    std::int64_t block = 0;         // a block of a patch file at this offset...
+    std::string blockCpu;           // ...at this CPU address
 };
 
 void SnesHeader(Bytes& file, std::size_t at, std::uint8_t mode, std::uint8_t romSize) {
@@ -70,6 +72,8 @@ std::vector<Layout> Layouts() {
     slow.expandTo = 0x120000;
     slow.newRoomAt = 0x100000;
     slow.lastByte = "$1FFFFF";
+    slow.block = 0x28800;
+    slow.blockCpu = "$058800";
     layouts.push_back(slow);
 
     Layout fast;
@@ -86,6 +90,8 @@ std::vector<Layout> Layouts() {
     fast.expandTo = 0xA0000;
     fast.newRoomAt = 0x80000;
     fast.lastByte = "$8FFFFF";
+    fast.block = 0x28800;
+    fast.blockCpu = "$858800";
     layouts.push_back(fast);
 
     Layout hi;
@@ -100,6 +106,8 @@ std::vector<Layout> Layouts() {
     hi.expandTo = 0xA0000;
     hi.newRoomAt = 0x80000;
     hi.lastByte = "$C7FFFF";
+    hi.block = 0x28800;
+    hi.blockCpu = "$C28800";
     layouts.push_back(hi);
 
     Layout exhi;
@@ -117,6 +125,8 @@ std::vector<Layout> Layouts() {
     exhi.expandTo = 0x4A0000;
     exhi.newRoomAt = 0x480000;
     exhi.lastByte = "$47FFFF";
+    exhi.block = 0x428800;
+    exhi.blockCpu = "$428800";
     layouts.push_back(exhi);
 
     // NES, mapper 2: 8 banks of 16 KiB; a bank switched in at 8000h, the
@@ -137,6 +147,8 @@ std::vector<Layout> Layouts() {
     nes.expandTo = 0x40000;
     nes.newRoomAt = 0x1C000; // the new banks go in before the fixed last one
     nes.lastByte = "$1FFFF"; // above FFFFh: the image offset
+    nes.block = 0x0123;
+    nes.blockCpu = "$8123";
     layouts.push_back(nes);
 
     // Game Boy, MBC1: bank 0 fixed at 0000h, the others switched in at
@@ -162,6 +174,8 @@ std::vector<Layout> Layouts() {
     gb.newRoomAt = 0x40000;
     gb.lastByte = "$3FFFF";   // above FFFFh: the image offset
     gb.outsideValue = 0xC000; // work RAM
+    gb.block = 0x4123;
+    gb.blockCpu = "$4123";
     layouts.push_back(gb);
 
     // No layout: the image's offsets seen linearly from C00000h.
@@ -174,6 +188,8 @@ std::vector<Layout> Layouts() {
     linear.window = 0x10000;
     linear.pointerOf = [](std::int64_t o) { return std::uint32_t(0xC00000 + o); };
     linear.lastByte = "$C3FFFF";
+    linear.block = 0x28800;
+    linear.blockCpu = "$C28800";
     layouts.push_back(linear);
     return layouts;
 }
@@ -492,6 +508,14 @@ TEST_P(PrintedAddresses, EveryAddressTheProgramPrintsTypesBackToTheByteItMeant) 
         ASSERT_EQ(ends.size(), 2u) << past.output;
         ExpectNames(ws, layout, image, ends[0], std::int64_t(layout.size) - 1, "patch start");
         ExpectNames(ws, layout, image, ends[1], std::int64_t(layout.size) - 1, "last byte");
+
+        // A block that grows past its size names its CPU address.
+        ws.write("block.pat", ".ADDRESS " + layout.blockCpu + " (2)\r\n.BYTE $01,$02,$03\r\n");
+        const auto block = ws.run(With(layout, {"p", "block.pat"}));
+        EXPECT_EQ(block.status, 255) << block.output;
+        const std::vector<std::string> blockAt = Addresses(Said(block));
+        ASSERT_EQ(blockAt.size(), 1u) << block.output;
+        ExpectNames(ws, layout, image, blockAt[0], layout.block, "block too large");
 
         // The run log's mapping line names the header.
         ws.enableLog();
