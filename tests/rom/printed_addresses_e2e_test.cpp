@@ -361,6 +361,19 @@ std::string Fill(std::string dump) {
     return dump;
 }
 
+// The script with its text moved to a room of `size` bytes at `start`:
+// the text's address and the first pointer, which the game's pointers
+// to the text's start hold there.
+std::string Moved(const Layout& layout, const std::string& script, std::int64_t start,
+                  std::int64_t size) {
+    std::string moved =
+        std::regex_replace(script, std::regex("textaddress [^\r]+"),
+                           "textaddress " + Hex(start) + " (" + std::to_string(size) + ")");
+    const std::uint32_t mask = layout.entry == 2 ? 0xFFFF : 0xFFFFFF;
+    return std::regex_replace(moved, std::regex("firstpointer [^\r]+"),
+                              "firstpointer " + Hex(layout.pointerOf(start) & mask));
+}
+
 std::vector<std::string> With(const Layout& layout, std::vector<std::string> words) {
     std::vector<std::string> args = layout.mapping;
     args.push_back(layout.name);
@@ -488,8 +501,7 @@ TEST_P(PrintedAddresses, EveryAddressTheProgramPrintsTypesBackToTheByteItMeant) 
 
         // A room over the table: refused, naming the room and the table.
         const std::int64_t roomStart = places.table - 0x10;
-        ws.write("over.txt", std::regex_replace(Fill(dump), std::regex("textaddress [^\r]+"),
-                                                "textaddress " + Hex(roomStart) + " (64)"));
+        ws.write("over.txt", Moved(layout, Fill(dump), roomStart, 64));
         const auto over = ws.run(With(layout, {"t", "over.txt"}));
         EXPECT_EQ(over.status, 255) << over.output;
         const std::vector<std::string> named = Addresses(Said(over));
@@ -499,6 +511,46 @@ TEST_P(PrintedAddresses, EveryAddressTheProgramPrintsTypesBackToTheByteItMeant) 
         ExpectNames(ws, layout, image, named[2], places.table, "table start");
         ExpectNames(ws, layout, image, named[3], places.tableEnd - 1, "table end");
         EXPECT_TRUE(ws.readBytes(layout.name) == image);
+
+        // 16-bit pointers reach one bank: a room past its end is refused,
+        // naming the room and the bank's last byte.
+        const std::int64_t bankEnd = (places.table / layout.window + 1) * layout.window;
+        if (layout.entry == 2 && bankEnd + 0x400 <= std::int64_t(layout.size)) {
+            ws.write("far.txt", Moved(layout, Fill(dump), bankEnd - 0x10, 1024));
+            const auto far = ws.run(With(layout, {"t", "far.txt"}));
+            EXPECT_EQ(far.status, 255) << far.output;
+            const std::vector<std::string> reach = Addresses(Said(far));
+            ASSERT_EQ(reach.size(), 3u) << far.output;
+            ExpectNames(ws, layout, image, reach[0], bankEnd - 0x10, "far room start");
+            ExpectNames(ws, layout, image, reach[1], bankEnd + 0x3EF, "far room end");
+            ExpectNames(ws, layout, image, reach[2], bankEnd - 1, "bank end");
+            EXPECT_TRUE(ws.readBytes(layout.name) == image);
+        }
+
+        // A longer translation that fills its room and goes on in a further
+        // room: the summary names both rooms.
+        std::vector<std::string> longer;
+        std::string translated = dump;
+        const std::int64_t further = places.text + 0x800;
+        translated.insert(translated.find("\r\npointertable"),
+                          "\r\ntextroom " + Hex(further) + " (512)");
+        for (std::size_t i = 0; i < places.strings.size(); ++i) {
+            char marker[16];
+            std::snprintf(marker, sizeof marker, "\r\nM%02X\r\n", unsigned(i));
+            const std::size_t at = translated.find(marker);
+            ASSERT_NE(at, std::string::npos);
+            translated.replace(at, std::strlen(marker),
+                               "\r\nString " + std::to_string(i) + " at length\r\n");
+        }
+        ws.write("long.txt", translated);
+        const auto inserted = ws.run(With(layout, {"t", "long.txt"}));
+        ASSERT_EQ(inserted.status, 0) << inserted.output;
+        const Bytes result = ws.readBytes(layout.name).value_or(Bytes());
+        const std::vector<std::string> rooms = Addresses(Said(inserted));
+        ASSERT_EQ(rooms.size(), 2u) << inserted.output;
+        ExpectNames(ws, layout, result, rooms[0], places.text, "first room");
+        ExpectNames(ws, layout, result, rooms[1], further, "further room");
+        ws.write(layout.name, image);
 
         // A patch that runs past the image's end names its last byte.
         ws.write("past.pat", ".PATCH " + layout.lastByte + ":AA BB\r\n");
