@@ -24,12 +24,14 @@
 namespace {
 
 // Reads the variable file to its end, printing its errors; the 20th ends
-// the run. What the file queues for the image is never saved.
-void ReadVariableFile(const char* name) {
-    if (!Kelvarin_PatchFile_Open(name)) {
-        FailAndExit();
+// the run. What the file queues for the image is never saved. Fails when
+// the file cannot be opened.
+Status ReadVariableFile(const char* name) {
+    if (Status opened = OpenPatchFile(name); !opened) {
+        return opened;
     }
     CompileOpenPatchFile();
+    return {};
 }
 
 // The built-in text of the listing's line message; while no message file
@@ -87,27 +89,31 @@ class LinePrinter {
 
 } // namespace
 
-int HandleDecompile(int argc, char** argv) {
-    const char* image = argv[1];
+Status HandleDecompile(const CommandLine& command) {
+    const char* image = command.image().c_str();
     LoadRomOrFail(image);
-    const bool followCalls = argv[2][0] != '\0' && argv[2][1] == 'r';
+    const bool followCalls = command.command().size() > 1 && command.command()[1] == 'r';
     // "ap" and "arp": the listing as a patch file that p assembles back.
-    const bool asPatch = argv[2][0] != '\0' && std::strchr(argv[2] + 1, 'p') != nullptr;
+    const bool asPatch = command.commandHas('p');
     // "vectors" starts at the reset, NMI and IRQ routines.
     std::vector<std::int32_t> starts;
-    if (argc > 3 && EqualsIgnoringCase(argv[3], "vectors")) {
+    const char* const address = command.parameter(0);
+    if (address != nullptr && EqualsIgnoringCase(address, "vectors")) {
         const std::optional<std::vector<std::int64_t>> vectors = VectorOffsets();
         if (!vectors) {
-            FailWith(KVERR_NO_VECTORS, image);
+            return Diagnostic::of(KVERR_NO_VECTORS, "unknown", {image});
         }
         for (const std::int64_t offset : *vectors) {
             starts.push_back(std::int32_t(offset));
         }
     } else {
-        starts.push_back(argc > 3 ? ParseAddress(argv[3]) : 0);
+        starts.push_back(address != nullptr ? ParseAddress(address) : 0);
     }
-    if (argc > 4 && argv[4] != nullptr && argv[4][0] != '\0') {
-        ReadVariableFile(argv[4]);
+    if (const char* variables = command.parameter(1);
+        variables != nullptr && variables[0] != '\0') {
+        if (Status read = ReadVariableFile(variables); !read) {
+            return read;
+        }
     }
 
     CreatePatchSession();
@@ -118,31 +124,42 @@ int HandleDecompile(int argc, char** argv) {
         session.cpu = patch::Make6502Description();
     }
     if (!session.cpu.hasInstructions()) {
-        Kelvarin_SetLastError(KVERR_DECOMPILE_BADCPU, image);
-        FailAndExit();
+        return Diagnostic::of(KVERR_DECOMPILE_BADCPU, image);
     }
 
     {
         patch::Decompiler decompiler(session, patch::TheRomCodeImage());
         decompiler.walk(starts, followCalls);
         if (asPatch) {
+            // The first text standard output refuses fails the command;
+            // nothing after it is written.
+            std::optional<Diagnostic> refused;
             // The text holds no NUL byte: it is made of listing texts.
             patch::PatchListingWriter writer(
-                patch::TheRomCodeImage(), *session.cpu.instructions, [](std::string_view text) {
-                    if (std::fputs(std::string(text).c_str(), stdout) == EOF) {
-                        Kelvarin_SetLastError(KVERR_FILE_NOWRITE, "standard output");
-                        FailAndExit();
+                patch::TheRomCodeImage(), *session.cpu.instructions,
+                [&refused](std::string_view text) {
+                    if (!refused && std::fputs(std::string(text).c_str(), stdout) == EOF) {
+                        refused = Diagnostic::of(KVERR_FILE_NOWRITE, "standard output");
                     }
                 });
             decompiler.list([&writer](const patch::ListingLine& line) { writer.add(line); });
             writer.finish();
+            if (refused) {
+                return *refused;
+            }
         } else {
             LinePrinter print;
             decompiler.list([&print](const patch::ListingLine& line) { print(line); });
         }
     }
+    // Standard output holds the listing's end until it is flushed: a
+    // listing it could not take fails here instead of being lost in
+    // silence.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return Diagnostic::of(KVERR_FILE_NOWRITE, "standard output");
+    }
 
     Kelvarin_PatchFile_Close();
     ReleaseCurrentImage();
-    return 0;
+    return {};
 }

@@ -12,18 +12,18 @@
 
 #include <string>
 
-int HandlePatchApply(int argc, char** argv) {
-    if (argc < 4) {
-        FailWith(KVERR_UNSUPPORTED, "p without a patch file");
+Status HandlePatchApply(const CommandLine& line) {
+    if (!line.has(0)) {
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"p without a patch file"});
     }
-    const char* image = argv[1];
-    const char* patchFile = argv[3];
+    const char* image = line.image().c_str();
+    const char* patchFile = line.parameter(0);
     const PatchFormat* format = PatchFormatOfName(patchFile);
     if (format != nullptr && !format->checksummed) {
         if (!format->apply(patchFile, image, 0, nullptr)) {
-            FailAndExit();
+            return ReportedLastError();
         }
-        return 0;
+        return {};
     }
     if (format != nullptr) {
         // A copier header may or may not have been part of what the patch
@@ -32,20 +32,20 @@ int HandlePatchApply(int argc, char** argv) {
         const std::size_t header = std::size_t(CopierHeaderOfFile(image, length, false));
         std::size_t skipped = 0;
         if (!ApplyChecksummedPatch(patchFile, image, header, skipped)) {
-            FailAndExit();
+            return ReportedLastError();
         }
-        Kelvarin_SetErrorFile(patchFile);
         // A patch of the whole file applies as it always did; one of the
         // image without its header says so (the run log tells both).
         if (skipped > 0) {
-            PrintMessage(KVMSG_PATCH_HEADER_LEFT_OUT, {std::to_string(skipped)});
+            PrintNotice(
+                Diagnostic::of(KVMSG_PATCH_HEADER_LEFT_OUT, patchFile, {std::to_string(skipped)}));
         }
-        PrintMessage(KVMSG_PATCH_SUCCESS);
-        return 0;
+        PrintNotice(Diagnostic::of(KVMSG_PATCH_SUCCESS, patchFile));
+        return {};
     }
     LoadRomOrFail(image);
-    if (!Kelvarin_PatchFile_Open(patchFile)) {
-        FailAndExit();
+    if (Status opened = OpenPatchFile(patchFile); !opened) {
+        return opened;
     }
     const int errors = CompileOpenPatchFile();
     Kelvarin_PatchFile_Close();
@@ -55,9 +55,8 @@ int HandlePatchApply(int argc, char** argv) {
         EndFailedRun();
     }
     if (!Kelvarin_SaveROM(image)) {
-        FailAndExit();
+        return ReportedLastError();
     }
-    Kelvarin_SetErrorFile(patchFile);
-    PrintMessage(KVMSG_PATCH_SUCCESS);
-    return 0;
+    PrintNotice(Diagnostic::of(KVMSG_PATCH_SUCCESS, patchFile));
+    return {};
 }

@@ -12,7 +12,10 @@ constexpr int kErrorLimit = 20;
 
 int CompileOpenPatchFile() {
     int errors = 0;
-    while (!Kelvarin_PatchFile_Process()) {
+    for (Status compiled = ProcessPatchFile(); !compiled; compiled = ProcessPatchFile()) {
+        // Printed as every error is: stored as the last error (so the run
+        // log shows it) and expanded from there.
+        Report(compiled.diagnostic());
         PrintLastError();
         if (++errors == kErrorLimit) {
             FailWithMessage(KVERR_TOO_MANY_ERRORS);
