@@ -25,12 +25,14 @@ namespace {
 
 // Reads the variable file to its end, printing its errors; the 20th ends
 // the run. What the file queues for the image is never saved. Fails when
-// the file cannot be opened.
+// the file cannot be opened; a file with fewer errors still lists.
 Status ReadVariableFile(const char* name) {
     if (Status opened = OpenPatchFile(name); !opened) {
         return opened;
     }
-    CompileOpenPatchFile();
+    if (Status read = CompileOpenPatchFile(); StoppedByTooManyErrors(read)) {
+        return read;
+    }
     return {};
 }
 

@@ -47,12 +47,15 @@ Status HandlePatchApply(const CommandLine& line) {
     if (Status opened = OpenPatchFile(patchFile); !opened) {
         return opened;
     }
-    const int errors = CompileOpenPatchFile();
+    const Status compiled = CompileOpenPatchFile();
+    if (StoppedByTooManyErrors(compiled)) {
+        return compiled;
+    }
     Kelvarin_PatchFile_Close();
-    if (errors != 0) {
+    if (!compiled) {
         // A patch with errors changes nothing: its errors are printed and
         // the image stays as it was.
-        EndFailedRun();
+        return compiled;
     }
     if (!Kelvarin_SaveROM(image)) {
         return ReportedLastError();
