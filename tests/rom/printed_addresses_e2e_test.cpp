@@ -452,6 +452,11 @@ TEST_P(PrintedAddresses, EveryAddressTheProgramPrintsTypesBackToTheByteItMeant) 
                         "textaddress");
             ExpectNames(ws, layout, image, HeaderValue(text, "pointertable"), places.table,
                         "pointertable");
+            if (layout.entry == 3) {
+                // A 3-byte first pointer is the CPU address of the text.
+                ExpectNames(ws, layout, image, HeaderValue(text, "firstpointer"), places.text,
+                            "firstpointer");
+            }
             std::size_t comments = 0;
             static const std::regex comment(R"(\r\n\[([0-9A-F]{4})\] ; ([^\r]+)\r\n)");
             for (auto it = std::sregex_iterator(text.begin(), text.end(), comment);
