@@ -20,10 +20,7 @@ Status HandlePatchApply(const CommandLine& line) {
     const char* patchFile = line.parameter(0);
     const PatchFormat* format = PatchFormatOfName(patchFile);
     if (format != nullptr && !format->checksummed) {
-        if (!format->apply(patchFile, image, 0, nullptr)) {
-            return ReportedLastError();
-        }
-        return {};
+        return format->applyFile(patchFile, image, 0, nullptr);
     }
     if (format != nullptr) {
         // A copier header may or may not have been part of what the patch
@@ -31,8 +28,9 @@ Status HandlePatchApply(const CommandLine& line) {
         const std::int64_t length = platform::FileLength(image).value_or(0);
         const std::size_t header = std::size_t(CopierHeaderOfFile(image, length, false));
         std::size_t skipped = 0;
-        if (!ApplyChecksummedPatch(patchFile, image, header, skipped)) {
-            return ReportedLastError();
+        if (Status applied = ApplyChecksummedPatchFile(patchFile, image, header, skipped);
+            !applied) {
+            return applied;
         }
         // A patch of the whole file applies as it always did; one of the
         // image without its header says so (the run log tells both).
