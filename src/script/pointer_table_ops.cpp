@@ -3,6 +3,7 @@
 #include "messages/run_log.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
+#include "script/embedded_pointers.h"
 #include "script/pointer_search.h"
 #include "script/pointer_table.h"
 #include "text/char_table.h"
@@ -30,6 +31,13 @@ std::int32_t RomTextAccess::stringLength(std::span<const std::uint8_t> bytes) {
         return FormStringLength(form_, bytes, 1);
     }
     CharTable& table = TheCharTable();
+    if (form_.embedded.size > 0) {
+        // A pointer inside the text is no code: its bytes never end the
+        // string.
+        const std::optional<EmbeddedDecode> decoded =
+            DecodeWithEmbedded(table, font_, bytes, true, form_.embedded, false, nullptr);
+        return decoded ? std::max(decoded->length, 1) : 1;
+    }
     if (!table.decode(font_, bytes)) {
         // A font number that names no slot: every byte is a string.
         return 1;

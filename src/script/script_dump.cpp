@@ -4,11 +4,13 @@
 #include "platform/file_system.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
+#include "script/embedded_pointers.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -140,7 +142,59 @@ std::string FormatFormLines(const DumpHeader& header) {
     case StringForm::Kind::Terminated:
         break;
     }
+    if (header.strings.embedded.size > 0) {
+        out += FormatText("pointerembedded %02Xh %d\r\n", unsigned(header.strings.embedded.code),
+                          header.strings.embedded.size);
+    }
     return out;
+}
+
+std::optional<EmbeddedDecode> DecodeEmbeddedAt(int font, std::int32_t address,
+                                               const StringForm& form, bool bigEndian,
+                                               const EmbeddedReference& reference) {
+    CharTable& table = TheCharTable();
+    if (form.kind == StringForm::Kind::Terminated) {
+        std::array<std::uint8_t, 1024> buffer{};
+        if (!Kelvarin_ReadBlock(buffer.data(), address, std::int32_t(buffer.size()))) {
+            return std::nullopt;
+        }
+        return DecodeWithEmbedded(table, font, buffer, true, form.embedded, bigEndian, reference);
+    }
+    std::vector<std::uint8_t> head(std::size_t(std::max(form.prefix, 0)) + 1);
+    if (form.kind == StringForm::Kind::Prefixed &&
+        !Kelvarin_ReadBlock(head.data(), address, std::int32_t(head.size()))) {
+        return std::nullopt;
+    }
+    const std::int32_t total = FormStringLength(form, head, 0);
+    std::vector<std::uint8_t> bytes(std::size_t(std::max(total, 1)));
+    if (!Kelvarin_ReadBlock(bytes.data(), address, std::int32_t(bytes.size()))) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> body = *FormStringText(form, bytes);
+    const std::size_t start = std::size_t(body.data() - bytes.data());
+    // The operands' places count from the string's first byte.
+    const EmbeddedReference fromStart = [&reference, start](std::size_t at, std::uint32_t value) {
+        return reference ? reference(start + at, value) : std::nullopt;
+    };
+    std::optional<EmbeddedDecode> decoded =
+        DecodeWithEmbedded(table, font, body, false, form.embedded, bigEndian, fromStart);
+    if (decoded) {
+        decoded->length = total;
+    }
+    return decoded;
+}
+
+std::int32_t OperandTarget(TextImageAccess& access, const PointerTable& table, std::uint32_t raw,
+                           std::int32_t place, std::int32_t size) {
+    PointerTable operand = table;
+    operand.high = 0;
+    operand.bank = 0;
+    operand.size = size;
+    operand.places.clear();
+    if (operand.base == PointerBase::Self) {
+        return AddressPlus(place, std::int64_t(raw) + operand.first);
+    }
+    return EntryTarget(access, operand, raw);
 }
 
 bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::string* text,
@@ -231,6 +285,11 @@ constexpr std::size_t kDumpPiece = std::size_t(64) * 1024;
 // The bytes the string at `address` occupies, measured as Kelvarin_Decode
 // measures it, without its log line.
 std::int32_t DecodedLength(int font, std::int32_t address, const StringForm& form) {
+    if (form.embedded.size > 0) {
+        const std::optional<EmbeddedDecode> decoded =
+            DecodeEmbeddedAt(font, address, form, false, nullptr);
+        return decoded ? decoded->length : 0;
+    }
     if (form.kind != StringForm::Kind::Terminated) {
         int length = 0;
         return DecodeInForm(font, address, form, nullptr, &length) ? length : 0;
@@ -288,11 +347,12 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
     const std::int32_t low = table.low;
     const std::int32_t size = table.size;
     const bool formed = form.kind != StringForm::Kind::Terminated;
+    const bool embedded = form.embedded.size > 0;
     RomTextAccess access(font, form);
     // The address of string i: through the layout where the table's
     // entries are CPU addresses, else as the pointer operations give it.
     auto addressOf = [&](std::int32_t i) {
-        if (table.throughLayout || HasPointerForms(table) || formed) {
+        if (table.throughLayout || HasPointerForms(table) || formed || embedded) {
             return StringAddress(access, table, i);
         }
         return Kelvarin_GetPointer(i, font, table.low, table.high, table.bank, table.size,
@@ -363,6 +423,15 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
     if (!writer.begin(dumpFile) || !put(before) || !put(FormatDumpHeader(header, extent))) {
         return false;
     }
+    // Pointers inside the text lead to strings of the dump by number: the
+    // first string at each address, so that strings that share their
+    // bytes come back sharing them.
+    std::unordered_map<std::int32_t, std::int32_t> stringAt;
+    if (embedded && size != 0) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            stringAt.emplace(addressOf(i), i);
+        }
+    }
     DumpEntry previous;
     for (std::int32_t i = 0; i < count; ++i) {
         DumpEntry entry;
@@ -373,7 +442,24 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
                 i == 0 ? header.textAddress : AddressPlus(previous.address, previous.length);
         }
         int length = 0;
-        if (formed) {
+        if (embedded) {
+            const std::int32_t from = entry.address;
+            const EmbeddedReference reference =
+                [&](std::size_t at, std::uint32_t value) -> std::optional<std::string> {
+                const std::int32_t target = OperandTarget(
+                    access, table, value, AddressPlus(from, std::int64_t(at)), form.embedded.size);
+                const auto found = stringAt.find(target);
+                if (found == stringAt.end()) {
+                    return std::nullopt;
+                }
+                return EmbeddedReferenceText(found->second);
+            };
+            if (const std::optional<EmbeddedDecode> decoded = DecodeEmbeddedAt(
+                    font, entry.address, form, table.order == PointerOrder::Big, reference)) {
+                entry.text = decoded->text;
+                length = decoded->length;
+            }
+        } else if (formed) {
             DecodeInForm(font, entry.address, form, &entry.text, &length);
         } else {
             Kelvarin_Decode(font, entry.address, &entry.text, &length, DecodeForm::Lossless);

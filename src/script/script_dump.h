@@ -3,6 +3,7 @@
 // by its translation.
 #pragma once
 
+#include "script/embedded_pointers.h"
 #include "script/pointer_table.h"
 #include "script/string_form.h"
 
@@ -70,3 +71,16 @@ struct DumpHeader {
 // *length to the bytes it occupies. False when the image cannot be read.
 bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::string* text,
                   int* length);
+
+// Decodes the string at `address` in `form` with the pointers inside its
+// text (form.embedded), each shown as `reference` gives it; the length is
+// the bytes the string occupies. nullopt when the image cannot be read.
+[[nodiscard]] std::optional<EmbeddedDecode> DecodeEmbeddedAt(int font, std::int32_t address,
+                                                             const StringForm& form, bool bigEndian,
+                                                             const EmbeddedReference& reference);
+
+// The address a pointer of `size` bytes inside the text leads to, read as
+// the entries of `table` are: its value `raw`, its own address `place`
+// (for values that count from it).
+[[nodiscard]] std::int32_t OperandTarget(TextImageAccess& access, const PointerTable& table,
+                                         std::uint32_t raw, std::int32_t place, std::int32_t size);

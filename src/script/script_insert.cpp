@@ -6,6 +6,7 @@
 #include "messages/run_log.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
+#include "script/embedded_pointers.h"
 #include "script/insertion_automaton.h"
 #include "script/pointer_table.h"
 #include "script/script_lines.h"
@@ -476,9 +477,37 @@ class ScriptInserter {
             return roomStatement();
         case INSERT_POINTERPLACE:
             return placeStatement();
+        case INSERT_POINTEREMBEDDED:
+            return embeddedStatement();
         default:
             return std::nullopt;
         }
+    }
+
+    // pointerembedded code size: the text's control code `code` is
+    // followed by a pointer of `size` bytes to another string of the
+    // block, written in the text as "[F0]{M0005}".
+    bool embeddedStatement() {
+        Setting code;
+        if (!takeNumber(code, "byte")) {
+            return false;
+        }
+        if (code.value < 0 || code.value > 0xFF) {
+            expectedAt(code, "byte");
+            return false;
+        }
+        Setting size;
+        if (!takeNumber(size, "number")) {
+            return false;
+        }
+        if (size.value < 1 || size.value > 4) {
+            expectedAt(size, "1, 2, 3 or 4");
+            return false;
+        }
+        LogDetailHex("pointerembedded", std::uint32_t(code.value));
+        LogDetailHex("pointerembedded size", std::uint32_t(size.value));
+        embedded_ = EmbeddedPointer{std::uint8_t(code.value), size.value};
+        return true;
     }
 
     // pointerplace n [high [bank]]: one pointer anywhere, whole at n or
@@ -732,6 +761,7 @@ class ScriptInserter {
         // first pointer's value is that of offset 0.
         settings.base = std::uint32_t(fp_);
         settings.maxBlock = std::int32_t(maxBlock);
+        settings.embeddedSize = embedded_ ? embedded_->size : 0;
         if (!applyForms(settings) || !applyRooms(settings)) {
             return std::nullopt;
         }
@@ -963,6 +993,57 @@ class ScriptInserter {
         std::string text = text_.take();
         noteMarker(text, packer.strings());
         lastText_ = text;
+        operands_.clear();
+        if (embedded_) {
+            const std::vector<TextReference> references = FindReferences(text, embedded_->code);
+            if (!references.empty()) {
+                return encodeWithReferences(text, references, packer, line, column);
+            }
+        }
+        return encodePiece(text, 0, packer, line, column);
+    }
+
+    // A text with pointers to other strings in it: the pieces between the
+    // references encoded one by one (each without its terminal code but
+    // the last), each reference as the code and placeholder bytes that
+    // the packer fills once every string is placed.
+    std::optional<std::vector<std::uint8_t>>
+    encodeWithReferences(const std::string& text, const std::vector<TextReference>& references,
+                         ScriptPacker& packer, int line, int column) {
+        std::vector<std::uint8_t> out;
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= references.size(); ++k) {
+            const std::size_t to = k < references.size() ? references[k].start : text.size();
+            std::optional<std::vector<std::uint8_t>> piece =
+                encodePiece(text.substr(from, to - from), from, packer, line, column);
+            if (!piece) {
+                return std::nullopt;
+            }
+            if (k == references.size()) {
+                out.insert(out.end(), piece->begin(), piece->end());
+                break;
+            }
+            const std::size_t terminal =
+                std::min(piece->size(), std::size_t(std::max(access_.table().terminalLength(), 0)));
+            out.insert(out.end(), piece->begin(), piece->end() - std::ptrdiff_t(terminal));
+            out.push_back(embedded_->code);
+            const auto [atLine, atColumn] = text_.where(references[k].start);
+            operands_.push_back(
+                EmbeddedOperand{out.size(), references[k].target, references_.size()});
+            references_.push_back(Reference{
+                atLine > 0 ? atLine : line, atLine > 0 ? atColumn : column,
+                text.substr(references[k].start, references[k].end - references[k].start)});
+            out.insert(out.end(), std::size_t(embedded_->size), std::uint8_t(0));
+            from = references[k].end;
+        }
+        return out;
+    }
+
+    // Encodes one text (the whole string's, or a piece of it that starts
+    // at `offset` of the string's text), fitted to the box.
+    std::optional<std::vector<std::uint8_t>> encodePiece(const std::string& text,
+                                                         std::size_t offset, ScriptPacker& packer,
+                                                         int line, int column) {
         auto encoded = access_.table().encode(font_, text);
         if (encoded && shortest_) {
             const std::size_t longest = encoded->size();
@@ -974,15 +1055,39 @@ class ScriptInserter {
         }
         if (!encoded) {
             const std::size_t position = access_.table().failurePosition();
-            const auto [atLine, atColumn] = text_.where(position);
+            const auto [atLine, atColumn] = text_.where(offset + position);
             if (atLine > 0) {
                 line = atLine;
                 column = atColumn;
             }
             Kelvarin_SetLastError(KVERR_TEXT_NOENCODE, source_.fileName(), line, column,
-                                  UnencodableCharacter(text, position), text);
+                                  UnencodableCharacter(text, position), lastText_);
         }
         return encoded;
+    }
+
+    // The pointers inside the string just shaped, their places counted
+    // from the string's first byte (after a count of its bytes).
+    [[nodiscard]] std::vector<EmbeddedOperand> shapedOperands() const {
+        std::vector<EmbeddedOperand> operands = operands_;
+        const StringForm form = stringForm();
+        for (EmbeddedOperand& operand : operands) {
+            operand.at += std::size_t(form.kind == StringForm::Kind::Prefixed ? form.prefix : 0);
+        }
+        return operands;
+    }
+
+    // Writes the pointers inside the block's text; a reference to a string
+    // the block does not hold is named where it stands.
+    bool resolveReferences(ScriptPacker& packer) {
+        const std::optional<std::size_t> tag = packer.resolveOperands();
+        if (!tag) {
+            return true;
+        }
+        const Reference& r = references_[*tag];
+        Kelvarin_SetLastError(KVERR_REFERENCE_NO_STRING, source_.fileName(), r.line, r.column,
+                              r.text, FormatText("%zu", packer.placedStrings()));
+        return false;
     }
 
     // The form the strings take, from the header.
@@ -1036,7 +1141,7 @@ class ScriptInserter {
         if (!shaped) {
             return false;
         }
-        packer.endString(*shaped);
+        packer.endString(*shaped, shapedOperands());
         return true;
     }
 
@@ -1185,6 +1290,7 @@ class ScriptInserter {
         prefix_.reset();
         rooms_.clear();
         places_.clear();
+        embedded_.reset();
     }
 
     // Which bytes a later block's pointers lead to: through the layout
@@ -1310,11 +1416,11 @@ class ScriptInserter {
             if (!shaped) {
                 return false;
             }
-            packer.finish(std::span<const std::uint8_t>(*shaped));
+            packer.finish(std::span<const std::uint8_t>(*shaped), shapedOperands());
         } else {
             packer.finish(std::nullopt);
         }
-        return true;
+        return resolveReferences(packer);
     }
 
     int finish(ScriptPacker& packer) {
@@ -1405,8 +1511,18 @@ class ScriptInserter {
     bool holdTables_ = false;
     std::optional<std::string> loaded_; // the table file a load line loaded
     std::int32_t stringsBefore_ = 0;
-    bool firstSizeless_ = false; // the first block's room was given without size
-    std::vector<Place> places_;  // pointers anywhere, in the strings' order
+    bool firstSizeless_ = false;              // the first block's room was given without size
+    std::vector<Place> places_;               // pointers anywhere, in the strings' order
+    std::optional<EmbeddedPointer> embedded_; // pointerembedded
+    // Every reference to another string, where it stands; the pointers
+    // inside the string being encoded.
+    struct Reference {
+        int line = 0;
+        int column = 0;
+        std::string text;
+    };
+    std::vector<Reference> references_;
+    std::vector<EmbeddedOperand> operands_;
     std::int64_t textOffset_ = 0;
     std::string lastText_; // the text of the string encoded last
     ScriptString text_;
