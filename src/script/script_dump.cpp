@@ -191,10 +191,17 @@ std::int32_t OperandTarget(TextImageAccess& access, const PointerTable& table, s
     operand.bank = 0;
     operand.size = size;
     operand.places.clear();
-    if (operand.base == PointerBase::Self) {
-        return AddressPlus(place, std::int64_t(raw) + operand.first);
+    if (operand.base == PointerBase::Offset) {
+        return EntryTarget(access, operand, raw);
     }
-    return EntryTarget(access, operand, raw);
+    // A value that counts from a place is a difference: a pointer of fewer
+    // than four bytes leads backwards as well (its top bit set).
+    std::int64_t difference = raw;
+    if (size >= 1 && size < 4 && (raw >> (8 * size - 1)) != 0) {
+        difference -= std::int64_t(1) << (8 * size);
+    }
+    const std::int32_t from = operand.base == PointerBase::Self ? place : operand.low;
+    return AddressPlus(from, difference + operand.first);
 }
 
 bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::string* text,

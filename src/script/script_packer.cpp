@@ -292,8 +292,9 @@ ScriptPacker::GroupKey ScriptPacker::groupKey() const {
 }
 
 std::optional<std::int64_t> ScriptPacker::sameGroup() const {
-    // Values that count from their own place differ from copy to copy.
-    if (groupOperands_.empty() || settings_.valueBase == PointerBase::Self) {
+    // The group is pointed at the very bytes of its copy, so that even a
+    // value that counts from its own place stays what it is there.
+    if (groupOperands_.empty()) {
         return std::nullopt;
     }
     const auto found = sameGroups_.find(groupKey());
@@ -317,9 +318,7 @@ void ScriptPacker::landed(std::int64_t offset, int room, std::size_t index, bool
                 PlacedOperand{room, index + operand.at, at, operand.target, operand.tag});
             operandRanges_.emplace_back(at, at + size);
         }
-        if (settings_.valueBase != PointerBase::Self) {
-            sameGroups_.emplace(groupKey(), offset);
-        }
+        sameGroups_.emplace(groupKey(), offset);
     }
     groupStarts_.clear();
     groupOperands_.clear();

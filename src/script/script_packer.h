@@ -82,8 +82,7 @@ class ScriptPacker {
     // that holds such pointers is never pointed at other bytes, and no
     // group is pointed at bytes that overlap one, since those bytes are
     // not yet what they will be; only a group with the same bytes and the
-    // same targets (values that count from no place of their own) takes
-    // the bytes of its earlier copy.
+    // same targets takes the bytes of its earlier copy.
     void endString(std::span<const std::uint8_t> encoded,
                    std::span<const EmbeddedOperand> operands = {});
     // The end of the script: the last string's bytes when it had text.
