@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool terminated = (data[1] & 8) != 0;
     const bool big = (data[1] & 16) != 0;
     const std::vector<std::uint8_t> bytes(data + 2, data + size);
-    const EmbeddedReference reference = [&bytes](std::size_t at,
-                                                 std::uint32_t value) -> std::optional<std::string> {
+    const EmbeddedReference reference =
+        [&bytes](std::size_t at, std::uint32_t value) -> std::optional<std::string> {
         if (at > bytes.size()) {
             __builtin_trap();
         }
