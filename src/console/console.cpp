@@ -33,6 +33,10 @@ void PrintMessage(MessageId id, std::initializer_list<TextArg> data) {
     PrintMessage(id);
 }
 
+void PrintNotice(const Diagnostic& notice) {
+    std::printf("%s\n", ExpandMessage(notice.id, RecordOf(notice)).c_str());
+}
+
 void ReleaseCurrentImage() {
     if (CurrentRomHandle() != 0) {
         Kelvarin_ReleaseROM(CurrentRomHandle());

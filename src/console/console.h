@@ -21,6 +21,10 @@ void PrintMessageInline(MessageId id);
 // they are) and prints message `id` with a line break.
 void PrintMessage(MessageId id, std::initializer_list<TextArg> data);
 
+// Prints message `notice` (a summary, not an error) with its own values and
+// a line break; the last error stays as it is.
+void PrintNotice(const Diagnostic& notice);
+
 // Releases the current image, if one is loaded.
 void ReleaseCurrentImage();
 // Ends a failed run: releases the current image, flushes standard output

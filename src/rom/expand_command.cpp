@@ -6,24 +6,25 @@
 #include "messages/run_log.h"
 #include "rom/rom_expand.h"
 
-int HandleExpand(int argc, char** argv) {
-    const std::int32_t size = ParseNumber(argv[3]);
-    const std::int32_t fill = argc > 4 ? ParseNumber(argv[4]) : 0xFF;
+Status HandleExpand(const CommandLine& line) {
+    const char* image = line.image().c_str();
+    const std::int32_t size = line.number(0);
+    const std::int32_t fill = line.number(1, 0xFF);
     if (fill < 0 || fill > 0xFF) {
         FailWith(KVERR_UNSUPPORTED, "A fill byte above FFh");
     }
-    LoadRomOrFail(argv[1]);
+    LoadRomOrFail(image);
     ExpandSummary summary;
     if (size <= 0 || !Kelvarin_ExpandROM(size, std::uint8_t(fill), &summary)) {
         if (size <= 0) {
-            Kelvarin_SetLastError(KVERR_EXPAND_REFUSED, argv[1], 0, 0, argv[3],
+            Kelvarin_SetLastError(KVERR_EXPAND_REFUSED, image, 0, 0, line.parameter(0),
                                   "the size must be a positive number");
         }
         FailAndExit();
     }
-    Kelvarin_SetErrorFile(argv[1]);
+    Kelvarin_SetErrorFile(image);
     PrintMessage(KVMSG_EXPANDED, {FormatText("%lld", (long long)summary.oldSize),
                                   FormatText("%lld", (long long)size),
                                   FormatText("%06llXh", (unsigned long long)summary.roomOffset)});
-    return 0;
+    return {};
 }
