@@ -41,6 +41,7 @@ constexpr KeywordToken kKeywords[] = {
     {"textroom", INSERT_TEXTROOM},
     {"pointerplace", INSERT_POINTERPLACE},
     {"pointerembedded", INSERT_POINTEREMBEDDED},
+    {"textgap", INSERT_TEXTGAP},
 };
 
 // The positions of the token forms, as an automaton whose states may be

@@ -146,6 +146,9 @@ std::string FormatFormLines(const DumpHeader& header) {
         out += FormatText("pointerembedded %02Xh %d\r\n", unsigned(header.strings.embedded.code),
                           header.strings.embedded.size);
     }
+    for (const TextGap& gap : header.gaps) {
+        out += FormatText("textgap %06Xh (%d)\r\n", unsigned(gap.address), gap.size);
+    }
     return out;
 }
 
@@ -311,12 +314,17 @@ std::int32_t DecodedLength(int font, std::int32_t address, const StringForm& for
 
 // The end of the string that ends last, found without keeping texts or
 // logging: the header comes before the entries, so it is known before
-// the first entry is written.
+// the first entry is written. With a table whose strings lie in rising
+// order, `gaps` receives the bytes between them that no string covers
+// (padding, or other data between strings a list of places names).
 std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font,
-                     const StringForm& form) {
+                     const StringForm& form, std::vector<TextGap>* gaps = nullptr) {
     RomTextAccess access(font, form);
     std::int64_t end = 0;
     std::int32_t address = 0;
+    std::int64_t covered = 0; // the end of the bytes the strings before cover
+    std::int32_t previous = 0;
+    bool rising = table.size != 0 && gaps != nullptr;
     for (std::int32_t i = 0; i < count; ++i) {
         if (table.size != 0) {
             address = StringAddress(access, table, i);
@@ -325,9 +333,26 @@ std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font,
         }
         std::int32_t length = DecodedLength(font, address, form);
         end = std::max(end, std::int64_t(address) + length);
+        if (rising) {
+            if (address < 0 || (i > 0 && address < previous)) {
+                rising = false;
+            } else {
+                if (i > 0 && address > covered) {
+                    gaps->push_back(
+                        TextGap{std::int32_t(covered), std::int32_t(address - covered)});
+                }
+                covered = std::max(covered, std::int64_t(address) + std::max(length, 1));
+                previous = address;
+            }
+        }
         if (table.size == 0) {
             address = AddressPlus(address, length);
         }
+    }
+    if (gaps && !rising) {
+        // Strings out of order are packed in the script's order: no gap
+        // keeps its place then.
+        gaps->clear();
     }
     return end;
 }
@@ -405,7 +430,7 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
         }
         // Never past the image's end (where the text is given by its
         // image offset).
-        std::int64_t end = TextEnd(walk, count, font, form);
+        std::int64_t end = TextEnd(walk, count, font, form, &header.gaps);
         if (header.textAddress >= 0 && header.textAddress < imageSize) {
             end = std::min<std::int64_t>(end, imageSize);
         }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One string of the dump.
 struct DumpEntry {
@@ -20,13 +21,21 @@ struct DumpEntry {
     std::int32_t length = 0;  // bytes the string occupies, terminal included
 };
 
+// Bytes between two strings of the text that are no string's: the
+// inserter never writes them.
+struct TextGap {
+    std::int32_t address = 0;
+    std::int32_t size = 0;
+};
+
 // What the header of a dump says.
 struct DumpHeader {
-    std::string fontFile;       // table file name as typed
-    PointerTable table;         // size 0: no pointer table
-    std::int32_t textAddress;   // address of string 0
-    std::uint32_t firstRaw = 0; // raw value of entry 0 (with a table)
-    StringForm strings{};       // how each string is stored
+    std::string fontFile;        // table file name as typed
+    PointerTable table;          // size 0: no pointer table
+    std::int32_t textAddress;    // address of string 0
+    std::uint32_t firstRaw = 0;  // raw value of entry 0 (with a table)
+    StringForm strings{};        // how each string is stored
+    std::vector<TextGap> gaps{}; // between strings that lie apart, in rising order
 };
 
 // The decoded text as comment lines: "; " before each line, the lines

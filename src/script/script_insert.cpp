@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -101,14 +102,77 @@ std::string InsertionAccess::addressText(std::int64_t offset) {
     return FormatText("%06Xh", unsigned(offset));
 }
 
+namespace {
+
+// An access that holds the bytes queued to it until forward() passes them
+// on in their order; everything else goes to the access it wraps.
+class HeldPatches final : public InsertionAccess {
+  public:
+    explicit HeldPatches(InsertionAccess& real) : real_(real) {}
+    CharTable& table() override { return real_.table(); }
+    bool loadTable(const std::string& name) override { return real_.loadTable(name); }
+    std::int32_t imageSize() override { return real_.imageSize(); }
+    std::optional<std::int64_t> imageOffset(std::int32_t address) override {
+        return real_.imageOffset(address);
+    }
+    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
+        // An address that names no byte fails here, as it would queued.
+        if (!real_.imageOffset(address)) {
+            return false;
+        }
+        held_.push_back({address, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        return true;
+    }
+    std::optional<std::uint32_t> pointerValue(std::int64_t offset) override {
+        return real_.pointerValue(offset);
+    }
+    std::int64_t windowEnd(std::int64_t offset) override { return real_.windowEnd(offset); }
+    std::vector<Protected> protectedRanges() override { return real_.protectedRanges(); }
+    std::optional<std::int64_t> bankedOffset(const std::string& text) override {
+        return real_.bankedOffset(text);
+    }
+    std::string addressText(std::int64_t offset) override { return real_.addressText(offset); }
+
+    // Queues every held patch to the real access.
+    [[nodiscard]] bool forward() {
+        for (const Held& h : held_) {
+            if (!real_.queuePatch(h.bytes, h.address)) {
+                return false;
+            }
+        }
+        held_.clear();
+        return true;
+    }
+
+  private:
+    struct Held {
+        std::int32_t address;
+        std::vector<std::uint8_t> bytes;
+    };
+    InsertionAccess& real_;
+    std::vector<Held> held_;
+};
+
+} // namespace
+
 // The inserter over one script: the header's settings, the text part's
 // strings, and the tables and text it queues through its access.
 class ScriptInserter {
   public:
+    // With `overGaps` the textgap lines are read and checked but the text
+    // is packed over the gaps; `loadedBefore` names the table files a run
+    // before this one already loaded.
     ScriptInserter(InsertionAccess& access, int font, const char* file,
-                   UntranslatedStrings* untranslated, InsertionNotes* notes)
+                   UntranslatedStrings* untranslated, InsertionNotes* notes, bool overGaps = false,
+                   std::set<std::string> loadedBefore = {})
         : access_(access), font_(font), file_(file ? file : ""), untranslated_(untranslated),
-          notes_(notes) {}
+          overGaps_(overGaps), loadedBefore_(std::move(loadedBefore)), notes_(notes) {}
+
+    // The run failed because the text does not fit around the gaps
+    // between strings that the script keeps.
+    [[nodiscard]] bool gapsInTheWay() const { return gapsInTheWay_; }
+    // The table files this run loaded.
+    [[nodiscard]] const std::set<std::string>& loadedTables() const { return loadedTables_; }
 
     int run() {
         if (!source_.open(file_, "")) {
@@ -135,6 +199,11 @@ class ScriptInserter {
     }
 
   private:
+    // A further room, or a gap between strings: where and how long.
+    struct Room {
+        Setting address;
+        Setting size;
+    };
     // A part of the image that a text room must not cover.
     struct Range {
         std::int64_t start;
@@ -250,8 +319,11 @@ class ScriptInserter {
             return false;
         }
         std::string name = Substring(source_.tokenText(), 1, -1);
-        // A later block that names the table already loaded keeps it.
-        if (loaded_ && *loaded_ == name) {
+        // A later block that names the table already loaded keeps it, and
+        // so does a second run over the same script.
+        if ((loaded_ && *loaded_ == name) || loadedBefore_.count(name) != 0) {
+            loaded_ = name;
+            loadedTables_.insert(name);
             return true;
         }
         // A table that fails to load reports its own error, at its own
@@ -260,6 +332,7 @@ class ScriptInserter {
             return false;
         }
         loaded_ = name;
+        loadedTables_.insert(name);
         return true;
     }
 
@@ -474,7 +547,9 @@ class ScriptInserter {
             }
             return true;
         case INSERT_TEXTROOM:
-            return roomStatement();
+            return roomStatement(rooms_, "room");
+        case INSERT_TEXTGAP:
+            return roomStatement(gaps_, "gap");
         case INSERT_POINTERPLACE:
             return placeStatement();
         case INSERT_POINTEREMBEDDED:
@@ -593,8 +668,10 @@ class ScriptInserter {
         return true;
     }
 
-    // textroom n (m): a further room for the text, at n, m bytes long.
-    bool roomStatement() {
+    // textroom n (m): a further room for the text, at n, m bytes long;
+    // textgap n (m): m bytes at n between strings that the text flows
+    // around and that are never written.
+    bool roomStatement(std::vector<Room>& list, const char* key) {
         Room room;
         if (!takeNumber(room.address, "address")) {
             return false;
@@ -614,9 +691,9 @@ class ScriptInserter {
             expectedAt(room.size, "number above 0");
             return false;
         }
-        LogDetailHex("room", std::uint32_t(room.address.value));
-        LogDetailHex("room size", std::uint32_t(room.size.value));
-        rooms_.push_back(room);
+        LogDetailHex(key, std::uint32_t(room.address.value));
+        LogDetailHex(std::string(key) + " size", std::uint32_t(room.size.value));
+        list.push_back(room);
         return true;
     }
 
@@ -634,6 +711,20 @@ class ScriptInserter {
             }
             settings.rooms.push_back(
                 PackerSettings::Room{*offset - textOffset_, std::int64_t(room.size.value)});
+        }
+        for (const Room& gap : gaps_) {
+            std::optional<std::int64_t> offset =
+                offsetInside(gap.address, "address inside the image");
+            if (!offset) {
+                return false;
+            }
+            if (*offset + gap.size.value > access_.imageSize()) {
+                expectedAt(gap.size, "size within the image");
+                return false;
+            }
+            if (!overGaps_) {
+                settings.holes.emplace_back(*offset, *offset + gap.size.value);
+            }
         }
         return true;
     }
@@ -940,6 +1031,7 @@ class ScriptInserter {
         const std::string d1 = FormatText("%lld", static_cast<long long>(total));
         const std::string d2 = FormatText("%lld%%", static_cast<long long>(used * 100 / total));
         if (packer.overflowed()) {
+            gapsInTheWay_ = !packer.holes().empty();
             return Kelvarin_SetLastError(
                 KVERR_ROOMS_TOO_SMALL, source_.fileName(), 0, 0,
                 FormatText("%lld", static_cast<long long>(packer.missing())), d0, d1, d2);
@@ -953,13 +1045,41 @@ class ScriptInserter {
             if (notes_) {
                 notes_->rooms.push_back(RoomUse{start, std::int64_t(room.bytes.size()), room.size});
             }
-            if (!room.bytes.empty() && !access_.queuePatch(room.bytes, std::int32_t(start))) {
+            if (!room.bytes.empty() &&
+                !queueAroundGaps(packer, room.bytes, start, std::int32_t(start))) {
                 return 0;
             }
         }
         Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, d0, d1, d2,
                               FormatText("%d", stringsBefore_ + packer.strings()));
         return 1;
+    }
+
+    // Queues text bytes that start at image offset `start` (given as
+    // `address`), leaving out every byte of a gap between strings.
+    bool queueAroundGaps(const ScriptPacker& packer, std::span<const std::uint8_t> bytes,
+                         std::int64_t start, std::int32_t address) {
+        const std::vector<std::pair<std::int64_t, std::int64_t>>& holes = packer.holes();
+        if (holes.empty()) {
+            return access_.queuePatch(bytes, address);
+        }
+        const std::int64_t end = start + std::int64_t(bytes.size());
+        std::int64_t from = start;
+        auto queue = [&](std::int64_t to) {
+            return to <= from || access_.queuePatch(bytes.subspan(std::size_t(from - start),
+                                                                  std::size_t(to - from)),
+                                                    std::int32_t(from));
+        };
+        for (const auto& [holeStart, holeEnd] : holes) {
+            if (holeEnd <= from || holeStart >= end) {
+                continue;
+            }
+            if (!queue(holeStart)) {
+                return false;
+            }
+            from = std::max(from, holeEnd);
+        }
+        return queue(end);
     }
 
     // Queues the pointer tables the script rebuilds.
@@ -1289,6 +1409,7 @@ class ScriptInserter {
         pad_.reset();
         prefix_.reset();
         rooms_.clear();
+        gaps_.clear();
         places_.clear();
         embedded_.reset();
     }
@@ -1447,7 +1568,7 @@ class ScriptInserter {
         }
         if (!packer.overflowed()) {
             const auto& block = packer.block();
-            if (!access_.queuePatch(block, textAddress_->value)) {
+            if (!queueAroundGaps(packer, block, textOffset_, textAddress_->value)) {
                 return 0;
             }
         }
@@ -1468,6 +1589,7 @@ class ScriptInserter {
             untranslated_->first = firstMarker_;
         }
         if (packer.overflowed()) {
+            gapsInTheWay_ = !packer.holes().empty();
             return Kelvarin_SetLastError(KVERR_TEXT_TOOMUCH, source_.fileName(), 0, 0, d0, d1, d2,
                                          "");
         }
@@ -1495,11 +1617,12 @@ class ScriptInserter {
     std::optional<Setting> fixedLength_;
     std::optional<Setting> pad_;
     std::optional<Setting> prefix_;
-    struct Room {
-        Setting address;
-        Setting size;
-    };
     std::vector<Room> rooms_; // the rooms after the textaddress one
+    std::vector<Room> gaps_;  // textgap: bytes between strings never written
+    bool overGaps_ = false;   // the text is packed over the gaps
+    std::set<std::string> loadedBefore_;
+    std::set<std::string> loadedTables_;
+    bool gapsInTheWay_ = false;
     struct HeldTable {
         std::int32_t address;
         std::vector<std::uint8_t> bytes;
@@ -1541,8 +1664,26 @@ int InsertScript(InsertionAccess& access, int font, const char* file,
     if (notes) {
         *notes = InsertionNotes{};
     }
-    ScriptInserter inserter(access, font, file, untranslated, notes);
-    return inserter.run();
+    // The text goes around the gaps between strings that the script
+    // keeps, so that an unchanged dump gives back the identical image;
+    // what it queues is held until the run has succeeded. A text that
+    // does not fit around them is packed over them, as without them.
+    HeldPatches held(access);
+    ScriptInserter inserter(held, font, file, untranslated, notes);
+    const int result = inserter.run();
+    if (result == 0 && inserter.gapsInTheWay()) {
+        LogDetail("text gaps", "the text does not fit around them: packed over them");
+        if (notes) {
+            *notes = InsertionNotes{};
+        }
+        ScriptInserter again(access, font, file, untranslated, notes, true,
+                             inserter.loadedTables());
+        return again.run();
+    }
+    if (result != 0 && !held.forward()) {
+        return 0;
+    }
+    return result;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 ScriptPacker::ScriptPacker(const PackerSettings& settings) : settings_(settings) {
+    addHoles(settings.holes);
     // Room for the text a block can take; a text that overflows it grows
     // the index further.
     placedIndex_.reserve(std::size_t(std::clamp(settings.maxBlock, 0, 0xFFFFF)));
@@ -43,10 +44,8 @@ void ScriptPacker::placeInRooms() {
     for (std::size_t r = 0; r < rooms_.size(); ++r) {
         PackedRoom& room = rooms_[r];
         std::int64_t at = room.start + std::int64_t(room.bytes.size());
-        std::int64_t skip = 0;
-        if (crossesGap(at, length)) {
-            skip = settings_.windowEnd(at) - at;
-        }
+        std::int64_t bankSkip = 0;
+        const std::int64_t skip = nextStart(at, length, bankSkip) - at;
         if (std::int64_t(room.bytes.size()) + skip + length > room.size ||
             !reaches(at + skip, length)) {
             continue;
@@ -55,7 +54,7 @@ void ScriptPacker::placeInRooms() {
             const std::vector<std::uint8_t> fill(std::size_t(skip), 0xFF);
             room.bytes.insert(room.bytes.end(), fill.begin(), fill.end());
             roomIndexes_[r].append(fill);
-            skipped_ += skip;
+            skipped_ += bankSkip;
             at += skip;
         }
         appendPointer(entryValue(at));
@@ -157,6 +156,7 @@ void ScriptPacker::nextBlock(const PackerSettings& next, bool ownRoom) {
         rooms_.push_back(PackedRoom{room.start, room.size, {}});
     }
     roomIndexes_.resize(rooms_.size());
+    addHoles(next.holes);
     group_.clear();
     groupStarts_.clear();
     groupOperands_.clear();
@@ -197,11 +197,13 @@ void ScriptPacker::placeGroup() {
         group_.clear();
         return;
     }
-    if (crossesGap(used_, std::int64_t(group_.size()))) {
-        // The group moves on to the start of the next bank.
-        const std::int64_t next = settings_.windowEnd(used_);
+    std::int64_t bankSkip = 0;
+    const std::int64_t next = nextStart(used_, std::int64_t(group_.size()), bankSkip);
+    if (next > used_) {
+        // The group moves on to the start of the next bank, or past a gap
+        // between strings.
         const std::vector<std::uint8_t> fill(std::size_t(next - used_), 0xFF);
-        skipped_ += next - used_;
+        skipped_ += bankSkip;
         block_.insert(block_.end(), fill.begin(), fill.end());
         placedIndex_.append(fill);
         used_ = next;
@@ -217,7 +219,18 @@ void ScriptPacker::store() {
         return;
     }
     // The bytes are placed even past the room, so that later groups still
-    // find them and the space reported is the space the text needs.
+    // find them and the space reported is the space the text needs. A
+    // text without a table, one run, starts past any gap it would cover.
+    if (!settings_.hasTable) {
+        std::int64_t bankSkip = 0;
+        const std::int64_t next =
+            nextStart(std::int64_t(block_.size()), std::int64_t(group_.size()), bankSkip);
+        if (bankSkip == 0 && next > std::int64_t(block_.size())) {
+            const std::vector<std::uint8_t> fill(std::size_t(next) - block_.size(), 0xFF);
+            block_.insert(block_.end(), fill.begin(), fill.end());
+            placedIndex_.append(fill);
+        }
+    }
     landed(std::int64_t(block_.size()), -1, block_.size(), true);
     block_.insert(block_.end(), group_.begin(), group_.end());
     placedIndex_.append(group_);
@@ -279,7 +292,45 @@ bool ScriptPacker::clearOfOperands(std::int64_t offset, std::int64_t length) con
             return false;
         }
     }
+    for (const auto& [from, to] : holes_) {
+        if (from < end && start < to) {
+            return false;
+        }
+    }
     return true;
+}
+
+void ScriptPacker::addHoles(const std::vector<std::pair<std::int64_t, std::int64_t>>& holes) {
+    holes_.insert(holes_.end(), holes.begin(), holes.end());
+    std::sort(holes_.begin(), holes_.end());
+}
+
+std::int64_t ScriptPacker::nextStart(std::int64_t offset, std::int64_t length,
+                                     std::int64_t& bankSkip) const {
+    bankSkip = 0;
+    std::int64_t at = offset;
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        // A group runs across a bank's end once at most: one longer than
+        // a bank starts at the next bank's start as it always did.
+        if (bankSkip == 0 && crossesGap(at, length)) {
+            const std::int64_t next = settings_.windowEnd(at);
+            bankSkip += next - at;
+            at = next;
+            moved = true;
+        }
+        const std::int64_t start = settings_.textOffset + at;
+        const std::int64_t end = start + std::max<std::int64_t>(length, 1);
+        for (const auto& [from, to] : holes_) {
+            if (from < end && start < to) {
+                at = to - settings_.textOffset;
+                moved = true;
+                break;
+            }
+        }
+    }
+    return at;
 }
 
 ScriptPacker::GroupKey ScriptPacker::groupKey() const {

@@ -54,6 +54,11 @@ struct PackerSettings {
     // lead to the byte at block offset o (unset: every byte). Rooms of the
     // blocks before that its pointers cannot reach are passed over.
     std::function<bool(std::int64_t)> reaches;
+    // Gaps between strings, as image offsets [start, end): bytes that are
+    // no string's and that a group never covers. A group that would run
+    // into one moves on to its end, the bytes before it filled with FFh;
+    // no group is pointed at bytes inside one.
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
     // Bytes of each pointer inside the text (a control code's operand),
     // written in `order` by the rule of the block's entries; 0: none.
     std::int32_t embeddedSize = 0;
@@ -122,6 +127,10 @@ class ScriptPacker {
     // The strings of the block that have a place (a last string without
     // text has none).
     [[nodiscard]] std::size_t placedStrings() const { return stringPlaces_.size(); }
+    // Every block's gaps between strings, in rising order (image offsets).
+    [[nodiscard]] const std::vector<std::pair<std::int64_t, std::int64_t>>& holes() const {
+        return holes_;
+    }
     // The value of every pointer, in order.
     [[nodiscard]] const std::vector<std::uint32_t>& values() const { return values_; }
 
@@ -139,8 +148,14 @@ class ScriptPacker {
     // Whether the block's pointers lead to all of `length` bytes at `offset`.
     [[nodiscard]] bool reaches(std::int64_t offset, std::int64_t length) const;
     // Whether `length` bytes at block offset `offset` hold no pointer
-    // inside the text, so that another group may point at them.
+    // inside the text and lie in no gap between strings, so that another
+    // group may point at them.
     [[nodiscard]] bool clearOfOperands(std::int64_t offset, std::int64_t length) const;
+    // The first block offset from `offset` where `length` bytes run across
+    // neither a bank's end (through the layout) nor a gap between strings;
+    // `bankSkip` receives the bytes skipped at banks' ends.
+    [[nodiscard]] std::int64_t nextStart(std::int64_t offset, std::int64_t length,
+                                         std::int64_t& bankSkip) const;
     // The group landed at block offset `offset` (fresh: in room `room`, -1
     // the one block, at `index` of its bytes): its strings' places and
     // its pointers inside the text are noted.
@@ -187,4 +202,6 @@ class ScriptPacker {
     std::vector<PlacedOperand> operands_;
     std::vector<std::pair<std::int64_t, std::int64_t>> operandRanges_; // every block's
     std::map<GroupKey, std::int64_t> sameGroups_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes_; // every block's gaps
+    void addHoles(const std::vector<std::pair<std::int64_t, std::int64_t>>& holes);
 };
