@@ -194,17 +194,17 @@ std::int32_t OperandTarget(TextImageAccess& access, const PointerTable& table, s
     operand.bank = 0;
     operand.size = size;
     operand.places.clear();
-    if (operand.base == PointerBase::Offset) {
+    if (operand.base != PointerBase::Self) {
         return EntryTarget(access, operand, raw);
     }
-    // A value that counts from a place is a difference: a pointer of fewer
-    // than four bytes leads backwards as well (its top bit set).
+    // A value that counts from its own place leads backwards as well as
+    // forwards: one of fewer than four bytes with its top bit set is a
+    // step back (four bytes wrap round the 32-bit addresses alike).
     std::int64_t difference = raw;
     if (size >= 1 && size < 4 && (raw >> (8 * size - 1)) != 0) {
         difference -= std::int64_t(1) << (8 * size);
     }
-    const std::int32_t from = operand.base == PointerBase::Self ? place : operand.low;
-    return AddressPlus(from, difference + operand.first);
+    return AddressPlus(place, difference + operand.first);
 }
 
 bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::string* text,

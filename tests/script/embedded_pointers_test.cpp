@@ -82,10 +82,11 @@ std::uint32_t ValueFor(const Form& form, std::size_t place, std::size_t target) 
 }
 
 // Where a pointer at `place` of `size` bytes with value `value` leads, as
-// the game reads it: differences are signed.
+// the game reads it: a difference from the pointer's own place is signed,
+// one from the table's start is not.
 std::int64_t TargetOf(const Form& form, std::size_t place, int size, std::uint32_t value) {
     std::int64_t difference = value;
-    if ((value >> (8 * size - 1)) != 0) {
+    if (form.base == Base::Self && (value >> (8 * size - 1)) != 0) {
         difference -= std::int64_t(1) << (8 * size);
     }
     switch (form.base) {
@@ -378,14 +379,22 @@ TEST(EmbeddedPointers, EveryFormDumpsAndInsertsBackAndTakesALongerTranslation) {
         ASSERT_EQ(same.status, 0) << what << "\n" << same.output << dump;
         ASSERT_EQ(ws.readBytes(name).value_or(Bytes{}), image) << what << "\n" << dump;
 
-        // A longer translation in a larger room: every entry and every
-        // pointer inside the text leads to its string's translation.
-        const std::string longer = Translate(dump, " and more", "");
-        const std::size_t room = longer.find("textaddress 004000h (");
-        ASSERT_NE(room, std::string::npos) << dump;
-        const std::size_t close = longer.find(')', room);
-        ws.write("longer.txt",
-                 longer.substr(0, room) + "textaddress 004000h (2048" + longer.substr(close));
+        // A longer translation, in a larger room or (every other trial)
+        // with a further room for what no longer fits, so that pointers
+        // inside the text lead from one room into the other: every entry
+        // and every such pointer leads to its string's translation.
+        if (trial % 2 == 0) {
+            const std::string longer = Translate(dump, " and more", "");
+            const std::size_t room = longer.find("textaddress 004000h (");
+            ASSERT_NE(room, std::string::npos) << dump;
+            const std::size_t close = longer.find(')', room);
+            ws.write("longer.txt",
+                     longer.substr(0, room) + "textaddress 004000h (2048" + longer.substr(close));
+        } else {
+            ws.write("longer.txt", Translate(dump, " and more",
+                                             form.lorom ? "textroom 1800h (2048)\r\n"
+                                                        : "textroom 9000h (2048)\r\n"));
+        }
         const auto translated = ws.run(command({"t", "longer.txt"}));
         ASSERT_EQ(translated.status, 0) << what << "\n" << translated.output;
         const Bytes after = ws.readBytes(name).value_or(Bytes{});
