@@ -518,4 +518,52 @@ TEST(EmbeddedPointers, AReferenceFollowsItsStringWhereverItIsPlaced) {
     EXPECT_EQ(after[kTable + 3], 0x40);
 }
 
+// Two blocks appended to one dump, each with its own code: a reference
+// names a string of its own block, by the number the block gives it.
+TEST(EmbeddedPointers, EachBlockReadsItsOwnCodeAndNumbersItsOwnStrings) {
+    Bytes image(0x10000, 0);
+    // Block 1: 4000h "A" F0->4005 "B"; block 2: 5000h "C" F1->5000, "D".
+    const Bytes one = {'A', kCode, 0x05, 0x40, 0, 'B', 0};
+    const Bytes two = {'C', 0xF1, 0x00, 0x50, 0, 'D', 0};
+    std::copy(one.begin(), one.end(), image.begin() + 0x4000);
+    std::copy(two.begin(), two.end(), image.begin() + 0x5000);
+    const Bytes tables = {0x00, 0x40, 0x05, 0x40};
+    std::copy(tables.begin(), tables.end(), image.begin() + 0x1000);
+    const Bytes tables2 = {0x00, 0x50, 0x05, 0x50};
+    std::copy(tables2.begin(), tables2.end(), image.begin() + 0x1100);
+    Workspace ws;
+    ws.write("game.bin", image);
+    ws.write("table.txt", Table());
+    ASSERT_EQ(ws.run({"game.bin", "x", "table.txt", "d.txt", "1000h", "2", "1", "2", "--embedded",
+                      "F0h/2"})
+                  .status,
+              0);
+    ASSERT_EQ(ws.run({"game.bin", "x", "table.txt", "d.txt", "1100h", "2", "1", "2", "--embedded",
+                      "F1h/2", "--append"})
+                  .status,
+              0);
+    const std::string dump = ws.read("d.txt").value_or("");
+    EXPECT_NE(dump.find("; A[F0]{M0001}\r\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("; C[F1]{M0000}\r\n"), std::string::npos) << dump;
+    ws.write("same.txt", Translate(dump, "", ""));
+    const auto same = ws.run({"game.bin", "t", "same.txt"});
+    ASSERT_EQ(same.status, 0) << same.output;
+    EXPECT_EQ(ws.readBytes("game.bin").value_or(Bytes{}), image);
+
+    // Block 2's reference to its string 1; F0 is no code of block 2.
+    std::string moved = Translate(dump, "", "");
+    // (the translation's line, after the comment line that shows it)
+    moved.replace(moved.rfind("C[F1]{M0000}"), 12, "C[F1]{M0001}[F0]{M0000}");
+    moved.replace(moved.find("textaddress 005000h (7)"), 23, "textaddress 005000h (64)");
+    ws.write("moved.txt", moved);
+    const auto inserted = ws.run({"game.bin", "t", "moved.txt"});
+    ASSERT_EQ(inserted.status, 0) << inserted.output;
+    const Bytes after = ws.readBytes("game.bin").value_or(Bytes{});
+    const Bytes expected = {'C', 0xF1, 0x0D, 0x50, kCode, '{', 'M', '0',
+                            '0', '0',  '0',  '}',  0,     'D', 0};
+    EXPECT_EQ(Bytes(after.begin() + 0x5000, after.begin() + 0x5000 + 15), expected);
+    EXPECT_EQ(after[0x1102], 0x0D);
+    EXPECT_EQ(after[0x1103], 0x50);
+}
+
 } // namespace
