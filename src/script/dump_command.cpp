@@ -495,7 +495,7 @@ Status HandleScriptDump(const CommandLine& line) {
     std::int32_t count = 0;
     std::int32_t text = address;
     std::int32_t offset = 0;
-    if (FindPointerTableWithForms(font, count, table, text)) {
+    if (FindPointerTableWithForms(font, count, table, text, form)) {
         PrintMessage(KVMSG_PTABLE_FOUND);
         if (HasPointerForms(table)) {
             RomTextAccess access(font);

@@ -96,7 +96,7 @@ namespace {
 // The search and the walk of both library forms; `reach` says whether the
 // further passes run.
 int FindTable(int font, std::int32_t& count, PointerTable& table, std::int32_t& first,
-              SearchReach reach) {
+              SearchReach reach, const StringForm& form = {}) {
     LogEntry("Kelvarin_FindPointerTable",
              {font, Where(count), Where(table.low), Where(table.high), Where(table.bank),
               Where(table.size), Where(table.freq), Where(first)});
@@ -104,7 +104,7 @@ int FindTable(int font, std::int32_t& count, PointerTable& table, std::int32_t& 
     table.bank = 0;
     table.high = 0;
     table.low = 0;
-    RomTextAccess access(font);
+    RomTextAccess access(font, form);
     std::optional<FoundTable> found = SearchPointerTable(
         access, first,
         [] {
@@ -157,6 +157,6 @@ int Kelvarin_FindPointerTable(int font, std::int32_t& count, std::int32_t& low, 
 }
 
 int FindPointerTableWithForms(int font, std::int32_t& count, PointerTable& table,
-                              std::int32_t& first) {
-    return FindTable(font, count, table, first, SearchReach::FurtherForms);
+                              std::int32_t& first, const StringForm& form) {
+    return FindTable(font, count, table, first, SearchReach::FurtherForms, form);
 }

@@ -480,11 +480,14 @@ TEST(EmbeddedPointers, FailuresNameTheirCauseAndLeaveTheImage) {
 }
 
 // A translator who moves the pointer's target: the reference names the
-// string by its number, wherever the string now lies; d finds the table
-// and takes --embedded as x does.
+// string by its number, wherever the string now lies; d finds the table,
+// measuring the strings past the pointers inside them, and takes
+// --embedded as x does.
 TEST(EmbeddedPointers, AReferenceFollowsItsStringWhereverItIsPlaced) {
-    // The two strings and eight more, so that the search finds the table.
+    // The two strings and eight more, so that the search finds the table;
+    // string 0 jumps to itself, the terminal code in its pointer's bytes.
     Bytes image = TwoStrings();
+    image[kText + 3] = 0x00;
     std::size_t at = kText + 10;
     for (std::size_t k = 2; k < 10; ++k) {
         const std::string text = "Line " + std::to_string(k);
@@ -501,7 +504,8 @@ TEST(EmbeddedPointers, AReferenceFollowsItsStringWhereverItIsPlaced) {
     ASSERT_EQ(dumped.status, 0) << dumped.output;
     const std::string dump = ws.read("dump.txt").value_or("");
     EXPECT_NE(dump.find("pointerembedded F0h 2\r\n"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("[0000] ; 004000h\r\n; Go[F0]{M0001}\r\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[0000] ; 004000h\r\n; Go[F0]{M0000}\r\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[0001] ; 004006h\r\n; End\r\n"), std::string::npos) << dump;
     // String 0 jumps to string 1; now string 1 jumps back to string 0.
     ws.write("s.txt", "load \"table.txt\"\r\nfirstpointer 4000h\r\ntextaddress 004000h (64)\r\n"
                       "pointertable 001000h\r\npointersize 2\r\npointerembedded F0h 2\r\n"
