@@ -13,17 +13,18 @@ int HandleExpand(int argc, char** argv) {
         FailWith(KVERR_UNSUPPORTED, "A fill byte above FFh");
     }
     LoadRomOrFail(argv[1]);
-    ExpandSummary summary;
-    if (size <= 0 || !Kelvarin_ExpandROM(size, std::uint8_t(fill), &summary)) {
-        if (size <= 0) {
-            Kelvarin_SetLastError(KVERR_EXPAND_REFUSED, argv[1], 0, 0, argv[3],
-                                  "the size must be a positive number");
-        }
-        FailAndExit();
+    if (size <= 0) {
+        FailWithDiagnostic(Diagnostic::of(KVERR_EXPAND_REFUSED, argv[1],
+                                          {argv[3], "the size must be a positive number"}));
     }
-    Kelvarin_SetErrorFile(argv[1]);
-    PrintMessage(KVMSG_EXPANDED, {FormatText("%lld", (long long)summary.oldSize),
-                                  FormatText("%lld", (long long)size),
-                                  FormatText("%06llXh", (unsigned long long)summary.roomOffset)});
+    const Result<ExpandSummary> expanded = rom::ExpandLoadedImage(size, std::uint8_t(fill));
+    if (!expanded) {
+        FailWithDiagnostic(expanded.diagnostic());
+    }
+    const ExpandSummary& summary = expanded.value();
+    PrintMessageAbout(KVMSG_EXPANDED, argv[1],
+                      {FormatText("%lld", (long long)summary.oldSize),
+                       FormatText("%lld", (long long)size),
+                       FormatText("%06llXh", (unsigned long long)summary.roomOffset)});
     return 0;
 }
