@@ -26,3 +26,6 @@ struct CommandWords {
 // an option is the next parameter or option.
 CommandWords SplitOptionWords(int argc, char** argv, int first,
                               std::initializer_list<std::string_view> flags = {});
+// The same over words held as strings (the indexes are into `words`).
+CommandWords SplitOptionWords(const std::vector<std::string>& words, int first,
+                              std::initializer_list<std::string_view> flags = {});

@@ -2,10 +2,12 @@
 // lists them, ended by a row with an empty code.
 #pragma once
 
+#include "console/command_line.h"
+#include "messages/diagnostic.h"
 #include "messages/message_ids.h"
 
-#include <array>
 #include <cstdint>
+#include <span>
 
 using ParamType = std::uint8_t;
 
@@ -30,19 +32,28 @@ inline constexpr ParamType PARAM_FILL = 17;    // an optional fill byte
 // row lists it, every command line has it. Far from the rows' kinds.
 inline constexpr ParamType PARAM_IMAGEFILE = 64;
 
-// A handler takes the argument vector as the process received it (the
-// command letter lower-cased) and returns 0 when its command succeeded; a
-// failing command never returns, it ends the run through EndFailedRun.
-using CommandHandler = int (*)(int argc, char** argv);
+// A handler takes the command line the driver has taken apart (the
+// command letter lower-cased) and returns whether its command succeeded;
+// the driver turns that into the run's status.
+using CommandHandler = Status (*)(const CommandLine& line);
+
+// How a row's command takes the words after its command word.
+enum class CommandWordsKind : std::uint8_t {
+    Parameters, // parameters only
+    Options,    // option words ("--name value") among the parameters
+    DumpOptions // option words, and the dump's --append that takes no value
+};
 
 struct CommandEntry {
     char code[4];
     MessageId usage;
     CommandHandler handler;
     ParamType param_types[9]; // up to eight, ended by 0
+    CommandWordsKind words = CommandWordsKind::Parameters;
 };
 
-extern const std::array<CommandEntry, 16> kCommandTable;
+// The rows, in the order of the usage text; the last has an empty code.
+[[nodiscard]] std::span<const CommandEntry> CommandTable();
 
 // Whether the row's command takes option words ("--name value") after
 // its command word, besides its parameters (common/option_words.h).
@@ -50,6 +61,8 @@ bool TakesOptionWords(const CommandEntry& row);
 // Whether the row's command takes the dump's --append, an option word
 // without a value.
 bool TakesAppendFlag(const CommandEntry& row);
+// The shape the driver takes the row's command line apart by.
+CommandLine::Shape CommandLineShape(const CommandEntry& row);
 
 // The first row whose code begins with `letter`, or nullptr when the scan
 // reaches the end row.

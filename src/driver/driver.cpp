@@ -106,8 +106,11 @@ int RunKelvarin(int argc, char** argv) {
         return ShowCommandUsage(*row);
     }
     LogText("\r\n");
-    // A handler that returns has succeeded (0); its value is the status.
-    const int status = row->handler(argc, argv);
+    const CommandLine line(std::vector<std::string>(argv + 1, argv + argc), CommandLineShape(*row));
+    const Status status = row->handler(line);
+    if (!status) {
+        return FinishCommand(status);
+    }
     ReleaseCurrentImage();
     std::fflush(stdout);
     // The pause lets a person read a console window before it closes; in
@@ -115,5 +118,5 @@ int RunKelvarin(int argc, char** argv) {
     if (platform::StandardOutputIsTerminal()) {
         platform::PauseMilliseconds(150);
     }
-    return status;
+    return 0;
 }

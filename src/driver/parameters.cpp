@@ -1,6 +1,7 @@
 #include "driver/parameters.h"
 
 #include "console/console.h"
+#include "graphics/tile_formats.h"
 
 #include "common/ascii.h"
 #include "common/hex_digits.h"
@@ -15,18 +16,6 @@
 namespace driver {
 
 namespace {
-
-// The tile format names the check lets through. NES1 passes the check
-// and then fails as an unknown format, so it is not offered to users.
-struct FormatName {
-    const char* name;
-    bool offered;
-};
-constexpr FormatName kFormatNames[] = {
-    {"SNES1", true}, {"SNES2", true}, {"SNES", true},  {"NES1", false}, {"NES", true},
-    {"GB1", true},   {"GB", true},    {"GB2", true},   {"GB4", true},   {"GEN", true},
-    {"NES2", true},  {"NGP", true},   {"SNES8", true}, {"MODE7", true},
-};
 
 bool IsDecimalDigit(unsigned char c) {
     return c >= '0' && c <= '9';
@@ -142,17 +131,6 @@ std::string Quoted(const char* text) {
     return out + "\"";
 }
 
-std::string FormatNameList() {
-    std::string list;
-    for (const FormatName& format : kFormatNames) {
-        if (format.offered) {
-            list += list.empty() ? "" : ", ";
-            list += format.name;
-        }
-    }
-    return list;
-}
-
 // Why `text` breaks the content rule of `type`, or nullopt when it passes.
 std::optional<std::string> ContentFault(ParamType type, const char* text) {
     const std::string quoted = Quoted(text);
@@ -202,7 +180,8 @@ std::optional<std::string> ContentFault(ParamType type, const char* text) {
         if (IsTileFormatName(text)) {
             return std::nullopt;
         }
-        return quoted + " is not a tile format; the formats are " + FormatNameList();
+        return quoted + " is not a tile format; the formats are " +
+               graphics::OfferedTileFormatNames();
     case ParamContent::FileName:
     case ParamContent::Text:
         break;
@@ -264,12 +243,7 @@ bool IsAddressText(const char* text) {
 }
 
 bool IsTileFormatName(const char* text) {
-    for (const FormatName& format : kFormatNames) {
-        if (EqualsIgnoringCase(text, format.name)) {
-            return true;
-        }
-    }
-    return false;
+    return text != nullptr && graphics::IsTileFormatRowName(text);
 }
 
 namespace {

@@ -67,7 +67,7 @@ int ShowUsage() {
     std::string valid = ExpandMessage(KVMSG_USAGE_VALID_CMDS, 128);
     std::printf("%s: kelvarin <%s> <%s> <%s>\n\n%s", usage.c_str(), rom.c_str(), command.c_str(),
                 parameters.c_str(), valid.c_str());
-    for (const auto& row : kCommandTable) {
+    for (const auto& row : CommandTable()) {
         if (row.code[0] == '\0') {
             break;
         }

@@ -1,5 +1,7 @@
 // The tile commands' handlers (tile_commands.cpp).
 #pragma once
 
-int HandleTilesInsert(int argc, char** argv); // f
-int HandleTilesDump(int argc, char** argv);   // b
+#include "console/command_line.h"
+
+Status HandleTilesInsert(const CommandLine& line); // f
+Status HandleTilesDump(const CommandLine& line);   // b

@@ -8,29 +8,56 @@
 
 namespace graphics {
 
-const std::array<TileFormatRow, 20> kTileFormatTable = {{
-    {"GB", "gb", TileFormat::Interleaved2Swapped},
-    {"GB1", nullptr, TileFormat::Mono1},
-    {"GB2", nullptr, TileFormat::Interleaved2Swapped},
-    {"GB4", "gbc", TileFormat::Interleaved2Swapped},
-    {"GEN", "smd", TileFormat::Packed4},
+const std::array<TileFormatRow, 21> kTileFormatTable = {{
+    {"GB", "gb", TileFormat::Interleaved2Swapped, 6},
+    {"GB1", nullptr, TileFormat::Mono1, 5},
+    {"GB2", nullptr, TileFormat::Interleaved2Swapped, 7},
+    {"GB4", "gbc", TileFormat::Interleaved2Swapped, 8},
+    {"GEN", "smd", TileFormat::Packed4, 9},
     {"GEN", "bin", TileFormat::Packed4},
     {"GEN", "md", TileFormat::Packed4},
     {"GEN", "gen", TileFormat::Packed4},
-    {"MODE7", nullptr, TileFormat::Linear8},
-    {"NES", "nes", TileFormat::Planar2},
+    {"MODE7", nullptr, TileFormat::Linear8, 13},
+    {"NES", "nes", TileFormat::Planar2, 4},
+    // An old name that passes the command line's check and is then
+    // refused as an unknown format.
+    {"NES1", nullptr, TileFormat::None},
     // Never chosen by extension: the NES row above answers "nes" first.
-    {"NES2", "nes", TileFormat::Planar2},
-    {"NGP", "ngp", TileFormat::Packed2Words},
+    {"NES2", "nes", TileFormat::Planar2, 10},
+    {"NGP", "ngp", TileFormat::Packed2Words, 11},
     {"NGP", "ngc", TileFormat::Packed2Words},
-    {"SNES", nullptr, TileFormat::Interleaved4},
-    {"SNES1", nullptr, TileFormat::Interleaved4},
-    {"SNES2", "smc", TileFormat::Interleaved2},
+    {"SNES", nullptr, TileFormat::Interleaved4, 3},
+    {"SNES1", nullptr, TileFormat::Interleaved4, 1},
+    {"SNES2", "smc", TileFormat::Interleaved2, 2},
     {"SNES2", "fig", TileFormat::Interleaved2},
     {"SNES2", "sfc", TileFormat::Interleaved2},
     {"SNES2", "swc", TileFormat::Interleaved2},
-    {"SNES8", nullptr, TileFormat::Interleaved8},
+    {"SNES8", nullptr, TileFormat::Interleaved8, 12},
 }};
+
+bool IsTileFormatRowName(std::string_view name) {
+    for (const TileFormatRow& row : kTileFormatTable) {
+        if (CompareFormatNames(name, row.name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string OfferedTileFormatNames() {
+    std::string list;
+    for (int place = 1;; ++place) {
+        const TileFormatRow* found = nullptr;
+        for (const TileFormatRow& row : kTileFormatTable) {
+            found = row.offered == place ? &row : found;
+        }
+        if (found == nullptr) {
+            return list;
+        }
+        list += list.empty() ? "" : ", ";
+        list += found->name;
+    }
+}
 
 int CompareFormatNames(std::string_view a, std::string_view b) {
     return CompareIgnoringCase(a, b);

@@ -14,12 +14,22 @@ namespace graphics {
 struct TileFormatRow {
     const char* name;
     const char* extension; // nullptr: no extension selects this row
-    TileFormat format;
+    TileFormat format;     // None: a name the commands take and then refuse
+    // The name's place in the list that messages offer (1 the first), on
+    // one row of the name; 0 on its other rows and for names not offered.
+    int offered = 0;
 };
 
 // Sorted by name (without regard to case) for the binary search; a name
-// with two extensions has two rows.
-extern const std::array<TileFormatRow, 20> kTileFormatTable;
+// with two extensions has two rows. The one list of tile format names:
+// the command line's check and its fault message read it too.
+extern const std::array<TileFormatRow, 21> kTileFormatTable;
+
+// Whether the table has a row named `name` (without regard to case).
+[[nodiscard]] bool IsTileFormatRowName(std::string_view name);
+
+// The offered names in their order, separated by ", ".
+[[nodiscard]] std::string OfferedTileFormatNames();
 
 // Case-insensitive comparison of two names as unsigned bytes: <0, 0, >0.
 int CompareFormatNames(std::string_view a, std::string_view b);

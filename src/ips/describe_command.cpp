@@ -127,9 +127,9 @@ void PrintFit(const patchinfo::Description& d, std::span<const std::uint8_t> fil
 
 } // namespace
 
-int HandlePatchDescribe(int argc, char** argv) {
-    const char* patchName = argv[1];
-    LogEntry("Kelvarin_DescribePatch", {patchName, argc > 3 ? argv[3] : nullptr});
+Status HandlePatchDescribe(const CommandLine& line) {
+    const char* patchName = line.image().c_str();
+    LogEntry("Kelvarin_DescribePatch", {patchName, line.parameter(0)});
     std::optional<platform::Bytes> patch = platform::ReadWholeFile(patchName);
     if (!patch) {
         Kelvarin_SetLastError(KVERR_FILE_NOREAD, patchName);
@@ -149,10 +149,10 @@ int HandlePatchDescribe(int argc, char** argv) {
         FailAndExit();
     }
     PrintPatch(d);
-    if (argc <= 3) {
-        return 0;
+    if (!line.has(0)) {
+        return {};
     }
-    const char* imageName = argv[3];
+    const char* imageName = line.parameter(0);
     std::optional<platform::Bytes> image = platform::ReadWholeFile(imageName);
     if (!image) {
         Kelvarin_SetLastError(KVERR_FILE_NOREAD, imageName);
@@ -168,5 +168,5 @@ int HandlePatchDescribe(int argc, char** argv) {
                      std::span<const std::uint8_t>(*image).subspan(header));
     }
     PrintFit(d, *image, header);
-    return 0;
+    return {};
 }

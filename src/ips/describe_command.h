@@ -1,4 +1,6 @@
 // The describing command's handler (describe_command.cpp).
 #pragma once
 
-int HandlePatchDescribe(int argc, char** argv); // v
+#include "console/command_line.h"
+
+Status HandlePatchDescribe(const CommandLine& line); // v

@@ -24,24 +24,27 @@ std::size_t CopierHeaderOf(const char* path) {
 // original image into <rom>; a given name ending in .bps makes a BPS
 // patch, one ending in .ups a UPS patch, any other an IPS patch. BPS and
 // UPS patches are made of the images without their copier headers.
-int HandleIpsCreate(int argc, char** argv) {
-    const PatchFormat* format = argc > 4 ? PatchFormatOfName(argv[4]) : nullptr;
+Status HandleIpsCreate(const CommandLine& line) {
+    const char* image = line.image().c_str();
+    const char* original = line.parameter(0);
+    const char* given = line.parameter(1);
+    const PatchFormat* format = given ? PatchFormatOfName(given) : nullptr;
     if (format != nullptr && format->checksummed) {
-        if (!format->create(argv[4], argv[3], argv[1], CopierHeaderOf(argv[3]),
-                            CopierHeaderOf(argv[1]))) {
+        if (!format->create(given, original, image, CopierHeaderOf(original),
+                            CopierHeaderOf(image))) {
             FailAndExit();
         }
-        return 0;
+        return {};
     }
-    std::string ipsName = argc > 4 ? std::string(argv[4]) : ips::DefaultIpsName(argv[1]);
+    std::string ipsName = given ? std::string(given) : ips::DefaultIpsName(image);
     // A name the user did not give replaces only a plain file of its own:
     // a link or a second name there may lead to a file the user keeps.
-    if (argc <= 4 && !platform::IsOwnFileOrMissing(ipsName)) {
+    if (!given && !platform::IsOwnFileOrMissing(ipsName)) {
         Kelvarin_SetLastError(KVERR_FILE_NOCREATE, ipsName);
         FailAndExit();
     }
-    if (!Kelvarin_CreateIPS(ipsName.c_str(), argv[3], argv[1])) {
+    if (!Kelvarin_CreateIPS(ipsName.c_str(), original, image)) {
         FailAndExit();
     }
-    return 0;
+    return {};
 }

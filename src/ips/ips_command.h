@@ -1,4 +1,6 @@
 // The IPS command's handler (ips_command.cpp).
 #pragma once
 
-int HandleIpsCreate(int argc, char** argv); // i
+#include "console/command_line.h"
+
+Status HandleIpsCreate(const CommandLine& line); // i

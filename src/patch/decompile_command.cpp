@@ -87,15 +87,16 @@ class LinePrinter {
 
 } // namespace
 
-int HandleDecompile(int argc, char** argv) {
-    const char* image = argv[1];
+Status HandleDecompile(const CommandLine& command) {
+    const char* image = command.image().c_str();
     LoadRomOrFail(image);
-    const bool followCalls = argv[2][0] != '\0' && argv[2][1] == 'r';
+    const bool followCalls = command.command().size() > 1 && command.command()[1] == 'r';
     // "ap" and "arp": the listing as a patch file that p assembles back.
-    const bool asPatch = argv[2][0] != '\0' && std::strchr(argv[2] + 1, 'p') != nullptr;
+    const bool asPatch = command.commandHas('p');
     // "vectors" starts at the reset, NMI and IRQ routines.
     std::vector<std::int32_t> starts;
-    if (argc > 3 && EqualsIgnoringCase(argv[3], "vectors")) {
+    const char* const address = command.parameter(0);
+    if (address != nullptr && EqualsIgnoringCase(address, "vectors")) {
         const std::optional<std::vector<std::int64_t>> vectors = VectorOffsets();
         if (!vectors) {
             FailWith(KVERR_NO_VECTORS, image);
@@ -104,10 +105,11 @@ int HandleDecompile(int argc, char** argv) {
             starts.push_back(std::int32_t(offset));
         }
     } else {
-        starts.push_back(argc > 3 ? ParseAddress(argv[3]) : 0);
+        starts.push_back(address != nullptr ? ParseAddress(address) : 0);
     }
-    if (argc > 4 && argv[4] != nullptr && argv[4][0] != '\0') {
-        ReadVariableFile(argv[4]);
+    if (const char* variables = command.parameter(1);
+        variables != nullptr && variables[0] != '\0') {
+        ReadVariableFile(variables);
     }
 
     CreatePatchSession();
@@ -144,5 +146,5 @@ int HandleDecompile(int argc, char** argv) {
 
     Kelvarin_PatchFile_Close();
     ReleaseCurrentImage();
-    return 0;
+    return {};
 }

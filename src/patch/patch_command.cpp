@@ -12,18 +12,18 @@
 
 #include <string>
 
-int HandlePatchApply(int argc, char** argv) {
-    if (argc < 4) {
+Status HandlePatchApply(const CommandLine& line) {
+    if (!line.has(0)) {
         FailWith(KVERR_UNSUPPORTED, "p without a patch file");
     }
-    const char* image = argv[1];
-    const char* patchFile = argv[3];
+    const char* image = line.image().c_str();
+    const char* patchFile = line.parameter(0);
     const PatchFormat* format = PatchFormatOfName(patchFile);
     if (format != nullptr && !format->checksummed) {
         if (!format->apply(patchFile, image, 0, nullptr)) {
             FailAndExit();
         }
-        return 0;
+        return {};
     }
     if (format != nullptr) {
         // A copier header may or may not have been part of what the patch
@@ -41,7 +41,7 @@ int HandlePatchApply(int argc, char** argv) {
             PrintMessage(KVMSG_PATCH_HEADER_LEFT_OUT, {std::to_string(skipped)});
         }
         PrintMessage(KVMSG_PATCH_SUCCESS);
-        return 0;
+        return {};
     }
     LoadRomOrFail(image);
     if (!Kelvarin_PatchFile_Open(patchFile)) {
@@ -59,5 +59,5 @@ int HandlePatchApply(int argc, char** argv) {
     }
     Kelvarin_SetErrorFile(patchFile);
     PrintMessage(KVMSG_PATCH_SUCCESS);
-    return 0;
+    return {};
 }

@@ -1,5 +1,7 @@
 // The patch language commands' handlers.
 #pragma once
 
-int HandlePatchApply(int argc, char** argv); // p  patch_command.cpp
-int HandleDecompile(int argc, char** argv);  // a  decompile_command.cpp
+#include "console/command_line.h"
+
+Status HandlePatchApply(const CommandLine& line); // p  patch_command.cpp
+Status HandleDecompile(const CommandLine& line);  // a  decompile_command.cpp

@@ -6,25 +6,29 @@
 #include "messages/run_log.h"
 #include "rom/rom_expand.h"
 
-int HandleExpand(int argc, char** argv) {
-    const std::int32_t size = ParseNumber(argv[3]);
-    const std::int32_t fill = argc > 4 ? ParseNumber(argv[4]) : 0xFF;
+Status HandleExpand(const CommandLine& line) {
+    const char* image = line.image().c_str();
+    const std::int32_t size = line.number(0);
+    const std::int32_t fill = line.number(1, 0xFF);
     if (fill < 0 || fill > 0xFF) {
-        FailWith(KVERR_UNSUPPORTED, "A fill byte above FFh");
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"A fill byte above FFh"});
     }
-    LoadRomOrFail(argv[1]);
+    if (Status loaded = LoadCurrentImage(image); !loaded) {
+        return loaded;
+    }
     if (size <= 0) {
-        FailWithDiagnostic(Diagnostic::of(KVERR_EXPAND_REFUSED, argv[1],
-                                          {argv[3], "the size must be a positive number"}));
+        return Diagnostic::of(
+            KVERR_EXPAND_REFUSED, image,
+            {line.has(0) ? line.parameter(0) : "", "the size must be a positive number"});
     }
     const Result<ExpandSummary> expanded = rom::ExpandLoadedImage(size, std::uint8_t(fill));
     if (!expanded) {
-        FailWithDiagnostic(expanded.diagnostic());
+        return expanded.diagnostic();
     }
     const ExpandSummary& summary = expanded.value();
-    PrintMessageAbout(KVMSG_EXPANDED, argv[1],
+    PrintMessageAbout(KVMSG_EXPANDED, image,
                       {FormatText("%lld", (long long)summary.oldSize),
                        FormatText("%lld", (long long)size),
                        FormatText("%06llXh", (unsigned long long)summary.roomOffset)});
-    return 0;
+    return {};
 }

@@ -1,4 +1,6 @@
 // The expanding command's handler (expand_command.cpp).
 #pragma once
 
-int HandleExpand(int argc, char** argv); // e
+#include "console/command_line.h"
+
+Status HandleExpand(const CommandLine& line); // e

@@ -51,13 +51,12 @@ constexpr std::int32_t kMaxCount = 0x100000;
 // Strings per pointer that the walk over a given table steps through.
 constexpr std::int32_t kMaxFrequency = 256;
 
-// Optional count argument at argv[index], checked before anything is
-// written.
-std::optional<std::int32_t> CountArgument(int argc, char** argv, int index) {
-    if (argc <= index) {
+// Optional count parameter `index`, checked before anything is written.
+std::optional<std::int32_t> CountArgument(const CommandLine& line, std::size_t index) {
+    if (!line.has(index)) {
         return std::nullopt;
     }
-    std::int32_t count = ParseNumber(argv[index]);
+    std::int32_t count = line.number(index);
     if (count < 0 || count > kMaxCount) {
         FailWith(KVERR_UNSUPPORTED, FormatText("Count %d", count).c_str());
     }
@@ -294,21 +293,16 @@ std::int32_t FormedOffset(RomTextAccess& access, const PointerTable& table,
 // x# and z#: the table's address (low, low/high or low/high/bank), entry
 // size and frequency are given; `textAddress` is z#'s address of the
 // string the given entry points to.
-int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
-    // The option words are taken out; the parameters keep their order.
-    const CommandWords split = SplitOptionWords(wordCount, words, 3, {kDumpAppendOption});
-    std::vector<char*> kept(words, words + 3);
-    for (int at : split.parameters) {
-        kept.push_back(words[at]);
-    }
-    const int argc = int(kept.size());
-    char** argv = kept.data();
-    const DumpForms forms = ReadDumpForms(split.options, words[2]);
-    const char* textArgument = offsetDump ? argv[5] : nullptr;
-    const int font = FontNumber(argv[2][1]);
+// `first`: the parameter that gives the table's address.
+Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDump) {
+    const DumpForms forms = ReadDumpForms(line.options(), line.command().c_str());
+    const char* textArgument = offsetDump ? line.parameter(2) : nullptr;
+    const int font = line.font();
+    const char* const tableFile = line.parameter(0);
+    const char* const dumpFile = line.parameter(1);
     PointerTable table;
     std::vector<std::string> groups;
-    std::string address = argv[first];
+    std::string address = line.parameter(first);
     for (std::size_t start = 0;;) {
         std::size_t slash = address.find('/', start);
         groups.push_back(address.substr(start, slash - start));
@@ -323,8 +317,8 @@ int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
         parts.push_back(IsBankApartAddress(group.c_str()) ? 0 : ParseNumber(group.c_str()));
     }
     table.low = parts[0];
-    table.size = ParseNumber(argv[first + 1]);
-    table.freq = ParseNumber(argv[first + 2]);
+    table.size = line.number(first + 1);
+    table.freq = line.number(first + 2);
     if (parts.size() >= 2) {
         table.high = parts[1];
         table.size = 2;
@@ -341,8 +335,8 @@ int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
     if (table.freq < 1 || table.freq > kMaxFrequency) {
         FailWith(KVERR_UNSUPPORTED, FormatText("Pointer frequency %d", table.freq).c_str());
     }
-    std::optional<std::int32_t> given = CountArgument(argc, argv, first + 3);
-    LoadRomAndTable(argv[1], argv[3], font);
+    std::optional<std::int32_t> given = CountArgument(line, first + 3);
+    LoadRomAndTable(line.image().c_str(), tableFile, font);
     std::int32_t* const fields[] = {&table.low, &table.high, &table.bank};
     for (std::size_t g = 0; g < groups.size() && g < 3; ++g) {
         if (IsBankApartAddress(groups[g].c_str())) {
@@ -393,9 +387,9 @@ int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
             WarnWalkEnd(table, constant, count, font, forms.strings);
         }
         count = CountOrFail(count, given);
-        WriteDumpOrExit(argv[4], table, count, constant, argv[3], font, forms.strings,
+        WriteDumpOrExit(dumpFile, table, count, constant, tableFile, font, forms.strings,
                         forms.append);
-        return 0;
+        return {};
     }
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
@@ -427,35 +421,29 @@ int DumpGivenTable(int wordCount, char** words, int first, bool offsetDump) {
         WarnWalkEnd(table, offset, count, font);
     }
     count = CountOrFail(count, given);
-    WriteDumpOrExit(argv[4], table, count, offset, argv[3], font, {}, forms.append);
-    return 0;
+    WriteDumpOrExit(dumpFile, table, count, offset, tableFile, font, {}, forms.append);
+    return {};
 }
 
 } // namespace
 
-int HandleScriptDump(int wordCount, char** words) {
-    // The option words are taken out; the parameters keep their order.
-    const CommandWords split = SplitOptionWords(wordCount, words, 3, {kDumpAppendOption});
-    std::vector<char*> kept(words, words + 3);
-    for (int at : split.parameters) {
-        kept.push_back(words[at]);
-    }
-    const int argc = int(kept.size());
-    char** argv = kept.data();
+Status HandleScriptDump(const CommandLine& line) {
     bool append = false;
-    for (const OptionWord& word : split.options) {
+    for (const OptionWord& word : line.options()) {
         if (!AppendOption(word)) {
-            Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, words[2], "--append");
+            Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, line.command(),
+                                  "--append");
             FailAndExit();
         }
         append = true;
     }
-    const int font = FontNumber(argv[2][1]);
-    std::optional<std::int32_t> given = CountArgument(argc, argv, 6);
-    LoadRomAndTable(argv[1], argv[3], font);
+    const int font = line.font();
+    const char* const tableFile = line.parameter(0);
+    std::optional<std::int32_t> given = CountArgument(line, 3);
+    LoadRomAndTable(line.image().c_str(), tableFile, font);
     // The search works in image offsets where a layout is in force, so
     // the dump names the same bytes on every layout.
-    const std::int32_t address = ImageOffsetOf(ParseAddress(argv[5]));
+    const std::int32_t address = ImageOffsetOf(ParseAddress(line.parameter(2)));
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);
     std::fflush(stdout);
@@ -487,15 +475,15 @@ int HandleScriptDump(int wordCount, char** words) {
         }
         table = PointerTable{address, 0, 0, 0, 0, 0};
     }
-    WriteDumpOrExit(argv[4], table, count, offset, argv[3], font, {}, append);
-    return 0;
+    WriteDumpOrExit(line.parameter(1), table, count, offset, tableFile, font, {}, append);
+    return {};
 }
 
-int HandlePointerDump(int argc, char** argv) {
-    return DumpGivenTable(argc, argv, 5, false);
+Status HandlePointerDump(const CommandLine& line) {
+    return DumpGivenTable(line, 2, false);
 }
 
-int HandleOffsetPointerDump(int argc, char** argv) {
-    // The text address is read once the option words are taken out.
-    return DumpGivenTable(argc, argv, 6, true);
+Status HandleOffsetPointerDump(const CommandLine& line) {
+    // The string's address comes before the table's.
+    return DumpGivenTable(line, 3, true);
 }

@@ -9,26 +9,26 @@
 #include <string>
 #include <vector>
 
-int HandleScriptInsert(int, char** argv) {
-    const int font = FontNumber(argv[2][1]);
-    LoadRomOrFail(argv[1]);
+Status HandleScriptInsert(const CommandLine& line) {
+    const int font = line.font();
+    LoadRomOrFail(line.image().c_str());
     InsertionNotes notes;
-    if (!InsertFromFileWithNotes(font, argv[3], notes)) {
+    if (!InsertFromFileWithNotes(font, line.parameter(0), notes)) {
         FailAndExit();
     }
     // Saving leaves the error record alone when it succeeds, so the
     // summary reads the values the inserter left there.
-    if (!Kelvarin_SaveROM(argv[1])) {
+    if (!Kelvarin_SaveROM(line.image().c_str())) {
         FailAndExit();
     }
     PrintMessage(KVMSG_TEXT_INSERTED);
     // A script with further rooms: each room's bytes used and left.
-    for (const std::string& line : RoomUseLines(notes.rooms)) {
-        std::printf("%s\n", line.c_str());
+    for (const std::string& room : RoomUseLines(notes.rooms)) {
+        std::printf("%s\n", room.c_str());
     }
     if (notes.shortestSaved >= 0) {
         PrintMessage(KVMSG_SHORTEST_SAVED,
                      {FormatText("%lld", static_cast<long long>(notes.shortestSaved))});
     }
-    return 0;
+    return {};
 }

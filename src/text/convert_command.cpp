@@ -1,16 +1,17 @@
-// The c command: converts a Thingy table (argv[1]) into a table file
-// (argv[3]). No image is loaded and nothing is printed on success.
+// The c command: converts a Thingy table (the name before the command)
+// into a table file (its parameter). No image is loaded and nothing is
+// printed on success.
 #include "console/console.h"
 #include "text/char_table.h"
 #include "text/table_file.h"
 #include "text/text_commands.h"
 
-int HandleThingyConvert(int, char** argv) {
-    if (!Kelvarin_LoadFont(argv[1])) {
+Status HandleThingyConvert(const CommandLine& line) {
+    if (!Kelvarin_LoadFont(line.image().c_str())) {
         FailAndExit();
     }
-    if (!Kelvarin_SaveFont(1, argv[3])) {
+    if (!Kelvarin_SaveFont(1, line.parameter(0))) {
         FailAndExit();
     }
-    return 0;
+    return {};
 }

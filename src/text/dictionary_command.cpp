@@ -13,9 +13,9 @@
 
 #include <string_view>
 
-int HandleDictionary(int, char** argv) {
-    const int font = FontNumber(argv[2][1]);
-    if (Kelvarin_LoadFont(argv[1]) == 0) {
+Status HandleDictionary(const CommandLine& line) {
+    const int font = line.font();
+    if (Kelvarin_LoadFont(line.image().c_str()) == 0) {
         FailAndExit();
     }
     CharTable& table = TheCharTable();
@@ -23,9 +23,9 @@ int HandleDictionary(int, char** argv) {
         Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
         FailAndExit();
     }
-    const std::optional<std::vector<std::uint8_t>> codes = text::ReadCodeList(argv[4]);
+    const std::optional<std::vector<std::uint8_t>> codes = text::ReadCodeList(line.parameter(1));
     if (!codes) {
-        Kelvarin_SetLastError(KVERR_DICT_CODES, "", 0, 0, argv[4]);
+        Kelvarin_SetLastError(KVERR_DICT_CODES, "", 0, 0, line.parameter(1));
         FailAndExit();
     }
     const Font& f = table.slot(font - 1);
@@ -36,19 +36,19 @@ int HandleDictionary(int, char** argv) {
             FailAndExit();
         }
     }
-    const std::optional<platform::Bytes> script = platform::ReadTextFile(argv[3]);
+    const std::optional<platform::Bytes> script = platform::ReadTextFile(line.parameter(0));
     if (!script) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, argv[3]);
+        Kelvarin_SetLastError(KVERR_FILE_NOREAD, line.parameter(0));
         FailAndExit();
     }
     const std::vector<std::string> texts = text::ReadScriptBlocks(
         std::string_view(reinterpret_cast<const char*>(script->data()), script->size()));
     const text::DictionaryChoice choice = text::ChooseDictionary(table, font, texts, *codes);
     const std::optional<std::string> written = FormatTableFile(table, font);
-    if (!written ||
-        !platform::WriteFileAtomically(
-            argv[5], reinterpret_cast<const std::uint8_t*>(written->data()), written->size())) {
-        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, argv[5]);
+    if (!written || !platform::WriteFileAtomically(
+                        line.parameter(2), reinterpret_cast<const std::uint8_t*>(written->data()),
+                        written->size())) {
+        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, line.parameter(2));
         FailAndExit();
     }
     for (const text::DictionaryEntry& entry : choice.entries) {
@@ -60,5 +60,5 @@ int HandleDictionary(int, char** argv) {
                   FormatText("%lld", static_cast<long long>(choice.before - choice.after)),
                   FormatText("%lld", static_cast<long long>(choice.before)),
                   FormatText("%lld", static_cast<long long>(choice.after))});
-    return 0;
+    return {};
 }

@@ -5,19 +5,19 @@
 #include "text/dte_analysis.h"
 #include "text/text_commands.h"
 
-int HandleDtePairs(int argc, char** argv) {
-    const int font = FontNumber(argv[2][1]);
-    if (Kelvarin_LoadFont(argv[1]) == 0) {
+Status HandleDtePairs(const CommandLine& line) {
+    const int font = line.font();
+    if (Kelvarin_LoadFont(line.image().c_str()) == 0) {
         FailAndExit();
     }
-    if (AnalyseDtePairs(font, argv[3]) == 0) {
+    if (AnalyseDtePairs(font, line.parameter(0)) == 0) {
         FailAndExit();
     }
-    const std::int32_t limit = argc > 4 ? ParseNumber(argv[4]) : 65535;
+    const std::int32_t limit = line.number(1, 65535);
     std::array<std::uint8_t, 3> pair{};
     std::int32_t count = 0;
     for (std::int32_t printed = 0; printed < limit && NextDtePair(pair, count) == 1; ++printed) {
         PrintMessage(KVMSG_DTE_FOUND);
     }
-    return 0;
+    return {};
 }

@@ -158,14 +158,15 @@ std::vector<std::string_view> SplitList(std::string_view text) {
 // and --wild take no value unless it follows "=". A word "--" ends the
 // options. Other words after the text are passed over, as they always
 // were, by the search through a table; without a table they are refused.
-LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
+LocateOptions ParseOptions(const CommandLine& line, bool withoutTable) {
     LocateOptions options;
     if (withoutTable) {
         options.any = "?";
         options.run = "*";
     }
-    for (int k = 5; k < argc; ++k) {
-        const std::string_view word = argv[k] ? argv[k] : "";
+    const std::vector<std::string>& words = line.after();
+    for (std::size_t k = 2; k < words.size(); ++k) {
+        const std::string_view word = words[k];
         if (word == "--") {
             break;
         }
@@ -185,8 +186,8 @@ LocateOptions ParseOptions(int argc, char** argv, bool withoutTable) {
         if (equals != std::string_view::npos) {
             value = body.substr(equals + 1);
             hasValue = true;
-        } else if (!flag && k + 1 < argc && argv[k + 1]) {
-            value = argv[++k];
+        } else if (!flag && k + 1 < words.size()) {
+            value = words[++k];
             hasValue = true;
         }
         const bool known = flag || name == "limit" || name == "run" || name == "width" ||
@@ -395,18 +396,18 @@ void LocateWithWildcards(int font, const char* text, const LocateOptions& option
     }
 }
 
-int LocateWithTable(int argc, char** argv) {
-    if (Kelvarin_LoadFont(argv[3]) == 0) {
+Status LocateWithTable(const CommandLine& line) {
+    if (Kelvarin_LoadFont(line.parameter(0)) == 0) {
         FailAndExit();
     }
-    const int font = FontNumber(argv[2][1]);
-    const char* text = argv[4];
+    const int font = line.font();
+    const char* text = line.parameter(1);
     // A font number that names no loaded font could encode nothing.
     if (font > TheCharTable().loaded()) {
         Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
         FailAndExit();
     }
-    const LocateOptions options = ParseOptions(argc, argv, false);
+    const LocateOptions options = ParseOptions(line, false);
     if (!options.tableOnly.empty()) {
         RefuseOption(options.tableOnly, "it is for the search without a table (- in place of "
                                         "the table)");
@@ -425,7 +426,7 @@ int LocateWithTable(int argc, char** argv) {
         if (counter.count == 0) {
             FailWithMessage(KVMSG_SEARCH_NOTFOUND);
         }
-        return 0;
+        return {};
     }
 
     std::vector<std::uint8_t> pattern;
@@ -463,7 +464,7 @@ int LocateWithTable(int argc, char** argv) {
     if (counter.count == 0) {
         FailWithMessage(KVMSG_SEARCH_NOTFOUND);
     }
-    return 0;
+    return {};
 }
 
 std::string ValueText(ValueLayout layout, std::int64_t value) {
@@ -513,9 +514,9 @@ void WriteHitTables(const LocateOptions& options, ValueLayout layout,
 }
 
 // The relative search of a word without a table.
-int LocateWithoutTable(int argc, char** argv) {
-    const char* word = argv[4];
-    LocateOptions options = ParseOptions(argc, argv, true);
+Status LocateWithoutTable(const CommandLine& line) {
+    const char* word = line.parameter(1);
+    LocateOptions options = ParseOptions(line, true);
     if (options.hit && options.tables.empty()) {
         RefuseOption("hit", "give --table too");
     }
@@ -593,15 +594,15 @@ int LocateWithoutTable(int argc, char** argv) {
         }
         WriteHitTables(options, chosen->first, orders, chosen->second);
     }
-    return 0;
+    return {};
 }
 
 } // namespace
 
-int HandleStringLocate(int argc, char** argv) {
-    LoadRomOrFail(argv[1]);
-    if (std::string_view(argv[3]) == "-") {
-        return LocateWithoutTable(argc, argv);
+Status HandleStringLocate(const CommandLine& line) {
+    LoadRomOrFail(line.image().c_str());
+    if (std::string_view(line.parameter(0)) == "-") {
+        return LocateWithoutTable(line);
     }
-    return LocateWithTable(argc, argv);
+    return LocateWithTable(line);
 }

@@ -1,7 +1,9 @@
 // The text commands' handlers.
 #pragma once
 
-int HandleThingyConvert(int argc, char** argv); // c   convert_command.cpp
-int HandleStringLocate(int argc, char** argv);  // l#  locate_command.cpp
-int HandleDtePairs(int argc, char** argv);      // o   dte_command.cpp
-int HandleDictionary(int argc, char** argv);    // w#  dictionary_command.cpp
+#include "console/command_line.h"
+
+Status HandleThingyConvert(const CommandLine& line); // c   convert_command.cpp
+Status HandleStringLocate(const CommandLine& line);  // l#  locate_command.cpp
+Status HandleDtePairs(const CommandLine& line);      // o   dte_command.cpp
+Status HandleDictionary(const CommandLine& line);    // w#  dictionary_command.cpp

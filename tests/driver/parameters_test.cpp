@@ -201,7 +201,7 @@ namespace {
 // Every parameter a command takes has its row, so that its check, its
 // usage word and its fault message exist.
 TEST(ParamKinds, EveryCommandParameterHasItsRow) {
-    for (const CommandEntry& row : kCommandTable) {
+    for (const CommandEntry& row : CommandTable()) {
         for (int k = 0; k < 8 && row.param_types[k] != 0; ++k) {
             const driver::ParamKind* kind = driver::FindParamKind(row.param_types[k]);
             ASSERT_NE(kind, nullptr) << row.code << " parameter " << k;

@@ -151,7 +151,7 @@ TEST(ImageLocks, EveryCommandSaysWhetherItWritesTheImage) {
     for (const Writer& writer : Writers()) {
         writers.insert(writer.args[0]);
     }
-    for (const CommandEntry& row : kCommandTable) {
+    for (const CommandEntry& row : CommandTable()) {
         if (row.code[0] == '\0') {
             continue;
         }

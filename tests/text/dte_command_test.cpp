@@ -66,18 +66,8 @@ TEST(DteCommand, ExistingDteCodeAddsItsPairAndJoinsItsNeighbours) {
     EXPECT_EQ(RunDte({"THTH"}), "    2 5448 TH\n");
 }
 
-TEST(DteCommand, CommentsDoNotCountAndUnderscoreIsASpace) {
-    Workspace ws;
-    ws.write("font.txt", DteTable());
-    ws.write("script.txt", "; translated script\r\n"
-                           "[0000]\r\n"
-                           "; XYXYXYXY\r\n"
-                           "AB_C   ; QRQRQR\r\n"
-                           "[0001]\r\n");
-    auto result = ws.run({"font.txt", "o", "script.txt"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "    1 2043  C\n    1 4142 AB\n");
-}
+// Comments and the underscore as a space, a missing script and a font
+// number that names no loaded table: the case folders dte-pairs-*.
 
 TEST(DteCommand, CountLimitsThePrintedLines) {
     const std::vector<std::string> strings = {"AB", "CD", "AB", "EF", "CD", "AB", "AB"};
@@ -97,19 +87,12 @@ TEST(DteCommand, ScriptWithoutUsableStringsPrintsNothing) {
     EXPECT_EQ(result.output, "");
 }
 
-TEST(DteCommand, MissingFilesAndFontsFailWithTheirMessage) {
+TEST(DteCommand, AMissingTableFailsWithItsMessage) {
     Workspace ws;
-    ws.write("font.txt", DteTable());
-    auto noScript = ws.run({"font.txt", "o", "absent.txt"});
-    EXPECT_EQ(noScript.status, 255);
-    EXPECT_EQ(noScript.output, "Error opening absent.txt.\n");
     ws.write("script.txt", Script({"ABCD"}));
     auto noTable = ws.run({"nofont.txt", "o", "script.txt"});
     EXPECT_EQ(noTable.status, 255);
     EXPECT_EQ(noTable.output, "Error opening nofont.txt.\n");
-    auto noFont = ws.run({"font.txt", "o2", "script.txt"});
-    EXPECT_EQ(noFont.status, 255);
-    EXPECT_EQ(noFont.output, "Invalid font ID: 2\n");
 }
 
 TEST(DteCommand, LogsTheSizesOfEachStep) {
