@@ -33,16 +33,8 @@ void PrintMessage(MessageId id, std::initializer_list<TextArg> data) {
     PrintMessage(id);
 }
 
-void PrintMessageAbout(MessageId id, TextArg file, std::initializer_list<TextArg> data) {
-    ErrorRecord values = TheErrorRecord();
-    values.file = file.copy();
-    std::size_t index = 0;
-    for (const TextArg& value : data) {
-        if (index < values.data.size()) {
-            values.data[index++] = value.copy();
-        }
-    }
-    std::printf("%s\n", ExpandMessageWith(id, values, 512).c_str());
+void PrintNotice(const Diagnostic& notice) {
+    std::printf("%s\n", ExpandMessage(notice.id, RecordOf(notice)).c_str());
 }
 
 void ReleaseCurrentImage() {

@@ -21,11 +21,9 @@ void PrintMessageInline(MessageId id);
 // they are) and prints message `id` with a line break.
 void PrintMessage(MessageId id, std::initializer_list<TextArg> data);
 
-// Prints message `id` with a line break, its placeholders read from
-// `file` and `data` (values 0, 1, ...; the others as the record holds
-// them), without storing anything in the record: for the summary of a
-// command that succeeded.
-void PrintMessageAbout(MessageId id, TextArg file, std::initializer_list<TextArg> data);
+// Prints message `notice` (a summary, not an error) with its own values and
+// a line break; the last error stays as it is.
+void PrintNotice(const Diagnostic& notice);
 
 // Releases the current image, if one is loaded.
 void ReleaseCurrentImage();

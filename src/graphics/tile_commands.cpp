@@ -351,8 +351,7 @@ Status HandleTilesInsert(const CommandLine& given) {
     if (Status saved = Save(line.romFile); !saved) {
         return saved;
     }
-    Kelvarin_SetErrorFile(bmpFile);
-    PrintMessage(KVMSG_TILES_SUCCESS);
+    PrintNotice(Diagnostic::of(KVMSG_TILES_SUCCESS, bmpFile));
     return {};
 }
 

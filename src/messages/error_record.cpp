@@ -97,6 +97,18 @@ Diagnostic LastErrorAsDiagnostic() {
     return d;
 }
 
+ErrorRecord RecordOf(const Diagnostic& d) {
+    ErrorRecord record;
+    record.code = d.id;
+    record.file = d.file;
+    record.line = d.line;
+    record.column = d.column;
+    for (std::size_t i = 0; i < record.data.size(); ++i) {
+        record.data[i] = d.data[i];
+    }
+    return record;
+}
+
 Diagnostic ReportedLastError() {
     Diagnostic d = LastErrorAsDiagnostic();
     d.reported = true;

@@ -46,4 +46,7 @@ MessageId Kelvarin_GetLastError(char* buffer, int size);
 // the record and the run log as they are.
 int Report(const Diagnostic& failure);
 Diagnostic LastErrorAsDiagnostic();
+// The values of `d` as a record of their own (the run's record is left as
+// it is), for expanding a message that is no error.
+ErrorRecord RecordOf(const Diagnostic& d);
 Diagnostic ReportedLastError();

@@ -185,7 +185,7 @@ void CopyOut(const std::string& text, char* out, int size) {
     out[n] = '\0';
 }
 
-messages::Expansion Expand(MessageId id, const ErrorRecord& record, int size) {
+messages::Expansion Expand(MessageId id, int size, const ErrorRecord& values) {
     const bool logging = messages::TheRunLog().enabled();
     if (logging) {
         LogLine("Kelvarin_GetString(" + GetMessageName(id) + ")");
@@ -201,7 +201,7 @@ messages::Expansion Expand(MessageId id, const ErrorRecord& record, int size) {
     if (logging) {
         LogDetail("format", text);
     }
-    auto result = messages::ExpandPlaceholders(text, record, size);
+    auto result = messages::ExpandPlaceholders(text, values, size);
     if (result.ok) {
         LogDetail("string", result.text);
     }
@@ -211,15 +211,15 @@ messages::Expansion Expand(MessageId id, const ErrorRecord& record, int size) {
 } // namespace
 
 int Kelvarin_GetString(MessageId id, char* out, int size) {
-    auto result = Expand(id, TheErrorRecord(), size);
+    auto result = Expand(id, size, TheErrorRecord());
     CopyOut(result.text, out, size);
     return result.ok ? 1 : 0;
 }
 
 std::string ExpandMessage(MessageId id, int size) {
-    return Expand(id, TheErrorRecord(), size).text;
+    return Expand(id, size, TheErrorRecord()).text;
 }
 
-std::string ExpandMessageWith(MessageId id, const ErrorRecord& values, int size) {
-    return Expand(id, values, size).text;
+std::string ExpandMessage(MessageId id, const ErrorRecord& values, int size) {
+    return Expand(id, size, values).text;
 }

@@ -55,6 +55,6 @@ std::string GetMessageText(MessageId id);
 int Kelvarin_GetString(MessageId id, char* out, int size);
 // The same into a std::string, for callers that need no fixed area.
 std::string ExpandMessage(MessageId id, int size = 512);
-// The same with the placeholders read from `values` instead of the
-// record (logged alike).
-std::string ExpandMessageWith(MessageId id, const ErrorRecord& values, int size = 512);
+// The same with the placeholders of `values` in place of the last error's
+// (logged alike), for a message that reports no error.
+std::string ExpandMessage(MessageId id, const ErrorRecord& values, int size = 512);

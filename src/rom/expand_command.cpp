@@ -26,9 +26,9 @@ Status HandleExpand(const CommandLine& line) {
         return expanded.diagnostic();
     }
     const ExpandSummary& summary = expanded.value();
-    PrintMessageAbout(KVMSG_EXPANDED, image,
-                      {FormatText("%lld", (long long)summary.oldSize),
-                       FormatText("%lld", (long long)size),
-                       FormatText("%06llXh", (unsigned long long)summary.roomOffset)});
+    PrintNotice(Diagnostic::of(KVMSG_EXPANDED, line.image(),
+                               {FormatText("%lld", (long long)summary.oldSize),
+                                FormatText("%lld", (long long)size),
+                                FormatText("%06llXh", (unsigned long long)summary.roomOffset)}));
     return {};
 }

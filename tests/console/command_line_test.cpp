@@ -3,6 +3,7 @@
 // handler's result gives the run.
 #include "console/command_line.h"
 
+#include "console/console.h"
 #include "messages/error_record.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,21 @@ TEST(CommandLineWords, AFailedStatusEndsTheRunWithItsMessage) {
     const int status = FinishCommand(Diagnostic::of(KVERR_FORMAT_BAD, "unknown", {"XYZ"}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown format: XYZ\n");
     EXPECT_EQ(status, -1);
+}
+
+} // namespace
+
+namespace {
+
+// A summary printed with its own values leaves the last error alone, so
+// that a later failure reads what the failing step stored.
+TEST(Notices, PrintWithTheirOwnValuesAndLeaveTheLastError) {
+    Kelvarin_SetLastError(KVERR_FORMAT_BAD, "unknown", 0, 0, "XYZ");
+    testing::internal::CaptureStdout();
+    PrintNotice(Diagnostic::of(KVMSG_TILES_SUCCESS, "tiles.bmp"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tiles.bmp: Graphics updated\n");
+    EXPECT_EQ(TheErrorRecord().code, KVERR_FORMAT_BAD);
+    EXPECT_EQ(TheErrorRecord().file, "unknown");
 }
 
 } // namespace

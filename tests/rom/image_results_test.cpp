@@ -202,18 +202,4 @@ TEST_F(RomTest, AnAddressArgumentIsReadWithoutEndingTheRun) {
     EXPECT_EQ(CurrentRomHandle(), 0);
 }
 
-// A command's summary is printed from its own values: the text is the one
-// the record would have given, and the record stays as it was.
-TEST_F(RomTest, ASummaryIsPrintedWithoutStoringItsValues) {
-    Kelvarin_SetLastError(KVERR_FILE_NOREAD, "before.smc", 0, 0, "kept");
-    testing::internal::CaptureStdout();
-    PrintMessageAbout(KVMSG_EXPANDED, "game.sfc", {"262144", "393216", "040000h"});
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "game.sfc: expanded from 262144 to 393216 bytes, the new room at image "
-                       "offset 040000h\n");
-    EXPECT_EQ(lastFile(), "before.smc");
-    EXPECT_EQ(lastData0(), "kept");
-    EXPECT_EQ(lastCode(), KVERR_FILE_NOREAD);
-}
-
 } // namespace
