@@ -139,11 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> pixels(32 * 16);
     for (const auto& row : graphics::kTileFormatTable) {
-        // A row the check lets through may name no layout (NES1): its
-        // decoding fails and leaves the pixels as they were.
-        if (!Kelvarin_DecodeTiles(pixels, 32, 16, Pick(control, imageSize), row.name)) {
-            continue;
+        if (row.format == graphics::TileFormat::None) {
+            continue; // a name the tile commands refuse
         }
+        (void)Kelvarin_DecodeTiles(pixels, 32, 16, Pick(control, imageSize), row.name);
         // A colour number fits the format's depth (8 bits: any byte).
         const int depth = graphics::ColourDepth(row.format);
         for (std::uint8_t p : pixels) {

@@ -43,8 +43,10 @@ int FinishCommand(const Status& status) {
     if (status) {
         return 0;
     }
-    Report(status.diagnostic());
-    PrintLastError();
+    if (!status.diagnostic().printed) {
+        Report(status.diagnostic());
+        PrintLastError();
+    }
     ReleaseCurrentImage();
     std::fflush(stdout);
     return -1;

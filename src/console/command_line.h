@@ -59,5 +59,6 @@ class CommandLine {
 // What the run's status is when a handler returns `status`: 0 for a
 // command that succeeded; for a failure, its message is reported (stored
 // and logged as every error is, unless a lower layer did so already) and
-// printed, the image released, and the status is -1.
+// printed (unless it has been printed already), the image released, and
+// the status is -1.
 int FinishCommand(const Status& status);

@@ -1,7 +1,6 @@
 #include "ips/bps_patch.h"
 #include "ips/ips_patch.h"
 
-#include "messages/error_record.h"
 #include "messages/message_ids.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -308,8 +307,6 @@ Outcome Apply(const Header& header, std::span<const std::uint8_t> patch,
     return Outcome{};
 }
 
-} // namespace bps
-
 namespace {
 
 // Metadata as one log value: control bytes shown as '.', at most 200.
@@ -323,18 +320,18 @@ std::string MetadataForLog(std::span<const std::uint8_t> metadata) {
 
 } // namespace
 
-int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified,
+Status CreatePatchFile(const char* bps, const char* original, const char* modified,
                        std::size_t originalHeader, std::size_t modifiedHeader) {
     LogEntry("Kelvarin_CreateBPS", {bps, original, modified});
-    const std::optional<ips::HeaderlessImages> images =
+    const Result<ips::HeaderlessImages> images =
         ips::ReadHeaderlessImages(original, modified, originalHeader, modifiedHeader, "BPS");
     if (!images) {
-        return 0;
+        return images.diagnostic();
     }
-    const std::span<const std::uint8_t> base = images->original();
-    const std::span<const std::uint8_t> changed = images->modified();
-    bps::ActionCounts counts;
-    const bps::Bytes patch = bps::Create(base, changed, &counts);
+    const std::span<const std::uint8_t> base = images.value().original();
+    const std::span<const std::uint8_t> changed = images.value().modified();
+    ActionCounts counts;
+    const Bytes patch = Create(base, changed, &counts);
     static constexpr const char* kNames[] = {"source_read", "target_read", "source_copy",
                                              "target_copy"};
     for (int kind = 0; kind < 4; ++kind) {
@@ -344,26 +341,25 @@ int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modifi
     }
     LogDetailDecimal("bps_file_size", (long long)patch.size());
     if (patch.size() > patchcodec::kMaxSize) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
-                                     "BPS patches of 2 GiB or more");
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"BPS patches of 2 GiB or more"});
     }
     if (!bps || !platform::WriteFileAtomically(bps, patch)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOCREATE, bps);
+        return Diagnostic::of(KVERR_FILE_NOCREATE, patchcodec::NamedFile(bps));
     }
-    return 1;
+    return {};
 }
 
-int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSize,
+Status ApplyPatchFile(const char* bps, const char* target, std::size_t headerSize,
                       std::size_t* skipped) {
     LogEntry("Kelvarin_ApplyBPS", {bps, target});
     std::optional<platform::Bytes> patch = bps ? platform::ReadWholeFile(bps) : std::nullopt;
     if (!patch) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, bps);
+        return Diagnostic::of(KVERR_FILE_NOREAD, patchcodec::NamedFile(bps));
     }
     LogDetailDecimal("bps_file_size", (long long)patch->size());
-    bps::Header header;
-    if (patchcodec::Outcome read = bps::ReadHeader(*patch, header); !read.ok()) {
-        return patchcodec::SetLastErrorFor(read, bps, "BPS file");
+    Header header;
+    if (Outcome read = ReadHeader(*patch, header); !read.ok()) {
+        return patchcodec::RefusalOf(read, bps, "BPS file");
     }
     LogDetailDecimal("source_size", (long long)header.sourceSize);
     LogDetailDecimal("target_size", (long long)header.targetSize);
@@ -373,8 +369,8 @@ int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSiz
     }
     LogDetail("source_crc32", FormatText("%08X", header.sourceCrc));
     LogDetail("target_crc32", FormatText("%08X", header.targetCrc));
-    if (!patchcodec::CheckDeclaredImageSize(header.targetSize, bps)) {
-        return 0;
+    if (Status fits = patchcodec::CheckDeclaredImageSize(header.targetSize, bps); !fits) {
+        return fits;
     }
 
     std::optional<platform::Bytes> original;
@@ -382,16 +378,16 @@ int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSiz
         original = platform::ReadWholeFile(target);
     }
     if (!original) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, patchcodec::NamedFile(target));
     }
     const std::size_t skip =
         patchcodec::MatchingPart(*original, headerSize, header.sourceSize, header.sourceCrc)
             .value_or(patchcodec::PartToReport(*original, headerSize, header.sourceSize));
-    bps::Bytes result;
-    if (patchcodec::Outcome applied = bps::Apply(
+    Bytes result;
+    if (Outcome applied = Apply(
             header, *patch, std::span<const std::uint8_t>(*original).subspan(skip), result, target);
         !applied.ok()) {
-        return patchcodec::SetLastErrorFor(applied, bps, "BPS file");
+        return patchcodec::RefusalOf(applied, bps, "BPS file");
     }
     patchcodec::LogHeaderUse(headerSize, skip);
     result.insert(result.begin(), original->begin(), original->begin() + std::ptrdiff_t(skip));
@@ -399,7 +395,20 @@ int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSiz
         *skipped = skip;
     }
     if (result != *original && !platform::WriteFileAtomically(target, result)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, patchcodec::NamedFile(target));
     }
-    return 1;
+    return {};
+}
+
+} // namespace bps
+
+int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified,
+                       std::size_t originalHeader, std::size_t modifiedHeader) {
+    return patchcodec::Reported(
+        bps::CreatePatchFile(bps, original, modified, originalHeader, modifiedHeader));
+}
+
+int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t headerSize,
+                      std::size_t* skipped) {
+    return patchcodec::Reported(bps::ApplyPatchFile(bps, target, headerSize, skipped));
 }

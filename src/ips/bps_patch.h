@@ -69,21 +69,27 @@ struct ActionCounts {
 [[nodiscard]] Bytes Create(std::span<const std::uint8_t> source,
                            std::span<const std::uint8_t> target, ActionCounts* counts = nullptr);
 
-} // namespace bps
-
 // Writes the BPS file `bps` that turns `original` into `modified`, each
 // without its first `originalHeader` or `modifiedHeader` bytes (their
-// copier headers). Returns 1, or 0 with the last error set; no file is
-// written on failure.
-int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified,
-                       std::size_t originalHeader = 0, std::size_t modifiedHeader = 0);
+// copier headers). No file is written on failure.
+[[nodiscard]] Status CreatePatchFile(const char* bps, const char* original, const char* modified,
+                                     std::size_t originalHeader = 0,
+                                     std::size_t modifiedHeader = 0);
 
 // Applies the BPS file `bps` to `target` in place, after checking the
 // patch, the target's size and CRC32 and the result's CRC32. When the
 // target has a copier header of `header` bytes, the patch applies to the
 // whole file or to the image after the header, whichever it was made
 // from; the header is then kept. `skipped` receives the bytes left out (0
-// or `header`). Returns 1, or 0 with the last error set (the target is
-// then as it was).
+// or `header`). On failure the target is as it was.
+[[nodiscard]] Status ApplyPatchFile(const char* bps, const char* target, std::size_t header = 0,
+                                    std::size_t* skipped = nullptr);
+
+} // namespace bps
+
+// The library-level calls over bps::CreatePatchFile and bps::ApplyPatchFile:
+// 1, or 0 with the failure stored as the last error.
+int Kelvarin_CreateBPS(const char* bps, const char* original, const char* modified,
+                       std::size_t originalHeader = 0, std::size_t modifiedHeader = 0);
 int Kelvarin_ApplyBPS(const char* bps, const char* target, std::size_t header = 0,
                       std::size_t* skipped = nullptr);

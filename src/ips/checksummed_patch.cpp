@@ -1,5 +1,6 @@
 #include "ips/checksummed_patch.h"
 
+#include "ips/patch_codec.h"
 #include "ips/patch_formats.h"
 #include "messages/error_record.h"
 #include "messages/lock_wait.h"
@@ -10,17 +11,18 @@ bool IsChecksummedPatchName(std::string_view patchFile) {
     return format != nullptr && format->checksummed;
 }
 
-int ApplyChecksummedPatch(const char* patchFile, const char* image, std::size_t header,
-                          std::size_t& skipped) {
+Status ApplyChecksummedPatchFile(const char* patchFile, const char* image, std::size_t header,
+                                 std::size_t& skipped) {
     // Another run changing the same image finishes first, and none starts
     // on it until this one has written its result.
     platform::FileLock lock;
     if (image && !LockFileForRun(lock, image)) {
-        return 0;
+        return ReportedLastError();
     }
     const PatchFormat* format = PatchFormatOfName(patchFile ? patchFile : "");
     if (format == nullptr || !format->checksummed) {
-        return Kelvarin_SetLastError(KVERR_FILE_INVALID, patchFile, 0, 0, "BPS or UPS file");
+        return Diagnostic::of(KVERR_FILE_INVALID, patchcodec::NamedFile(patchFile),
+                              {"BPS or UPS file"});
     }
-    return format->apply(patchFile, image, header, &skipped);
+    return format->applyFile(patchFile, image, header, &skipped);
 }

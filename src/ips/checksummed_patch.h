@@ -2,6 +2,8 @@
 // extension, for the `p` command, before the file is read.
 #pragma once
 
+#include "messages/diagnostic.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -10,7 +12,7 @@
 
 // Applies the BPS or UPS file `patchFile` to `image` in place; an image
 // with a copier header of `header` bytes is matched whole or without it
-// (`skipped` receives the bytes left out). Returns 1, or 0 with the last
-// error set (the image then as it was).
-int ApplyChecksummedPatch(const char* patchFile, const char* image, std::size_t header,
-                          std::size_t& skipped);
+// (`skipped` receives the bytes left out). On failure the image is as it
+// was.
+[[nodiscard]] Status ApplyChecksummedPatchFile(const char* patchFile, const char* image,
+                                               std::size_t header, std::size_t& skipped);

@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,13 @@ namespace {
 
 // Ranges listed before the rest are only counted.
 constexpr std::size_t kRangesShown = 32;
+
+// A line of the description with its own values (and the file it names,
+// if any); the last error stays as it is.
+void PrintLine(MessageId id, std::array<std::string, 4> data = {},
+               std::optional<std::string> file = std::nullopt) {
+    PrintNotice(Diagnostic::of(id, std::move(file), std::move(data)));
+}
 
 std::string Decimal(std::uint64_t value) {
     return std::to_string(value);
@@ -60,39 +68,39 @@ std::string ActionText(const patchinfo::Description& d, int kind) {
 void PrintPatch(const patchinfo::Description& d) {
     switch (d.format) {
     case patchinfo::Format::Ips:
-        PrintMessage(KVMSG_DESCRIBE_IPS_RECORDS,
-                     {Decimal(d.dataRecords + d.runRecords), Decimal(d.dataRecords),
-                      Decimal(d.runRecords), Decimal(d.bytesWritten)});
+        PrintLine(KVMSG_DESCRIBE_IPS_RECORDS,
+                  {Decimal(d.dataRecords + d.runRecords), Decimal(d.dataRecords),
+                   Decimal(d.runRecords), Decimal(d.bytesWritten)});
         break;
     case patchinfo::Format::Bps:
     case patchinfo::Format::Ups:
-        PrintMessage(KVMSG_DESCRIBE_SOURCE, {Decimal(d.sourceSize), Crc(d.sourceCrc)});
-        PrintMessage(KVMSG_DESCRIBE_TARGET, {Decimal(d.targetSize), Crc(d.targetCrc)});
+        PrintLine(KVMSG_DESCRIBE_SOURCE, {Decimal(d.sourceSize), Crc(d.sourceCrc)});
+        PrintLine(KVMSG_DESCRIBE_TARGET, {Decimal(d.targetSize), Crc(d.targetCrc)});
         if (d.format == patchinfo::Format::Ups) {
-            PrintMessage(KVMSG_DESCRIBE_UPS_RECORDS, {Decimal(d.upsRecords), Decimal(d.upsBytes)});
+            PrintLine(KVMSG_DESCRIBE_UPS_RECORDS, {Decimal(d.upsRecords), Decimal(d.upsBytes)});
             break;
         }
-        PrintMessage(KVMSG_DESCRIBE_METADATA, {Decimal(d.metadata.size())});
+        PrintLine(KVMSG_DESCRIBE_METADATA, {Decimal(d.metadata.size())});
         if (!d.metadata.empty()) {
-            PrintMessage(KVMSG_DESCRIBE_METADATA_TEXT, {MetadataText(d.metadata)});
+            PrintLine(KVMSG_DESCRIBE_METADATA_TEXT, {MetadataText(d.metadata)});
         }
-        PrintMessage(KVMSG_DESCRIBE_BPS_ACTIONS,
-                     {ActionText(d, 0), ActionText(d, 1), ActionText(d, 2), ActionText(d, 3)});
+        PrintLine(KVMSG_DESCRIBE_BPS_ACTIONS,
+                  {ActionText(d, 0), ActionText(d, 1), ActionText(d, 2), ActionText(d, 3)});
         break;
     }
     for (std::size_t i = 0; i < d.ranges.size() && i < kRangesShown; ++i) {
         const patchinfo::Range& r = d.ranges[i];
-        PrintMessage(KVMSG_DESCRIBE_RANGE,
-                     {Offset(r.start), Offset(r.end - 1), Decimal(r.end - r.start)});
+        PrintLine(KVMSG_DESCRIBE_RANGE,
+                  {Offset(r.start), Offset(r.end - 1), Decimal(r.end - r.start)});
     }
     if (d.ranges.size() > kRangesShown) {
-        PrintMessage(KVMSG_DESCRIBE_MORE_RANGES, {Decimal(d.ranges.size() - kRangesShown)});
+        PrintLine(KVMSG_DESCRIBE_MORE_RANGES, {Decimal(d.ranges.size() - kRangesShown)});
     }
 }
 
 void PrintDigests(MessageId id, std::span<const std::uint8_t> bytes) {
-    PrintMessage(id, {Crc(patchcodec::Crc32(bytes)), digests::ToHex(digests::ComputeMd5(bytes)),
-                      digests::ToHex(digests::ComputeSha1(bytes))});
+    PrintLine(id, {Crc(patchcodec::Crc32(bytes)), digests::ToHex(digests::ComputeMd5(bytes)),
+                   digests::ToHex(digests::ComputeSha1(bytes))});
 }
 
 bool Matches(std::span<const std::uint8_t> bytes, std::uint64_t size, std::uint32_t crc) {
@@ -105,23 +113,23 @@ void PrintFit(const patchinfo::Description& d, std::span<const std::uint8_t> fil
     if (d.format == patchinfo::Format::Ips) {
         const std::uint64_t reach = d.ranges.empty() ? 0 : d.ranges.back().end;
         if (reach <= file.size()) {
-            PrintMessage(KVMSG_DESCRIBE_IPS_INSIDE, {Decimal(file.size())});
+            PrintLine(KVMSG_DESCRIBE_IPS_INSIDE, {Decimal(file.size())});
         } else {
-            PrintMessage(KVMSG_DESCRIBE_IPS_GROWS, {Offset(reach - 1), Decimal(file.size())});
+            PrintLine(KVMSG_DESCRIBE_IPS_GROWS, {Offset(reach - 1), Decimal(file.size())});
         }
         return;
     }
     const std::span<const std::uint8_t> bare = file.subspan(header);
     if (Matches(file, d.sourceSize, d.sourceCrc)) {
-        PrintMessage(KVMSG_DESCRIBE_FITS_WHOLE);
+        PrintLine(KVMSG_DESCRIBE_FITS_WHOLE);
     } else if (header > 0 && Matches(bare, d.sourceSize, d.sourceCrc)) {
-        PrintMessage(KVMSG_DESCRIBE_FITS_BARE, {Decimal(header)});
+        PrintLine(KVMSG_DESCRIBE_FITS_BARE, {Decimal(header)});
     } else if (Matches(file, d.targetSize, d.targetCrc) ||
                (header > 0 && Matches(bare, d.targetSize, d.targetCrc))) {
-        PrintMessage(d.format == patchinfo::Format::Ups ? KVMSG_DESCRIBE_FITS_REVERSE
-                                                        : KVMSG_DESCRIBE_ALREADY_PATCHED);
+        PrintLine(d.format == patchinfo::Format::Ups ? KVMSG_DESCRIBE_FITS_REVERSE
+                                                     : KVMSG_DESCRIBE_ALREADY_PATCHED);
     } else {
-        PrintMessage(KVMSG_DESCRIBE_NO_FIT, {Decimal(d.sourceSize), Crc(d.sourceCrc)});
+        PrintLine(KVMSG_DESCRIBE_NO_FIT, {Decimal(d.sourceSize), Crc(d.sourceCrc)});
     }
 }
 
@@ -132,21 +140,22 @@ Status HandlePatchDescribe(const CommandLine& line) {
     LogEntry("Kelvarin_DescribePatch", {patchName, line.parameter(0)});
     std::optional<platform::Bytes> patch = platform::ReadWholeFile(patchName);
     if (!patch) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, patchName);
-        FailAndExit();
+        return Diagnostic::of(KVERR_FILE_NOREAD, patchName);
     }
     patchinfo::Description d;
     bool recognised = false;
-    const int read = patchinfo::DescribePatch(patchName, *patch, d, recognised);
+    const Status read = patchinfo::DescribePatch(patchName, *patch, d, recognised);
+    if (!read) {
+        // Stored (and logged) before the format line is printed, as the
+        // run log has always shown it.
+        Report(read.diagnostic());
+    }
     if (recognised) {
         // What the file is, even when it then turns out damaged.
-        ErrorRecord saved = TheErrorRecord();
-        Kelvarin_SetErrorFile(patchName);
-        PrintMessage(KVMSG_DESCRIBE_FORMAT, {FormatName(d.format), Decimal(d.patchSize)});
-        TheErrorRecord() = saved;
+        PrintLine(KVMSG_DESCRIBE_FORMAT, {FormatName(d.format), Decimal(d.patchSize)}, patchName);
     }
     if (!read) {
-        FailAndExit();
+        return ReportedLastError();
     }
     PrintPatch(d);
     if (!line.has(0)) {
@@ -155,13 +164,11 @@ Status HandlePatchDescribe(const CommandLine& line) {
     const char* imageName = line.parameter(0);
     std::optional<platform::Bytes> image = platform::ReadWholeFile(imageName);
     if (!image) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, imageName);
-        FailAndExit();
+        return Diagnostic::of(KVERR_FILE_NOREAD, imageName);
     }
     const std::size_t header =
         std::size_t(CopierHeaderOfFile(imageName, std::int64_t(image->size()), false));
-    Kelvarin_SetErrorFile(imageName);
-    PrintMessage(KVMSG_DESCRIBE_IMAGE, {Decimal(image->size()), Decimal(header)});
+    PrintLine(KVMSG_DESCRIBE_IMAGE, {Decimal(image->size()), Decimal(header)}, imageName);
     PrintDigests(KVMSG_DESCRIBE_DIGESTS_WHOLE, *image);
     if (header > 0) {
         PrintDigests(KVMSG_DESCRIBE_DIGESTS_BARE,

@@ -2,7 +2,6 @@
 #include "console/console.h"
 #include "ips/ips_patch.h"
 #include "ips/patch_formats.h"
-#include "messages/error_record.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
 
@@ -30,21 +29,14 @@ Status HandleIpsCreate(const CommandLine& line) {
     const char* given = line.parameter(1);
     const PatchFormat* format = given ? PatchFormatOfName(given) : nullptr;
     if (format != nullptr && format->checksummed) {
-        if (!format->create(given, original, image, CopierHeaderOf(original),
-                            CopierHeaderOf(image))) {
-            FailAndExit();
-        }
-        return {};
+        return format->createFile(given, original, image, CopierHeaderOf(original),
+                                  CopierHeaderOf(image));
     }
     std::string ipsName = given ? std::string(given) : ips::DefaultIpsName(image);
     // A name the user did not give replaces only a plain file of its own:
     // a link or a second name there may lead to a file the user keeps.
     if (!given && !platform::IsOwnFileOrMissing(ipsName)) {
-        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, ipsName);
-        FailAndExit();
+        return Diagnostic::of(KVERR_FILE_NOCREATE, ipsName);
     }
-    if (!Kelvarin_CreateIPS(ipsName.c_str(), original, image)) {
-        FailAndExit();
-    }
-    return {};
+    return ips::CreatePatchFile(ipsName.c_str(), original, image);
 }

@@ -214,19 +214,17 @@ std::string DefaultIpsName(std::string_view romPath) {
     return std::string(romPath) + ".ips";
 }
 
-std::optional<ComparedFiles> ReadComparedFiles(const char* original, const char* modified) {
+Result<ComparedFiles> ReadComparedFiles(const char* original, const char* modified) {
     std::optional<platform::Bytes> base =
         original ? platform::ReadWholeFile(original) : std::nullopt;
     if (!base) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, original);
-        return std::nullopt;
+        return Diagnostic::of(KVERR_FILE_NOREAD, patchcodec::NamedFile(original));
     }
     LogDetailDecimal("original_size", (long long)base->size());
     std::optional<platform::Bytes> changed =
         modified ? platform::ReadWholeFile(modified) : std::nullopt;
     if (!changed) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, modified);
-        return std::nullopt;
+        return Diagnostic::of(KVERR_FILE_NOREAD, patchcodec::NamedFile(modified));
     }
     LogDetailDecimal("modified_size", (long long)changed->size());
     return ComparedFiles{std::move(*base), std::move(*changed)};
@@ -262,16 +260,15 @@ std::span<const std::uint8_t> WithoutHeader(const platform::Bytes& file, std::si
 
 } // namespace
 
-std::optional<HeaderlessImages> ReadHeaderlessImages(const char* original, const char* modified,
-                                                     std::size_t originalHeader,
-                                                     std::size_t modifiedHeader,
-                                                     const char* format) {
-    std::optional<ComparedFiles> files = ReadComparedFiles(original, modified);
+Result<HeaderlessImages> ReadHeaderlessImages(const char* original, const char* modified,
+                                              std::size_t originalHeader,
+                                              std::size_t modifiedHeader, const char* format) {
+    Result<ComparedFiles> files = ReadComparedFiles(original, modified);
     if (!files) {
-        return std::nullopt;
+        return files.diagnostic();
     }
     HeaderlessImages images;
-    images.files = std::move(*files);
+    images.files = std::move(files).value();
     const std::span<const std::uint8_t> base =
         WithoutHeader(images.files.original, originalHeader, "original_header");
     const std::span<const std::uint8_t> changed =
@@ -280,56 +277,52 @@ std::optional<HeaderlessImages> ReadHeaderlessImages(const char* original, const
     images.modifiedSkipped = images.files.modified.size() - changed.size();
     NoteHeaderChanges(images.files, originalHeader, modifiedHeader);
     if (base.size() > patchcodec::kMaxSize || changed.size() > patchcodec::kMaxSize) {
-        Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
-                              FormatText("%s patches of 2 GiB or more", format));
-        return std::nullopt;
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown",
+                              {FormatText("%s patches of 2 GiB or more", format)});
     }
     return images;
 }
 
-} // namespace ips
-
-int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified) {
+Status CreatePatchFile(const char* ips, const char* original, const char* modified) {
     LogEntry("Kelvarin_CreateIPS", {ips, original, modified});
-    std::optional<ips::ComparedFiles> files = ips::ReadComparedFiles(original, modified);
+    Result<ComparedFiles> files = ReadComparedFiles(original, modified);
     if (!files) {
-        return 0;
+        return files.diagnostic();
     }
-    const platform::Bytes* base = &files->original;
-    const platform::Bytes* changed = &files->modified;
+    const platform::Bytes& base = files.value().original;
+    const platform::Bytes& changed = files.value().modified;
 
-    if (changed->empty() && !base->empty()) {
+    if (changed.empty() && !base.empty()) {
         // A patch can only write bytes: it cannot turn a file into nothing.
-        return Kelvarin_SetLastError(KVERR_FILE_INVALID, modified, 0, 0, "ROM image");
+        return Diagnostic::of(KVERR_FILE_INVALID, patchcodec::NamedFile(modified), {"ROM image"});
     }
-    if (ips::IsIdentical(*base, *changed)) {
-        return Kelvarin_SetLastError(KVERR_IPS_IDENTICAL, "unknown");
+    if (IsIdentical(base, changed)) {
+        return Diagnostic::of(KVERR_IPS_IDENTICAL, "unknown");
     }
-    std::vector<ips::DifferenceRun> runs = ips::FindDifferenceRuns(*base, *changed);
-    for (const ips::DifferenceRun& run : runs) {
+    std::vector<DifferenceRun> runs = FindDifferenceRuns(base, changed);
+    for (const DifferenceRun& run : runs) {
         // The value shown is the offset just past the record.
         LogDetail("address", FormatText("0x%X, length=%d", unsigned(run.end), int(run.length())));
     }
-    std::optional<ips::Bytes> patch = ips::EncodePatch(*changed, runs);
+    std::optional<Bytes> patch = EncodePatch(changed, runs);
     if (!patch) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
-                                     "IPS patches beyond 16 MiB");
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"IPS patches beyond 16 MiB"});
     }
     if (!ips || !platform::WriteFileAtomically(ips, *patch)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOCREATE, ips);
+        return Diagnostic::of(KVERR_FILE_NOCREATE, patchcodec::NamedFile(ips));
     }
-    return 1;
+    return {};
 }
 
-int Kelvarin_ApplyIPS(const char* ips, const char* target) {
+Status ApplyPatchFile(const char* ips, const char* target) {
     LogEntry("Kelvarin_ApplyIPS", {ips, target});
     std::optional<platform::Bytes> patch = ips ? platform::ReadWholeFile(ips) : std::nullopt;
     if (!patch) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, ips);
+        return Diagnostic::of(KVERR_FILE_NOREAD, patchcodec::NamedFile(ips));
     }
     LogDetailDecimal("ips_file_size", (long long)patch->size());
 
-    ips::ParseResult parsed = ips::ParsePatch(*patch, [](const ips::Record& record) {
+    ParseResult parsed = ParsePatch(*patch, [](const Record& record) {
         if (record.runLength()) {
             LogDetail("address", FormatText("0x%X, count=%d, byte=0x%X", record.offset,
                                             int(record.count), unsigned(record.fill)));
@@ -337,41 +330,51 @@ int Kelvarin_ApplyIPS(const char* ips, const char* target) {
             LogDetail("address", FormatText("0x%X, length=%d", record.offset, int(record.size)));
         }
     });
-    if (parsed.error == ips::ParseError::NoHeader) {
-        return Kelvarin_SetLastError(KVERR_FILE_INVALID, ips, 0, 0, "IPS file");
+    if (parsed.error == ParseError::NoHeader) {
+        return Diagnostic::of(KVERR_FILE_INVALID, patchcodec::NamedFile(ips), {"IPS file"});
     }
-    if (parsed.error == ips::ParseError::NoEof) {
-        return Kelvarin_SetLastError(KVERR_IPS_NO_EOF, ips);
+    if (parsed.error == ParseError::NoEof) {
+        return Diagnostic::of(KVERR_IPS_NO_EOF, patchcodec::NamedFile(ips));
     }
 
     // Another run changing the same file finishes first.
     platform::FileLock lock;
     if (target && !LockFileForRun(lock, target)) {
-        return 0;
+        return ReportedLastError();
     }
     std::optional<platform::Bytes> original;
     if (target && platform::IsWritable(target)) {
         original = platform::ReadWholeFile(target);
     }
     if (!original) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, patchcodec::NamedFile(target));
     }
     platform::Bytes result = *original;
-    ips::ApplyRecords(result, *patch, parsed.records);
+    ApplyRecords(result, *patch, parsed.records);
     if (result == *original) {
-        return 1; // a patch that changes nothing leaves the target alone
+        return {}; // a patch that changes nothing leaves the target alone
     }
     // Where the target must be written in place, only the records' bytes are.
     std::vector<platform::ByteRange> changed;
-    for (const ips::Record& record : parsed.records) {
+    for (const Record& record : parsed.records) {
         changed.push_back({record.offset, record.runLength() ? record.count : record.size});
     }
     platform::WriteOutcome outcome = platform::WriteFile(target, result, &changed);
     if (outcome == platform::WriteOutcome::Failed) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, patchcodec::NamedFile(target));
     }
     if (outcome == platform::WriteOutcome::InPlace) {
         LogDetail("written", "in place");
     }
-    return 1;
+    return {};
+}
+
+} // namespace ips
+
+int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified) {
+    return patchcodec::Reported(ips::CreatePatchFile(ips, original, modified));
+}
+
+int Kelvarin_ApplyIPS(const char* ips, const char* target) {
+    return patchcodec::Reported(ips::ApplyPatchFile(ips, target));
 }

@@ -7,6 +7,7 @@
 // byte to repeat), then "EOF" where the next offset would stand.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "platform/file_system.h"
 
 #include <cstddef>
@@ -93,21 +94,20 @@ void ApplyRecords(Bytes& target, std::span<const std::uint8_t> patch,
 [[nodiscard]] std::string DefaultIpsName(std::string_view romPath);
 
 // The two files a patch is made from, read whole, their sizes logged
-// (original_size, modified_size). nullopt with the last error set when
-// either cannot be read.
+// (original_size, modified_size). KVERR_FILE_NOREAD for the first that
+// cannot be read.
 struct ComparedFiles {
     platform::Bytes original;
     platform::Bytes modified;
 };
-[[nodiscard]] std::optional<ComparedFiles> ReadComparedFiles(const char* original,
-                                                             const char* modified);
+[[nodiscard]] Result<ComparedFiles> ReadComparedFiles(const char* original, const char* modified);
 
 // The two images a checksummed patch is made of: both files read (as
 // ReadComparedFiles reads them), each taken after its copier header of
 // the given size (logged under original_header= and modified_header=),
-// and a change of the headers noted. nullopt with the last error set when
-// either file cannot be read or either image is 2 GiB or more (`format`,
-// "BPS" say, names the patches in that message).
+// and a change of the headers noted. Fails when either file cannot be
+// read or either image is 2 GiB or more (`format`, "BPS" say, names the
+// patches in that message).
 struct HeaderlessImages {
     ComparedFiles files;
     std::size_t originalSkipped = 0;
@@ -119,17 +119,22 @@ struct HeaderlessImages {
         return std::span<const std::uint8_t>(files.modified).subspan(modifiedSkipped);
     }
 };
-[[nodiscard]] std::optional<HeaderlessImages>
+[[nodiscard]] Result<HeaderlessImages>
 ReadHeaderlessImages(const char* original, const char* modified, std::size_t originalHeader,
                      std::size_t modifiedHeader, const char* format);
 
-} // namespace ips
-
-// Writes the IPS file `ips` that turns `original` into `modified`.
-// Returns 1, or 0 with the last error set; no file is written on failure.
-int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified);
+// Writes the IPS file `ips` that turns `original` into `modified`. No file
+// is written on failure.
+[[nodiscard]] Status CreatePatchFile(const char* ips, const char* original, const char* modified);
 
 // Applies the IPS file `ips` to `target` in place. Every record is checked
-// before the target is touched, and the target is replaced whole. Returns
-// 1, or 0 with the last error set (the target is then as it was).
+// before the target is touched, and the target is replaced whole; on
+// failure the target is as it was.
+[[nodiscard]] Status ApplyPatchFile(const char* ips, const char* target);
+
+} // namespace ips
+
+// The library-level calls over ips::CreatePatchFile and ips::ApplyPatchFile:
+// 1, or 0 with the failure stored as the last error.
+int Kelvarin_CreateIPS(const char* ips, const char* original, const char* modified);
 int Kelvarin_ApplyIPS(const char* ips, const char* target);

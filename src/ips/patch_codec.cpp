@@ -135,28 +135,36 @@ void LogHeaderUse(std::size_t header, std::size_t skipped) {
                       : std::string("whole file"));
 }
 
-int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format) {
+std::optional<std::string> NamedFile(const char* file) {
+    return file ? std::optional<std::string>(file) : std::nullopt;
+}
+
+Diagnostic RefusalOf(const Outcome& outcome, const char* file, const char* format) {
     switch (outcome.fault) {
     case Fault::None:
     case Fault::NotThisFormat:
         break;
     case Fault::Damaged:
-        return Kelvarin_SetLastError(KVERR_PATCH_DAMAGED, file, 0, 0, Hex32(outcome.expectedCrc),
-                                     Hex32(outcome.foundCrc));
+        return Diagnostic::of(KVERR_PATCH_DAMAGED, NamedFile(file),
+                              {Hex32(outcome.expectedCrc), Hex32(outcome.foundCrc)});
     case Fault::Malformed:
-        return Kelvarin_SetLastError(KVERR_PATCH_MALFORMED, file, 0, 0, outcome.what,
-                                     FormatText("%llu", (unsigned long long)outcome.at));
+        return Diagnostic::of(KVERR_PATCH_MALFORMED, NamedFile(file),
+                              {outcome.what, FormatText("%llu", (unsigned long long)outcome.at)});
     case Fault::WrongSource:
-        return Kelvarin_SetLastError(KVERR_PATCH_WRONG_SOURCE, file, 0, 0,
-                                     FormatText("%llu", (unsigned long long)outcome.expectedSize),
-                                     Hex32(outcome.expectedCrc),
-                                     FormatText("%llu", (unsigned long long)outcome.foundSize),
-                                     Hex32(outcome.foundCrc));
+        return Diagnostic::of(KVERR_PATCH_WRONG_SOURCE, NamedFile(file),
+                              {FormatText("%llu", (unsigned long long)outcome.expectedSize),
+                               Hex32(outcome.expectedCrc),
+                               FormatText("%llu", (unsigned long long)outcome.foundSize),
+                               Hex32(outcome.foundCrc)});
     case Fault::WrongResult:
-        return Kelvarin_SetLastError(KVERR_PATCH_WRONG_RESULT, file, 0, 0,
-                                     Hex32(outcome.expectedCrc), Hex32(outcome.foundCrc));
+        return Diagnostic::of(KVERR_PATCH_WRONG_RESULT, NamedFile(file),
+                              {Hex32(outcome.expectedCrc), Hex32(outcome.foundCrc)});
     }
-    return Kelvarin_SetLastError(KVERR_FILE_INVALID, file, 0, 0, format);
+    return Diagnostic::of(KVERR_FILE_INVALID, NamedFile(file), {format});
+}
+
+int Reported(const Status& status) {
+    return status ? 1 : Report(status.diagnostic());
 }
 
 std::uint64_t DeclaredImageLimit() {
@@ -175,14 +183,14 @@ std::uint64_t DeclaredImageLimit() {
     return std::min<std::uint64_t>(mib << 20, kMaxSize);
 }
 
-int CheckDeclaredImageSize(std::uint64_t size, const char* file) {
+Status CheckDeclaredImageSize(std::uint64_t size, const char* file) {
     const std::uint64_t limit = DeclaredImageLimit();
     if (size <= limit) {
-        return 1;
+        return {};
     }
-    return Kelvarin_SetLastError(KVERR_PATCH_IMAGE_LIMIT, file, 0, 0,
-                                 FormatText("%llu", (unsigned long long)size),
-                                 FormatText("%llu", (unsigned long long)((limit + 0xFFFFF) >> 20)));
+    return Diagnostic::of(KVERR_PATCH_IMAGE_LIMIT, NamedFile(file),
+                          {FormatText("%llu", (unsigned long long)size),
+                           FormatText("%llu", (unsigned long long)((limit + 0xFFFFF) >> 20))});
 }
 
 Outcome CheckFrame(std::span<const std::uint8_t> patch, std::span<const std::uint8_t> magic,

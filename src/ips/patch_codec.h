@@ -7,10 +7,13 @@
 // is subtracted from what remains (so every value has one spelling).
 #pragma once
 
+#include "messages/diagnostic.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -114,12 +117,18 @@ inline constexpr std::uint64_t kResultBuiltAtOnce = std::uint64_t(4) << 20;
     return resultSize > imageSize + kResultBuiltAtOnce;
 }
 [[nodiscard]] std::uint64_t DeclaredImageLimit();
-// Sets KVERR_PATCH_IMAGE_LIMIT for `file` and returns 0 when `size` passes
-// the limit; returns 1 otherwise.
-int CheckDeclaredImageSize(std::uint64_t size, const char* file);
+// KVERR_PATCH_IMAGE_LIMIT for `file` when `size` passes the limit.
+[[nodiscard]] Status CheckDeclaredImageSize(std::uint64_t size, const char* file);
 
-// Turns a refusal into the last error, `file` naming the patch and
-// `format` ("BPS file", "UPS file") the kind it should have been. Returns 0.
-int SetLastErrorFor(const Outcome& outcome, const char* file, const char* format);
+// The file a message names: `file`, or none where no name was given.
+[[nodiscard]] std::optional<std::string> NamedFile(const char* file);
+
+// A refusal as the failure the user reads, `file` naming the patch and
+// `format` ("BPS file", "UPS file") the kind it should have been.
+[[nodiscard]] Diagnostic RefusalOf(const Outcome& outcome, const char* file, const char* format);
+
+// What the library-level calls return for `status`: 1 when it succeeded,
+// else 0 with its failure stored as the last error.
+int Reported(const Status& status);
 
 } // namespace patchcodec

@@ -4,7 +4,6 @@
 #include "ips/bps_patch.h"
 #include "ips/ips_patch.h"
 #include "ips/ups_patch.h"
-#include "messages/error_record.h"
 #include "messages/message_ids.h"
 
 #include <algorithm>
@@ -17,13 +16,13 @@ namespace {
 using patchcodec::Outcome;
 using patchcodec::ReadNumber;
 
-int DescribeIps(const char* name, std::span<const std::uint8_t> patch, Description& out) {
+Status DescribeIps(const char* name, std::span<const std::uint8_t> patch, Description& out) {
     const ips::ParseResult parsed = ips::ParsePatch(patch);
     if (parsed.error == ips::ParseError::NoHeader) {
-        return Kelvarin_SetLastError(KVERR_FILE_INVALID, name, 0, 0, "IPS file");
+        return Diagnostic::of(KVERR_FILE_INVALID, patchcodec::NamedFile(name), {"IPS file"});
     }
     if (parsed.error == ips::ParseError::NoEof) {
-        return Kelvarin_SetLastError(KVERR_IPS_NO_EOF, name);
+        return Diagnostic::of(KVERR_IPS_NO_EOF, patchcodec::NamedFile(name));
     }
     for (const ips::Record& record : parsed.records) {
         const std::uint64_t length = record.runLength() ? record.count : record.size;
@@ -33,7 +32,7 @@ int DescribeIps(const char* name, std::span<const std::uint8_t> patch, Descripti
             out.ranges.push_back({record.offset, record.offset + length});
         }
     }
-    return 1;
+    return {};
 }
 
 // The BPS actions walked without a source: what each writes of the
@@ -104,12 +103,12 @@ std::vector<Range> JoinRanges(std::vector<Range> ranges) {
     return joined;
 }
 
-int DescribePatch(const char* name, std::span<const std::uint8_t> patch, Description& out,
-                  bool& recognised) {
+Status DescribePatch(const char* name, std::span<const std::uint8_t> patch, Description& out,
+                     bool& recognised) {
     out = Description{};
     out.patchSize = patch.size();
     recognised = true;
-    int result = 1;
+    Status result;
     const PatchFormat* format = PatchFormatOfBytes(patch);
     const PatchFormatKind kind = format ? format->kind : PatchFormatKind::Ips;
     if (format != nullptr && kind == PatchFormatKind::Ips) {
@@ -127,7 +126,9 @@ int DescribePatch(const char* name, std::span<const std::uint8_t> patch, Descrip
             out.metadata.assign(header.metadata.begin(), header.metadata.end());
             o = WalkBps(patch, header, out);
         }
-        result = o.ok() ? 1 : patchcodec::SetLastErrorFor(o, name, "BPS file");
+        if (!o.ok()) {
+            result = patchcodec::RefusalOf(o, name, "BPS file");
+        }
     } else if (format != nullptr && kind == PatchFormatKind::Ups) {
         out.format = Format::Ups;
         ups::Header header;
@@ -139,10 +140,13 @@ int DescribePatch(const char* name, std::span<const std::uint8_t> patch, Descrip
             out.targetCrc = header.targetCrc;
             o = WalkUps(patch, header, out);
         }
-        result = o.ok() ? 1 : patchcodec::SetLastErrorFor(o, name, "UPS file");
+        if (!o.ok()) {
+            result = patchcodec::RefusalOf(o, name, "UPS file");
+        }
     } else {
         recognised = false;
-        return Kelvarin_SetLastError(KVERR_FILE_INVALID, name, 0, 0, "IPS, BPS or UPS file");
+        return Diagnostic::of(KVERR_FILE_INVALID, patchcodec::NamedFile(name),
+                              {"IPS, BPS or UPS file"});
     }
     out.ranges = JoinRanges(std::move(out.ranges));
     return result;

@@ -49,11 +49,11 @@ struct Description {
     std::vector<Range> ranges;
 };
 
-// Reads `patch` (named `name`) into `out`. Returns 1, or 0 with the last
-// error set in the words the apply command uses; `out.format` and
-// `out.patchSize` are set whenever the format was recognised.
-int DescribePatch(const char* name, std::span<const std::uint8_t> patch, Description& out,
-                  bool& recognised);
+// Reads `patch` (named `name`) into `out`. A failure is in the words the
+// apply command uses; `out.format` and `out.patchSize` are set whenever
+// the format was recognised.
+[[nodiscard]] Status DescribePatch(const char* name, std::span<const std::uint8_t> patch,
+                                   Description& out, bool& recognised);
 
 // Sorts `ranges` and joins those that overlap or touch.
 [[nodiscard]] std::vector<Range> JoinRanges(std::vector<Range> ranges);

@@ -10,40 +10,22 @@
 
 namespace {
 
-int CreateIps(const char* patch, const char* original, const char* modified, std::size_t,
-              std::size_t) {
-    return Kelvarin_CreateIPS(patch, original, modified);
+Status CreateIps(const char* patch, const char* original, const char* modified, std::size_t,
+                 std::size_t) {
+    return ips::CreatePatchFile(patch, original, modified);
 }
 
-int ApplyIps(const char* patch, const char* image, std::size_t, std::size_t* skipped) {
+Status ApplyIps(const char* patch, const char* image, std::size_t, std::size_t* skipped) {
     if (skipped != nullptr) {
         *skipped = 0;
     }
-    return Kelvarin_ApplyIPS(patch, image);
-}
-
-int CreateBps(const char* patch, const char* original, const char* modified,
-              std::size_t originalHeader, std::size_t modifiedHeader) {
-    return Kelvarin_CreateBPS(patch, original, modified, originalHeader, modifiedHeader);
-}
-
-int ApplyBps(const char* patch, const char* image, std::size_t header, std::size_t* skipped) {
-    return Kelvarin_ApplyBPS(patch, image, header, skipped);
-}
-
-int CreateUps(const char* patch, const char* original, const char* modified,
-              std::size_t originalHeader, std::size_t modifiedHeader) {
-    return Kelvarin_CreateUPS(patch, original, modified, originalHeader, modifiedHeader);
-}
-
-int ApplyUps(const char* patch, const char* image, std::size_t header, std::size_t* skipped) {
-    return Kelvarin_ApplyUPS(patch, image, header, skipped);
+    return ips::ApplyPatchFile(patch, image);
 }
 
 constexpr PatchFormat kPatchFormats[] = {
     {PatchFormatKind::Ips, "IPS", "ips", "PATCH", false, CreateIps, ApplyIps},
-    {PatchFormatKind::Bps, "BPS", "bps", "BPS1", true, CreateBps, ApplyBps},
-    {PatchFormatKind::Ups, "UPS", "ups", "UPS1", true, CreateUps, ApplyUps},
+    {PatchFormatKind::Bps, "BPS", "bps", "BPS1", true, bps::CreatePatchFile, bps::ApplyPatchFile},
+    {PatchFormatKind::Ups, "UPS", "ups", "UPS1", true, ups::CreatePatchFile, ups::ApplyPatchFile},
 };
 
 } // namespace

@@ -5,6 +5,8 @@
 // rows; a new format is a row here and its reader and writer.
 #pragma once
 
+#include "messages/diagnostic.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,15 +23,14 @@ struct PatchFormat {
     // made of and applied to images without their copier headers.
     bool checksummed;
     // Writes `patch`, which turns `original` into `modified` (each after
-    // its copier header of the given size). Returns 1, or 0 with the last
-    // error set.
-    int (*create)(const char* patch, const char* original, const char* modified,
-                  std::size_t originalHeader, std::size_t modifiedHeader);
+    // its copier header of the given size).
+    Status (*createFile)(const char* patch, const char* original, const char* modified,
+                         std::size_t originalHeader, std::size_t modifiedHeader);
     // Applies `patch` to the file `image` in place; an image with a copier
     // header of `header` bytes is matched whole or without it (`skipped`
-    // receives the bytes left out; may be null). Returns 1, or 0 with the
-    // last error set.
-    int (*apply)(const char* patch, const char* image, std::size_t header, std::size_t* skipped);
+    // receives the bytes left out; may be null).
+    Status (*applyFile)(const char* patch, const char* image, std::size_t header,
+                        std::size_t* skipped);
 };
 
 [[nodiscard]] std::span<const PatchFormat> PatchFormats();

@@ -1,7 +1,6 @@
 #include "ips/ups_patch.h"
 #include "ips/ips_patch.h"
 
-#include "messages/error_record.h"
 #include "messages/message_ids.h"
 #include "messages/run_log.h"
 #include "platform/file_system.h"
@@ -193,49 +192,48 @@ Bytes Create(std::span<const std::uint8_t> source, std::span<const std::uint8_t>
     return out;
 }
 
-} // namespace ups
-
-int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
+Status CreatePatchFile(const char* ups, const char* original, const char* modified,
                        std::size_t originalHeader, std::size_t modifiedHeader) {
     LogEntry("Kelvarin_CreateUPS", {ups, original, modified});
-    const std::optional<ips::HeaderlessImages> images =
+    const Result<ips::HeaderlessImages> images =
         ips::ReadHeaderlessImages(original, modified, originalHeader, modifiedHeader, "UPS");
     if (!images) {
-        return 0;
+        return images.diagnostic();
     }
-    const std::span<const std::uint8_t> base = images->original();
-    const std::span<const std::uint8_t> changed = images->modified();
-    const ups::Bytes patch = ups::Create(base, changed);
+    const std::span<const std::uint8_t> base = images.value().original();
+    const std::span<const std::uint8_t> changed = images.value().modified();
+    const Bytes patch = Create(base, changed);
     LogDetailDecimal("ups_file_size", (long long)patch.size());
     if (patch.size() > patchcodec::kMaxSize) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
-                                     "UPS patches of 2 GiB or more");
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"UPS patches of 2 GiB or more"});
     }
     if (!ups || !platform::WriteFileAtomically(ups, patch)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOCREATE, ups);
+        return Diagnostic::of(KVERR_FILE_NOCREATE, patchcodec::NamedFile(ups));
     }
-    return 1;
+    return {};
 }
 
-int Kelvarin_ApplyUPS(const char* ups, const char* target, std::size_t headerSize,
+Status ApplyPatchFile(const char* ups, const char* target, std::size_t headerSize,
                       std::size_t* skipped) {
     LogEntry("Kelvarin_ApplyUPS", {ups, target});
     std::optional<platform::Bytes> patch = ups ? platform::ReadWholeFile(ups) : std::nullopt;
     if (!patch) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, ups);
+        return Diagnostic::of(KVERR_FILE_NOREAD, patchcodec::NamedFile(ups));
     }
     LogDetailDecimal("ups_file_size", (long long)patch->size());
-    ups::Header header;
-    if (patchcodec::Outcome read = ups::ReadHeader(*patch, header); !read.ok()) {
-        return patchcodec::SetLastErrorFor(read, ups, "UPS file");
+    Header header;
+    if (Outcome read = ReadHeader(*patch, header); !read.ok()) {
+        return patchcodec::RefusalOf(read, ups, "UPS file");
     }
     LogDetailDecimal("source_size", (long long)header.sourceSize);
     LogDetailDecimal("target_size", (long long)header.targetSize);
     LogDetail("source_crc32", FormatText("%08X", header.sourceCrc));
     LogDetail("target_crc32", FormatText("%08X", header.targetCrc));
     // Either size may be the one made: the patch applies both ways.
-    if (!patchcodec::CheckDeclaredImageSize(std::max(header.sourceSize, header.targetSize), ups)) {
-        return 0;
+    if (Status fits =
+            patchcodec::CheckDeclaredImageSize(std::max(header.sourceSize, header.targetSize), ups);
+        !fits) {
+        return fits;
     }
 
     std::optional<platform::Bytes> original;
@@ -243,7 +241,7 @@ int Kelvarin_ApplyUPS(const char* ups, const char* target, std::size_t headerSiz
         original = platform::ReadWholeFile(target);
     }
     if (!original) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, patchcodec::NamedFile(target));
     }
     // The part of the file that is the patch's source or its target.
     std::optional<std::size_t> part =
@@ -253,22 +251,35 @@ int Kelvarin_ApplyUPS(const char* ups, const char* target, std::size_t headerSiz
     }
     const std::size_t skip =
         part.value_or(patchcodec::PartToReport(*original, headerSize, header.sourceSize));
-    ups::Bytes result;
-    ups::Direction direction = ups::Direction::Forward;
-    if (patchcodec::Outcome applied =
-            ups::Apply(header, *patch, std::span<const std::uint8_t>(*original).subspan(skip),
-                       result, direction);
+    Bytes result;
+    Direction direction = Direction::Forward;
+    if (Outcome applied =
+            Apply(header, *patch, std::span<const std::uint8_t>(*original).subspan(skip), result,
+                  direction);
         !applied.ok()) {
-        return patchcodec::SetLastErrorFor(applied, ups, "UPS file");
+        return patchcodec::RefusalOf(applied, ups, "UPS file");
     }
-    LogDetail("direction", direction == ups::Direction::Forward ? "forward" : "reverse");
+    LogDetail("direction", direction == Direction::Forward ? "forward" : "reverse");
     patchcodec::LogHeaderUse(headerSize, skip);
     result.insert(result.begin(), original->begin(), original->begin() + std::ptrdiff_t(skip));
     if (skipped) {
         *skipped = skip;
     }
     if (result != *original && !platform::WriteFileAtomically(target, result)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, target);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, patchcodec::NamedFile(target));
     }
-    return 1;
+    return {};
+}
+
+} // namespace ups
+
+int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
+                       std::size_t originalHeader, std::size_t modifiedHeader) {
+    return patchcodec::Reported(
+        ups::CreatePatchFile(ups, original, modified, originalHeader, modifiedHeader));
+}
+
+int Kelvarin_ApplyUPS(const char* ups, const char* target, std::size_t headerSize,
+                      std::size_t* skipped) {
+    return patchcodec::Reported(ups::ApplyPatchFile(ups, target, headerSize, skipped));
 }

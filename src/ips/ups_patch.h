@@ -92,18 +92,26 @@ enum class Direction { Forward, Reverse };
 [[nodiscard]] Bytes Create(std::span<const std::uint8_t> source,
                            std::span<const std::uint8_t> target);
 
-} // namespace ups
-
 // Writes the UPS file `ups` that turns `original` into `modified`, each
 // without its first `originalHeader` or `modifiedHeader` bytes (their
-// copier headers). Returns 1, or 0 with the last error set.
-int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
-                       std::size_t originalHeader = 0, std::size_t modifiedHeader = 0);
+// copier headers). No file is written on failure.
+[[nodiscard]] Status CreatePatchFile(const char* ups, const char* original, const char* modified,
+                                     std::size_t originalHeader = 0,
+                                     std::size_t modifiedHeader = 0);
 
 // Applies the UPS file `ups` to `target` in place, in whichever direction
 // the target's size and CRC32 call for. A target with a copier header of
 // `header` bytes is matched whole or without the header, which is then
-// kept; `skipped` receives the bytes left out. Returns 1, or 0 with the
-// last error set (the target is then as it was).
+// kept; `skipped` receives the bytes left out. On failure the target is
+// as it was.
+[[nodiscard]] Status ApplyPatchFile(const char* ups, const char* target, std::size_t header = 0,
+                                    std::size_t* skipped = nullptr);
+
+} // namespace ups
+
+// The library-level calls over ups::CreatePatchFile and ups::ApplyPatchFile:
+// 1, or 0 with the failure stored as the last error.
+int Kelvarin_CreateUPS(const char* ups, const char* original, const char* modified,
+                       std::size_t originalHeader = 0, std::size_t modifiedHeader = 0);
 int Kelvarin_ApplyUPS(const char* ups, const char* target, std::size_t header = 0,
                       std::size_t* skipped = nullptr);

@@ -23,6 +23,9 @@ struct Diagnostic {
     // Set for a failure that a lower layer has already stored as the last
     // error and logged; reporting it again logs nothing.
     bool reported = false;
+    // Set for a failure whose messages have been printed already (a patch
+    // file's errors, one by one): ending the run prints nothing more.
+    bool printed = false;
 
     // A message about `file` (nullopt for none), with up to four values.
     static Diagnostic of(MessageId id, std::optional<std::string> file = std::nullopt,
@@ -31,6 +34,13 @@ struct Diagnostic {
         d.id = id;
         d.file = std::move(file);
         d.data = std::move(data);
+        return d;
+    }
+    // A failure that has been printed and logged where it happened.
+    static Diagnostic alreadyPrinted(MessageId id) {
+        Diagnostic d = of(id);
+        d.reported = true;
+        d.printed = true;
         return d;
     }
     // A message about line `line`, column `column` of `file`.

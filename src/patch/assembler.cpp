@@ -29,7 +29,7 @@ std::string_view Inner(std::string_view text) {
 
 } // namespace
 
-bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
+Status PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
     const std::string written(operand);
     const char* name = MnemonicName(mnemonic);
     if (!operand.empty() && operand.front() == '?') {
@@ -42,11 +42,11 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
         }
         append(MakeItem(ParamInstructionItem, std::uint8_t(mnemonic)));
         append(MakeItem(ParamRefItem, std::uint8_t(digit[0] - '0')));
-        return true;
+        return {};
     }
 
-    if (const std::optional<bool> done = assembleStandardSpelling(mnemonic, operand)) {
-        return *done;
+    if (std::optional<Status> done = assembleStandardSpelling(mnemonic, operand)) {
+        return std::move(*done);
     }
     const NormalisedOperand normal =
         NormaliseOperand(mnemonic, operand, OperandContext{variables, cpu.dbr, blockAddress});
@@ -61,17 +61,17 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
         append(MakeItem(BranchItem, std::uint8_t(mnemonic)));
         append(MakeItem(TargetByteItem, std::uint8_t(normal.target & 0xFF)));
         append(MakeItem(TargetByteItem, std::uint8_t((normal.target >> 8) & 0xFF)));
-        return true;
+        return {};
     case NormalisedOperand::Kind::BranchLabel: {
-        const int number = referenceLabel(currentLabels(), normal.text);
-        if (number < 0) {
-            return false;
+        const ::Result<int> number = referenceLabel(currentLabels(), normal.text);
+        if (!number) {
+            return number.diagnostic();
         }
         breakWidthTracking();
         append(MakeItem(BranchItem, std::uint8_t(mnemonic)));
-        append(MakeItem(LabelRefItem, std::uint8_t(number)));
+        append(MakeItem(LabelRefItem, std::uint8_t(number.value())));
         append(MakeItem(FillerItem, 0));
-        return true;
+        return {};
     }
     case NormalisedOperand::Kind::Text:
         break;
@@ -85,7 +85,7 @@ bool PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
         return fail(KVERR_INVALID_OPERAND, 1, name, written);
     }
     appendInstruction(std::uint8_t(encoding.opcode), encoding.value, encoding.size);
-    return true;
+    return {};
 }
 
 void PatchSession::appendInstruction(std::uint8_t opcode, std::uint32_t value, int size) {
@@ -126,7 +126,8 @@ std::string_view TrimBlanks(std::string_view text) {
 
 } // namespace
 
-std::optional<bool> PatchSession::assembleStandardSpelling(int mnemonic, std::string_view operand) {
+std::optional<Status> PatchSession::assembleStandardSpelling(int mnemonic,
+                                                             std::string_view operand) {
     static const int kJmp = FindMnemonic("jmp");
     static const int kJml = FindMnemonic("jml");
     static const int kJsr = FindMnemonic("jsr");
@@ -178,7 +179,7 @@ std::optional<bool> PatchSession::assembleStandardSpelling(int mnemonic, std::st
             return fail(KVERR_UNIMPLEMENTED_OPCODE, 1, name, written);
         }
         appendInstruction(*opcode, banks[1] | (banks[0] << 8), 2);
-        return true;
+        return Status();
     }
 
     const NormalisedOperand normal = NormaliseOperand(mnemonic, operand, context);
@@ -236,7 +237,7 @@ std::optional<bool> PatchSession::assembleStandardSpelling(int mnemonic, std::st
             continue;
         }
         appendInstruction(*opcode, value, OperandSize(form.probe, cpu.widths));
-        return true;
+        return Status();
     }
     if (mnemonic == kJsr) {
         return std::nullopt;
@@ -269,12 +270,12 @@ namespace {
 struct DirectiveRow {
     const char* keyword;
     bool needsBlock;
-    bool (*handle)(PatchSession& session, std::string_view rest, int column);
+    Status (*handle)(PatchSession& session, std::string_view rest, int column);
 };
 
 } // namespace
 
-bool PatchSession::compileDirective(std::string_view word, std::string_view rest, int column) {
+Status PatchSession::compileDirective(std::string_view word, std::string_view rest, int column) {
     static constexpr DirectiveRow kDirectives[] = {
         {"ADDRESS", false,
          [](PatchSession& s, std::string_view r, int c) { return s.directiveAddress(r, c); }},
@@ -301,15 +302,17 @@ bool PatchSession::compileDirective(std::string_view word, std::string_view rest
         if (!EqualsIgnoringCase(keyword, row.keyword)) {
             continue;
         }
-        if (row.needsBlock && !requireCode(word, rest, column)) {
-            return false;
+        if (row.needsBlock) {
+            if (Status code = requireCode(word, rest, column); !code) {
+                return code;
+            }
         }
         return row.handle(*this, rest, column);
     }
     return fail(KVERR_BAD_COMPILE_DIR, 1, std::string(word));
 }
 
-bool PatchSession::directiveAddress(std::string_view operand, int column) {
+Status PatchSession::directiveAddress(std::string_view operand, int column) {
     std::size_t end = 0;
     while (end < operand.size() && !IsBlank(operand[end])) {
         ++end;
@@ -321,8 +324,8 @@ bool PatchSession::directiveAddress(std::string_view operand, int column) {
     if (recording()) {
         return refuseOpenRecording();
     }
-    if (!flushBlock()) {
-        return false;
+    if (Status flushed = flushBlock(); !flushed) {
+        return flushed;
     }
     breakWidthTracking();
     blockAddress = std::int32_t(*address);
@@ -332,7 +335,7 @@ bool PatchSession::directiveAddress(std::string_view operand, int column) {
     const std::string_view size = SkipBlanks(operand.substr(end));
     if (size.empty() || size.front() != '(') {
         maxBlockSize = 65535;
-        return true;
+        return {};
     }
     const std::optional<std::uint32_t> maximum =
         size.back() == ')' ? ReadNumber(Inner(size)) : std::nullopt;
@@ -340,10 +343,10 @@ bool PatchSession::directiveAddress(std::string_view operand, int column) {
         return fail(KVERR_EXPECTED, column, "maximum block size", std::string(size));
     }
     maxBlockSize = *maximum;
-    return true;
+    return {};
 }
 
-bool PatchSession::directivePatch(std::string_view operand, int column) {
+Status PatchSession::directivePatch(std::string_view operand, int column) {
     const std::size_t colon = operand.find(':');
     if (colon == std::string_view::npos) {
         return fail(KVERR_EXPECTED, 1, "address:hexcodes", std::string(operand));
@@ -380,10 +383,13 @@ bool PatchSession::directivePatch(std::string_view operand, int column) {
         return fail(KVERR_PAST_IMAGE_END, 1, FormatText("%zu", bytes.size()),
                     std::string(addressText), lastByteText());
     }
-    return target_.queue(offset, bytes);
+    if (!target_.queue(offset, bytes)) {
+        return ReportedLastError();
+    }
+    return {};
 }
 
-bool PatchSession::directiveData(std::string_view operand, int bytesPerValue, int column) {
+Status PatchSession::directiveData(std::string_view operand, int bytesPerValue, int column) {
     breakWidthTracking();
     if (bytesPerValue == 1 && !operand.empty() && operand.front() == '"') {
         return fail(KVERR_INVALID_OPERAND, column, ".BYTE", std::string(operand));
@@ -395,7 +401,7 @@ bool PatchSession::directiveData(std::string_view operand, int bytesPerValue, in
             ++pos;
         }
         if (pos >= operand.size()) {
-            return true;
+            return {};
         }
         std::size_t end = pos;
         while (end < operand.size() && !separator(operand[end])) {
@@ -413,7 +419,7 @@ bool PatchSession::directiveData(std::string_view operand, int bytesPerValue, in
     }
 }
 
-bool PatchSession::directivePointer(std::string_view operand, int column) {
+Status PatchSession::directivePointer(std::string_view operand, int column) {
     const std::size_t at = operand.find('@');
     if (at == std::string_view::npos) {
         return fail(KVERR_EXPECTED, column, "size@address", std::string(operand));
@@ -433,10 +439,10 @@ bool PatchSession::directivePointer(std::string_view operand, int column) {
     }
     append(MakeItem(std::uint8_t(PointerItem1 + *size - 1), std::uint8_t((*address >> 16) & 0xFF)));
     append(Item(*address & 0xFFFF));
-    return true;
+    return {};
 }
 
-bool PatchSession::directiveInclude(std::string_view operand, int column) {
+Status PatchSession::directiveInclude(std::string_view operand, int column) {
     const std::string name(Inner(operand));
     const std::string key = IncludeKey(name);
     for (const std::string& open : includeStack_) {
@@ -457,27 +463,27 @@ bool PatchSession::directiveInclude(std::string_view operand, int column) {
         // The error stands at the .INCLUDE line of the including file.
         return fail(KVERR_PATCH_INCLUDE_NOREAD, column, name);
     }
-    if (refuseNulByte()) {
+    if (Status text = refuseNulByte(); !text) {
         source_->popFile();
-        return false;
+        return text;
     }
     includeStack_.push_back(key);
-    return true;
+    return {};
 }
 
 // .CHECKSUM: the save that ends the patch recomputes the checksums of the
 // image's cartridge header.
-bool PatchSession::directiveChecksum(std::string_view operand, int column) {
+Status PatchSession::directiveChecksum(std::string_view operand, int column) {
     if (!operand.empty()) {
         return fail(KVERR_EXPECTED, column, "end of line", std::string(operand));
     }
     if (!RequestChecksumFix()) {
         return fail(KVERR_UNSUPPORTED_AT, column, ".CHECKSUM on this system's images");
     }
-    return true;
+    return {};
 }
 
-bool PatchSession::directiveAssume(std::string_view operand, int column) {
+Status PatchSession::directiveAssume(std::string_view operand, int column) {
     const std::size_t colon = operand.find(':');
     if (colon == std::string_view::npos) {
         return fail(KVERR_EXPECTED, column, "register:value", std::string(operand));
@@ -493,7 +499,7 @@ bool PatchSession::directiveAssume(std::string_view operand, int column) {
     }
     if (EqualsIgnoringCase(reg, "DBR")) {
         cpu.dbr = std::uint8_t(*value & 0xFF);
-        return true;
+        return {};
     }
     // MODE sets both widths; A the accumulator's and XY the index
     // registers' alone.
@@ -518,12 +524,12 @@ bool PatchSession::directiveAssume(std::string_view operand, int column) {
         if (key.index) {
             cpu.widths.index = std::uint8_t(*value);
         }
-        return true;
+        return {};
     }
     return fail(KVERR_EXPECTED, column, "DBR", std::string(reg));
 }
 
-bool PatchSession::flushBlock() {
+Status PatchSession::flushBlock() {
     struct Reset {
         PatchSession& session;
         ~Reset() {
@@ -532,7 +538,7 @@ bool PatchSession::flushBlock() {
         }
     } reset{*this};
     if (items.empty()) {
-        return true;
+        return {};
     }
     static const InstructionTable kNoInstructions{};
     const BlockLayout layout = LayOutBlock(items, blockAddress, maxBlockSize, labels.names,
@@ -544,25 +550,26 @@ bool PatchSession::flushBlock() {
         if (source_->fileName().empty()) {
             // Written at the end of the input: the error stands at the
             // block's .ADDRESS line.
-            return Kelvarin_SetLastError(code, blockFile_, blockLine_, blockColumn_, layout.data0,
-                                         layout.data1, layout.data2) != 0;
+            return Diagnostic::at(code, blockFile_, blockLine_, blockColumn_,
+                                  {layout.data0, layout.data1, layout.data2, ""});
         }
         return fail(code, 1, layout.data0, layout.data1, layout.data2);
     }
-    if (!queueBlockBytes(layout.bytes, blockAddress)) {
-        return false;
+    if (Status queued = queueBlockBytes(layout.bytes, blockAddress); !queued) {
+        return queued;
     }
     for (const PointerUpdate& pointer : layout.pointers) {
         std::uint8_t bytes[3];
         for (int i = 0; i < pointer.size; ++i) {
             bytes[i] = std::uint8_t((std::uint32_t(pointer.value) >> (8 * i)) & 0xFF);
         }
-        if (!queueBlockBytes(std::span<const std::uint8_t>(bytes, std::size_t(pointer.size)),
-                             pointer.location)) {
-            return false;
+        if (Status queued = queueBlockBytes(
+                std::span<const std::uint8_t>(bytes, std::size_t(pointer.size)), pointer.location);
+            !queued) {
+            return queued;
         }
     }
-    return true;
+    return {};
 }
 
 std::int32_t PatchSession::cpuOffset(std::int32_t address) {
@@ -586,24 +593,26 @@ std::string PatchSession::lastByteText() {
         "$%06X", std::uint32_t(target_.offsetToCpu(size - 1).value_or(std::int32_t(size - 1))));
 }
 
-bool PatchSession::queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address) {
+Status PatchSession::queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address) {
     const std::int32_t start = cpuOffset(address);
     if (start >= 0 && start < target_.size() &&
         std::int64_t(start) + std::int64_t(bytes.size()) > target_.size()) {
-        return Kelvarin_SetLastError(KVERR_PAST_IMAGE_END, blockFile_, blockLine_, blockColumn_,
-                                     FormatText("%zu", bytes.size()),
-                                     FormatText("$%06X", std::uint32_t(address)),
-                                     lastByteText()) != 0;
+        return Diagnostic::at(KVERR_PAST_IMAGE_END, blockFile_, blockLine_, blockColumn_,
+                              {FormatText("%zu", bytes.size()),
+                               FormatText("$%06X", std::uint32_t(address)), lastByteText(), ""});
     }
     const std::optional<std::int32_t> offset = offsetInside(address, bytes.size());
     if (!offset) {
         // A wrongly detected mapping base, or an address below it: the
         // bytes would land outside the image.
-        return Kelvarin_SetLastError(KVERR_EXPECTED, blockFile_, blockLine_, blockColumn_,
-                                     "address inside the image",
-                                     FormatText("$%06X", std::uint32_t(address))) != 0;
+        return Diagnostic::at(
+            KVERR_EXPECTED, blockFile_, blockLine_, blockColumn_,
+            {"address inside the image", FormatText("$%06X", std::uint32_t(address)), "", ""});
     }
-    return target_.queue(*offset, bytes);
+    if (!target_.queue(*offset, bytes)) {
+        return ReportedLastError();
+    }
+    return {};
 }
 
 } // namespace patch

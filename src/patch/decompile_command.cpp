@@ -24,12 +24,16 @@
 namespace {
 
 // Reads the variable file to its end, printing its errors; the 20th ends
-// the run. What the file queues for the image is never saved.
-void ReadVariableFile(const char* name) {
-    if (!Kelvarin_PatchFile_Open(name)) {
-        FailAndExit();
+// the run. What the file queues for the image is never saved. Fails when
+// the file cannot be opened; a file with fewer errors still lists.
+Status ReadVariableFile(const char* name) {
+    if (Status opened = OpenPatchFile(name); !opened) {
+        return opened;
     }
-    CompileOpenPatchFile();
+    if (Status read = CompileOpenPatchFile(); StoppedByTooManyErrors(read)) {
+        return read;
+    }
+    return {};
 }
 
 // The built-in text of the listing's line message; while no message file
@@ -99,7 +103,7 @@ Status HandleDecompile(const CommandLine& command) {
     if (address != nullptr && EqualsIgnoringCase(address, "vectors")) {
         const std::optional<std::vector<std::int64_t>> vectors = VectorOffsets();
         if (!vectors) {
-            FailWith(KVERR_NO_VECTORS, image);
+            return Diagnostic::of(KVERR_NO_VECTORS, "unknown", {image});
         }
         for (const std::int64_t offset : *vectors) {
             starts.push_back(std::int32_t(offset));
@@ -109,7 +113,9 @@ Status HandleDecompile(const CommandLine& command) {
     }
     if (const char* variables = command.parameter(1);
         variables != nullptr && variables[0] != '\0') {
-        ReadVariableFile(variables);
+        if (Status read = ReadVariableFile(variables); !read) {
+            return read;
+        }
     }
 
     CreatePatchSession();
@@ -120,28 +126,39 @@ Status HandleDecompile(const CommandLine& command) {
         session.cpu = patch::Make6502Description();
     }
     if (!session.cpu.hasInstructions()) {
-        Kelvarin_SetLastError(KVERR_DECOMPILE_BADCPU, image);
-        FailAndExit();
+        return Diagnostic::of(KVERR_DECOMPILE_BADCPU, image);
     }
 
     {
         patch::Decompiler decompiler(session, patch::TheRomCodeImage());
         decompiler.walk(starts, followCalls);
         if (asPatch) {
+            // The first text standard output refuses fails the command;
+            // nothing after it is written.
+            std::optional<Diagnostic> refused;
             // The text holds no NUL byte: it is made of listing texts.
             patch::PatchListingWriter writer(
-                patch::TheRomCodeImage(), *session.cpu.instructions, [](std::string_view text) {
-                    if (std::fputs(std::string(text).c_str(), stdout) == EOF) {
-                        Kelvarin_SetLastError(KVERR_FILE_NOWRITE, "standard output");
-                        FailAndExit();
+                patch::TheRomCodeImage(), *session.cpu.instructions,
+                [&refused](std::string_view text) {
+                    if (!refused && std::fputs(std::string(text).c_str(), stdout) == EOF) {
+                        refused = Diagnostic::of(KVERR_FILE_NOWRITE, "standard output");
                     }
                 });
             decompiler.list([&writer](const patch::ListingLine& line) { writer.add(line); });
             writer.finish();
+            if (refused) {
+                return *refused;
+            }
         } else {
             LinePrinter print;
             decompiler.list([&print](const patch::ListingLine& line) { print(line); });
         }
+    }
+    // Standard output holds the listing's end until it is flushed: a
+    // listing it could not take fails here instead of being lost in
+    // silence.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return Diagnostic::of(KVERR_FILE_NOWRITE, "standard output");
     }
 
     Kelvarin_PatchFile_Close();

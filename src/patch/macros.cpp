@@ -1,8 +1,6 @@
 // Macro recording, storing and replaying.
 #include "patch/patch_session.h"
 
-#include "messages/error_record.h"
-
 #include <algorithm>
 
 namespace patch {
@@ -15,7 +13,7 @@ bool IsArgumentSeparator(char c) {
 
 } // namespace
 
-bool PatchSession::startMacro(std::string_view word, int column) {
+Status PatchSession::startMacro(std::string_view word, int column) {
     if (recording()) {
         return fail(KVERR_NO_MACRO_NESTING, column, macroName.value_or(""));
     }
@@ -25,20 +23,19 @@ bool PatchSession::startMacro(std::string_view word, int column) {
     macroFile_ = source_->fileName();
     macroLine_ = source_->tokenLine();
     macroColumn_ = column;
-    return true;
+    return {};
 }
 
-bool PatchSession::refuseOpenRecording() {
+Diagnostic PatchSession::refuseOpenRecording() {
     // The partial body is dropped so that the block before it stays whole.
     items.resize(*macroStart);
     macroStart.reset();
     macroLabels.clear();
-    Kelvarin_SetLastError(KVERR_NO_MATCHING, macroFile_, macroLine_, macroColumn_, ".MACRO",
-                          ".ENDM");
-    return false;
+    return Diagnostic::at(KVERR_NO_MATCHING, macroFile_, macroLine_, macroColumn_,
+                          {".MACRO", ".ENDM"});
 }
 
-bool PatchSession::endMacro(int column) {
+Status PatchSession::endMacro(int column) {
     if (!recording()) {
         return fail(KVERR_NO_MATCHING, column, ".ENDM", ".MACRO");
     }
@@ -77,12 +74,12 @@ bool PatchSession::endMacro(int column) {
     items.resize(bodyStart);
     macroStart.reset();
     macroLabels.clear();
-    return true;
+    return {};
 }
 
-bool PatchSession::callMacro(std::string_view word, std::string_view rest, int column) {
-    if (!requireCode(word, rest, column)) {
-        return false;
+Status PatchSession::callMacro(std::string_view word, std::string_view rest, int column) {
+    if (Status code = requireCode(word, rest, column); !code) {
+        return code;
     }
     const NameNode* node = macros.findByName(word.substr(1));
     if (!node) {
@@ -91,8 +88,8 @@ bool PatchSession::callMacro(std::string_view word, std::string_view rest, int c
     return expandMacro(node->name, std::size_t(node->value), rest);
 }
 
-bool PatchSession::expandMacro(const std::string& name, std::size_t body,
-                               std::string_view arguments) {
+Status PatchSession::expandMacro(const std::string& name, std::size_t body,
+                                 std::string_view arguments) {
     std::vector<std::string_view> args;
     std::size_t pos = 0;
     while (pos < arguments.size()) {
@@ -118,15 +115,19 @@ bool PatchSession::expandMacro(const std::string& name, std::size_t body,
     const std::vector<MacroLabel>& bodyLabels =
         found != macroBodyLabels.end() ? found->second : kNoLabels;
     std::vector<int> numbers(bodyLabels.size(), -1);
-    auto labelNumber = [&](std::uint8_t local) -> int {
+    auto labelNumber = [&](std::uint8_t local) -> ::Result<int> {
         if (local >= numbers.size()) {
-            return local;
+            return int(local);
         }
         if (numbers[local] < 0) {
             LabelSpace& space = currentLabels();
-            numbers[local] = bodyLabels[local].defined
-                                 ? freshLabel(space, bodyLabels[local].name)
-                                 : referenceLabel(space, bodyLabels[local].name);
+            ::Result<int> number = bodyLabels[local].defined
+                                       ? freshLabel(space, bodyLabels[local].name)
+                                       : referenceLabel(space, bodyLabels[local].name);
+            if (!number) {
+                return number;
+            }
+            numbers[local] = number.value();
         }
         return numbers[local];
     };
@@ -146,23 +147,23 @@ bool PatchSession::expandMacro(const std::string& name, std::size_t body,
             if (digit >= args.size()) {
                 return fail(KVERR_NOT_ENOUGH_PARMS, 1, name);
             }
-            if (!assembleInstruction(DatumOf(item), args[digit])) {
-                return false;
+            if (Status assembled = assembleInstruction(DatumOf(item), args[digit]); !assembled) {
+                return assembled;
             }
         } else if (IsPointerKind(kind)) {
             append(item);
             append(at(++i));
         } else if (kind == LabelDefItem || kind == LabelRefItem) {
-            const int number = labelNumber(DatumOf(item));
-            if (number < 0) {
-                return false;
+            const ::Result<int> number = labelNumber(DatumOf(item));
+            if (!number) {
+                return number.diagnostic();
             }
-            append(MakeItem(kind, std::uint8_t(number)));
+            append(MakeItem(kind, std::uint8_t(number.value())));
         } else {
             append(item);
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace patch

@@ -14,16 +14,13 @@
 
 Status HandlePatchApply(const CommandLine& line) {
     if (!line.has(0)) {
-        FailWith(KVERR_UNSUPPORTED, "p without a patch file");
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"p without a patch file"});
     }
     const char* image = line.image().c_str();
     const char* patchFile = line.parameter(0);
     const PatchFormat* format = PatchFormatOfName(patchFile);
     if (format != nullptr && !format->checksummed) {
-        if (!format->apply(patchFile, image, 0, nullptr)) {
-            FailAndExit();
-        }
-        return {};
+        return format->applyFile(patchFile, image, 0, nullptr);
     }
     if (format != nullptr) {
         // A copier header may or may not have been part of what the patch
@@ -31,33 +28,36 @@ Status HandlePatchApply(const CommandLine& line) {
         const std::int64_t length = platform::FileLength(image).value_or(0);
         const std::size_t header = std::size_t(CopierHeaderOfFile(image, length, false));
         std::size_t skipped = 0;
-        if (!ApplyChecksummedPatch(patchFile, image, header, skipped)) {
-            FailAndExit();
+        if (Status applied = ApplyChecksummedPatchFile(patchFile, image, header, skipped);
+            !applied) {
+            return applied;
         }
-        Kelvarin_SetErrorFile(patchFile);
         // A patch of the whole file applies as it always did; one of the
         // image without its header says so (the run log tells both).
         if (skipped > 0) {
-            PrintMessage(KVMSG_PATCH_HEADER_LEFT_OUT, {std::to_string(skipped)});
+            PrintNotice(
+                Diagnostic::of(KVMSG_PATCH_HEADER_LEFT_OUT, patchFile, {std::to_string(skipped)}));
         }
-        PrintMessage(KVMSG_PATCH_SUCCESS);
+        PrintNotice(Diagnostic::of(KVMSG_PATCH_SUCCESS, patchFile));
         return {};
     }
     LoadRomOrFail(image);
-    if (!Kelvarin_PatchFile_Open(patchFile)) {
-        FailAndExit();
+    if (Status opened = OpenPatchFile(patchFile); !opened) {
+        return opened;
     }
-    const int errors = CompileOpenPatchFile();
+    const Status compiled = CompileOpenPatchFile();
+    if (StoppedByTooManyErrors(compiled)) {
+        return compiled;
+    }
     Kelvarin_PatchFile_Close();
-    if (errors != 0) {
+    if (!compiled) {
         // A patch with errors changes nothing: its errors are printed and
         // the image stays as it was.
-        EndFailedRun();
+        return compiled;
     }
     if (!Kelvarin_SaveROM(image)) {
-        FailAndExit();
+        return ReportedLastError();
     }
-    Kelvarin_SetErrorFile(patchFile);
-    PrintMessage(KVMSG_PATCH_SUCCESS);
+    PrintNotice(Diagnostic::of(KVMSG_PATCH_SUCCESS, patchFile));
     return {};
 }

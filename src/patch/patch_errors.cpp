@@ -10,13 +10,26 @@ constexpr int kErrorLimit = 20;
 
 } // namespace
 
-int CompileOpenPatchFile() {
+Status CompileOpenPatchFile() {
     int errors = 0;
-    while (!Kelvarin_PatchFile_Process()) {
+    MessageId last = KVERR_NONE;
+    for (Status compiled = ProcessPatchFile(); !compiled; compiled = ProcessPatchFile()) {
+        // Printed as every error is: stored as the last error (so the run
+        // log shows it) and expanded from there.
+        Report(compiled.diagnostic());
+        last = compiled.diagnostic().id;
         PrintLastError();
         if (++errors == kErrorLimit) {
-            FailWithMessage(KVERR_TOO_MANY_ERRORS);
+            PrintMessage(KVERR_TOO_MANY_ERRORS);
+            return Diagnostic::alreadyPrinted(KVERR_TOO_MANY_ERRORS);
         }
     }
-    return errors;
+    if (errors != 0) {
+        return Diagnostic::alreadyPrinted(last);
+    }
+    return {};
+}
+
+bool StoppedByTooManyErrors(const Status& status) {
+    return !status && status.diagnostic().id == KVERR_TOO_MANY_ERRORS;
 }

@@ -86,26 +86,34 @@ bool IsBinaryFile(const char* name) {
 
 } // namespace
 
-int Kelvarin_PatchFile_Open(const char* name) {
+Status OpenPatchFile(const char* name) {
     LogEntry("Kelvarin_PatchFile_Open", {name});
     CreatePatchSession();
     if (name && IsBinaryFile(name)) {
-        return Kelvarin_SetLastError(KVERR_FILE_INVALID, name, 0, 0, "patch file");
+        return Diagnostic::of(KVERR_FILE_INVALID, name, {"patch file"});
     }
     if (!name || !SessionSlot()->open(name)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, name, 0, 0);
+        return Diagnostic::of(KVERR_FILE_NOREAD,
+                              name ? std::optional<std::string>(name) : std::nullopt);
     }
     // A NUL past the bytes looked at above would end the file silently.
-    if (SessionSlot()->refuseNulByte()) {
-        return 0;
-    }
-    return 1;
+    return SessionSlot()->refuseNulByte();
+}
+
+Status ProcessPatchFile() {
+    LogEntry("Kelvarin_PatchFile_Process", {});
+    CreatePatchSession();
+    return SessionSlot()->compile();
+}
+
+int Kelvarin_PatchFile_Open(const char* name) {
+    const Status opened = OpenPatchFile(name);
+    return opened ? 1 : Report(opened.diagnostic());
 }
 
 int Kelvarin_PatchFile_Process() {
-    LogEntry("Kelvarin_PatchFile_Process", {});
-    CreatePatchSession();
-    return SessionSlot()->compileLines() == patch::PatchSession::Result::End ? 1 : 0;
+    const Status compiled = ProcessPatchFile();
+    return compiled ? 1 : Report(compiled.diagnostic());
 }
 
 int Kelvarin_PatchFile_Close() {

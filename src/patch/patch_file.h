@@ -1,7 +1,9 @@
-// The process-wide patch session and the library-level operations that
-// open, process and close patch files.
+// The process-wide patch session and the operations that open, process
+// and close patch files: each returns its failure, and the library-level
+// calls over them store it as the last error.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "patch/patch_session.h"
 
 #include <cstdint>
@@ -19,12 +21,17 @@ int CreatePatchSession();
 [[nodiscard]] bool IsBinaryPatch(std::span<const std::uint8_t> start,
                                  std::span<const std::uint8_t> end);
 
-// Opens the patch file `name` (creating the session first). Returns 1, or
-// 0 with KVERR_FILE_NOREAD, or with KVERR_FILE_INVALID ("... a valid patch
-// file") for a binary file, which is never read as patch source.
+// Opens the patch file `name` (creating the session first). Fails with
+// KVERR_FILE_NOREAD, with KVERR_FILE_INVALID ("... a valid patch file")
+// for a binary file, which is never read as patch source, or with
+// KVERR_NUL_BYTE for a text that a NUL byte would cut short.
+Status OpenPatchFile(const char* name);
+// Compiles lines until the end of the input or a failing statement, whose
+// failure it returns; the next call goes on after the failing line.
+Status ProcessPatchFile();
+// The same as library-level calls: 1, or 0 with the failure stored as the
+// last error.
 int Kelvarin_PatchFile_Open(const char* name);
-// Compiles lines until the end of the input (1) or a failing statement
-// (0, last error set; the next call goes on after the failing line).
 int Kelvarin_PatchFile_Process();
 // Destroys the session if there is one. Returns 1.
 int Kelvarin_PatchFile_Close();

@@ -37,37 +37,45 @@ bool PatchSession::open(const std::string& name) {
     return true;
 }
 
-bool PatchSession::refuseNulByte() {
+Status PatchSession::refuseNulByte() {
     const std::optional<std::pair<int, int>> nul = source_->nulByte();
     if (!nul) {
-        return false;
+        return {};
     }
-    Kelvarin_SetLastError(KVERR_NUL_BYTE, source_->fileName(), nul->first, nul->second);
-    return true;
+    return Diagnostic::at(KVERR_NUL_BYTE, source_->fileName(), nul->first, nul->second);
 }
 
-bool PatchSession::fail(MessageId code, int column, TextArg data0, TextArg data1, TextArg data2) {
-    return Kelvarin_SetLastError(code, source_->fileName(), source_->tokenLine(), column, data0,
-                                 data1, data2) != 0;
+Diagnostic PatchSession::fail(MessageId code, int column, std::string data0, std::string data1,
+                              std::string data2) {
+    return Diagnostic::at(code, source_->fileName(), source_->tokenLine(), column,
+                          {std::move(data0), std::move(data1), std::move(data2), ""});
 }
 
-bool PatchSession::refuseMoreInput(const char* what) {
-    fail(KVERR_UNSUPPORTED_AT, 1, what);
+Diagnostic PatchSession::refuseMoreInput(const char* what) {
+    Diagnostic failure = fail(KVERR_UNSUPPORTED_AT, 1, what);
     // Nothing more is read: the next call ends the input.
     while (source_->popFile()) {
     }
     includeStack_.clear();
-    return false;
+    return failure;
 }
 
-bool PatchSession::requireCode(std::string_view word, std::string_view rest, int column) {
+Status PatchSession::requireCode(std::string_view word, std::string_view rest, int column) {
     if (blockOpen() || recording()) {
-        return true;
+        return {};
     }
     return fail(KVERR_FLOATING_CODE, column, std::string(word), std::string(rest));
 }
 
 PatchSession::Result PatchSession::compileLines() {
+    if (Status compiled = compile(); !compiled) {
+        Report(compiled.diagnostic());
+        return Result::Error;
+    }
+    return Result::End;
+}
+
+Status PatchSession::compile() {
     for (;;) {
         if (source_->atEnd()) {
             if (source_->popFile()) {
@@ -77,14 +85,13 @@ PatchSession::Result PatchSession::compileLines() {
                 continue;
             }
             includeStack_.clear();
-            if (recording() && !refuseOpenRecording()) {
-                return Result::Error;
+            if (recording()) {
+                return refuseOpenRecording();
             }
-            return flushBlock() ? Result::End : Result::Error;
+            return flushBlock();
         }
         if (++linesRead_ > kMaxLinesRead) {
-            refuseMoreInput("patch files of more than 4194304 lines in all");
-            return Result::Error;
+            return refuseMoreInput("patch files of more than 4194304 lines in all");
         }
         std::string line = source_->currentLine();
         source_->skipLine();
@@ -118,17 +125,17 @@ PatchSession::Result PatchSession::compileLines() {
 
         LogLine(FormatText("  %s: Compiling line %d", source_->fileName().c_str(),
                            source_->tokenLine()));
-        if (!compileStatement(word, rest, column)) {
-            return Result::Error;
+        if (Status compiled = compileStatement(word, rest, column); !compiled) {
+            return compiled;
         }
     }
 }
 
-bool PatchSession::compileStatement(std::string_view word, std::string_view rest, int column) {
+Status PatchSession::compileStatement(std::string_view word, std::string_view rest, int column) {
     if (cpu.hasInstructions()) {
         if (int mnemonic = FindMnemonic(word); mnemonic != 0) {
-            if (!requireCode(word, rest, column)) {
-                return false;
+            if (Status code = requireCode(word, rest, column); !code) {
+                return code;
             }
             return assembleInstruction(mnemonic, rest);
         }
@@ -155,34 +162,32 @@ bool PatchSession::compileStatement(std::string_view word, std::string_view rest
     return fail(KVERR_UNKNOWN, column, std::string(word));
 }
 
-bool PatchSession::refuseTooManyLabels() {
+Diagnostic PatchSession::refuseTooManyLabels() {
     return fail(KVERR_UNSUPPORTED_AT, 1, "more than 256 labels in a block");
 }
 
-int PatchSession::freshLabel(LabelSpace& space, std::string_view name) {
+::Result<int> PatchSession::freshLabel(LabelSpace& space, std::string_view name) {
     if (space.count >= kMaxLabels) {
-        refuseTooManyLabels();
-        return -1;
+        return refuseTooManyLabels();
     }
     space.names.emplace_back(name);
     return space.count++;
 }
 
-int PatchSession::referenceLabel(LabelSpace& space, std::string_view name) {
+::Result<int> PatchSession::referenceLabel(LabelSpace& space, std::string_view name) {
     if (const NameNode* node = space.tree.findByName(name)) {
         return node->value & 0xFF;
     }
-    const int number = freshLabel(space, name);
-    if (number < 0) {
-        return -1;
+    ::Result<int> number = freshLabel(space, name);
+    if (number) {
+        space.tree.insertName(name)->value = number.value() | 0x8000;
     }
-    space.tree.insertName(name)->value = number | 0x8000;
     return number;
 }
 
-bool PatchSession::defineLabel(std::string_view word, std::string_view rest, int column) {
-    if (!requireCode(word, rest, column)) {
-        return false;
+Status PatchSession::defineLabel(std::string_view word, std::string_view rest, int column) {
+    if (Status code = requireCode(word, rest, column); !code) {
+        return code;
     }
     // Whatever follows the label on its line is not read.
     const std::string_view name = word.substr(0, word.find(':'));
@@ -194,19 +199,20 @@ bool PatchSession::defineLabel(std::string_view word, std::string_view rest, int
         node->value &= ~0x8000;
         breakWidthTracking();
         append(MakeItem(LabelDefItem, std::uint8_t(node->value)));
-        return true;
+        return {};
     }
-    const int number = freshLabel(space, name);
-    if (number < 0) {
-        return false;
+    const ::Result<int> number = freshLabel(space, name);
+    if (!number) {
+        return number.diagnostic();
     }
-    space.tree.insertName(name)->value = number;
+    space.tree.insertName(name)->value = number.value();
     breakWidthTracking();
-    append(MakeItem(LabelDefItem, std::uint8_t(number)));
-    return true;
+    append(MakeItem(LabelDefItem, std::uint8_t(number.value())));
+    return {};
 }
 
-bool PatchSession::defineDollarVariable(std::string_view word, std::string_view rest, int column) {
+Status PatchSession::defineDollarVariable(std::string_view word, std::string_view rest,
+                                          int column) {
     const std::string_view name = word.substr(1);
     const std::optional<std::uint32_t> value = ReadNumber(rest);
     if (!value) {
@@ -217,10 +223,10 @@ bool PatchSession::defineDollarVariable(std::string_view word, std::string_view 
         return fail(KVERR_VARIABLE_EXISTS, column, std::string(name), "variable");
     }
     node->value = std::int32_t(*value);
-    return true;
+    return {};
 }
 
-bool PatchSession::defineEqlVariable(std::string_view word, std::string_view rest, int column) {
+Status PatchSession::defineEqlVariable(std::string_view word, std::string_view rest, int column) {
     std::size_t pos = 4; // past ".EQL"
     while (pos < rest.size() && IsBlank(rest[pos])) {
         ++pos;
@@ -246,7 +252,7 @@ bool PatchSession::defineEqlVariable(std::string_view word, std::string_view res
     }
     if (countText.empty()) {
         node->value = std::int32_t(*value);
-        return true;
+        return {};
     }
     // A failing count leaves the name defined with value 0.
     if (countText.front() == '(' && countText.find(')') != std::string_view::npos) {
@@ -256,7 +262,7 @@ bool PatchSession::defineEqlVariable(std::string_view word, std::string_view res
             return fail(KVERR_EXPECTED, column, "address", std::string(countText));
         }
         node->value = std::int32_t((*value & 0xFFFFFF) | ((*count & 0xFF) << 24));
-        return true;
+        return {};
     }
     return fail(KVERR_INVALID_OPERAND, column, std::string(valueText), std::string(countText));
 }

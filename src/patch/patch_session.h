@@ -1,11 +1,13 @@
 // The patch session: everything a patch file defines while it is read
 // (the open block, variables, labels, macros), the line loop that reads a
 // patch file and hands each statement to its handler, and the
-// library-level operations of the `p` and `a` commands.
+// library-level operations of the `p` and `a` commands. A failing
+// statement comes back as the Diagnostic of its line; only compileLines(),
+// for callers that read the error record, stores it there.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "messages/message_ids.h"
-#include "messages/text_arg.h"
 #include "patch/cpu_description.h"
 #include "patch/line_source.h"
 #include "patch/name_tree.h"
@@ -50,6 +52,8 @@ std::string IncludeKey(const std::string& name);
 
 class PatchSession {
   public:
+    // What compileLines() tells a caller that reads the failure from the
+    // error record.
     enum class Result { End, Error };
 
     inline static constexpr int kMaxIncludeDepth = 32;
@@ -72,23 +76,26 @@ class PatchSession {
     PatchSession(const PatchSession&) = delete;
     PatchSession& operator=(const PatchSession&) = delete;
 
-    // Opens the patch file `name`; false when it cannot be read (no error
-    // is set: the caller reports it).
+    // Opens the patch file `name`; false when it cannot be read (the
+    // caller says which failure that is).
     [[nodiscard]] bool open(const std::string& name);
-    // True, with KVERR_NUL_BYTE set at its position, when the file just
-    // opened holds a NUL byte: the reader would end the file there.
-    [[nodiscard]] bool refuseNulByte();
+    // KVERR_NUL_BYTE at its position when the file just opened holds a
+    // NUL byte: the reader would end the file there.
+    Status refuseNulByte();
     // Reads and compiles lines until the end of the input (after writing
-    // the last block) or the first failing statement (last error set; the
-    // next call goes on after the failing line).
+    // the last block) or the first failing statement, whose failure it
+    // returns; the next call goes on after the failing line.
+    Status compile();
+    // compile() for callers that read the failure from the error record:
+    // a failure is stored there as the last error.
     Result compileLines();
 
     // Appends the items of one instruction (a mnemonic number and its
-    // operand as written); false with the last error set.
-    bool assembleInstruction(int mnemonic, std::string_view operand);
+    // operand as written).
+    Status assembleInstruction(int mnemonic, std::string_view operand);
     // Lays out the open block, queues its bytes and pointers, and empties
-    // it (also when it fails); false with the last error set.
-    bool flushBlock();
+    // it (also when it fails).
+    Status flushBlock();
 
     // Fields the decompiler reads and writes as well.
     CpuDescription cpu;
@@ -119,26 +126,27 @@ class PatchSession {
 
   private:
     // One line, already cut at its comment and trimmed.
-    bool compileStatement(std::string_view word, std::string_view rest, int column);
-    bool compileDirective(std::string_view word, std::string_view rest, int column);
+    Status compileStatement(std::string_view word, std::string_view rest, int column);
+    Status compileDirective(std::string_view word, std::string_view rest, int column);
 
-    bool defineLabel(std::string_view word, std::string_view rest, int column);
-    bool defineDollarVariable(std::string_view word, std::string_view rest, int column);
-    bool defineEqlVariable(std::string_view word, std::string_view rest, int column);
-    bool startMacro(std::string_view word, int column);
-    bool endMacro(int column);
-    bool callMacro(std::string_view word, std::string_view rest, int column);
-    bool expandMacro(const std::string& name, std::size_t body, std::string_view arguments);
-    // At the end of the input or at .ADDRESS: a recording still open fails.
-    bool refuseOpenRecording();
+    Status defineLabel(std::string_view word, std::string_view rest, int column);
+    Status defineDollarVariable(std::string_view word, std::string_view rest, int column);
+    Status defineEqlVariable(std::string_view word, std::string_view rest, int column);
+    Status startMacro(std::string_view word, int column);
+    Status endMacro(int column);
+    Status callMacro(std::string_view word, std::string_view rest, int column);
+    Status expandMacro(const std::string& name, std::size_t body, std::string_view arguments);
+    // At the end of the input or at .ADDRESS: a recording still open
+    // fails (at its .MACRO line) and is dropped.
+    Diagnostic refuseOpenRecording();
 
-    bool directiveAddress(std::string_view operand, int column);
-    bool directivePatch(std::string_view operand, int column);
-    bool directiveData(std::string_view operand, int bytesPerValue, int column);
-    bool directivePointer(std::string_view operand, int column);
-    bool directiveInclude(std::string_view operand, int column);
-    bool directiveAssume(std::string_view operand, int column);
-    bool directiveChecksum(std::string_view operand, int column);
+    Status directiveAddress(std::string_view operand, int column);
+    Status directivePatch(std::string_view operand, int column);
+    Status directiveData(std::string_view operand, int bytesPerValue, int column);
+    Status directivePointer(std::string_view operand, int column);
+    Status directiveInclude(std::string_view operand, int column);
+    Status directiveAssume(std::string_view operand, int column);
+    Status directiveChecksum(std::string_view operand, int column);
 
     // Follows the register widths through the instruction just assembled
     // (`bytes`, opcode first), as the decompiler does through decoded ones.
@@ -147,10 +155,10 @@ class PatchSession {
     // little-endian) and follows the widths through it.
     void appendInstruction(std::uint8_t opcode, std::uint32_t value, int size);
     // jmp, jml, jsr to a long address and mvn or mvp in the operand order
-    // listings use: the instructions they name in other assemblers. True
-    // or false when the statement was handled (false with the error set),
-    // nullopt when it is read as any other.
-    std::optional<bool> assembleStandardSpelling(int mnemonic, std::string_view operand);
+    // listings use: the instructions they name in other assemblers. How
+    // the statement went when it was handled, nullopt when it is read as
+    // any other.
+    std::optional<Status> assembleStandardSpelling(int mnemonic, std::string_view operand);
     // Forgets the instructions before this point (a label or a branch: the
     // code that follows may be reached from elsewhere).
     void breakWidthTracking() { recentCode_.clear(); }
@@ -158,19 +166,20 @@ class PatchSession {
     // The label space that labels go into now.
     LabelSpace& currentLabels() { return recording() ? macroLabels : labels; }
     // Number of the label `name` for a branch, creating a forward
-    // reference when needed; -1 with the error set when there is no room.
-    int referenceLabel(LabelSpace& space, std::string_view name);
-    // A fresh label number with no name in the tree; -1 when there is no room.
-    int freshLabel(LabelSpace& space, std::string_view name);
-    bool refuseTooManyLabels();
+    // reference when needed; fails when there is no room.
+    ::Result<int> referenceLabel(LabelSpace& space, std::string_view name);
+    // A fresh label number with no name in the tree; fails when there is
+    // no room.
+    ::Result<int> freshLabel(LabelSpace& space, std::string_view name);
+    Diagnostic refuseTooManyLabels();
 
-    // Sets the last error at the current line; returns false.
-    bool fail(MessageId code, int column, TextArg data0 = "", TextArg data1 = "",
-              TextArg data2 = "");
-    // Sets the last error at the current line and closes every file, so
-    // that reading stops; returns false.
-    bool refuseMoreInput(const char* what);
-    bool requireCode(std::string_view word, std::string_view rest, int column);
+    // The failure `code` at the current line.
+    Diagnostic fail(MessageId code, int column, std::string data0 = "", std::string data1 = "",
+                    std::string data2 = "");
+    // The failure "`what` not supported" at the current line, after
+    // closing every file so that reading stops.
+    Diagnostic refuseMoreInput(const char* what);
+    Status requireCode(std::string_view word, std::string_view rest, int column);
     // The image offset of CPU address `address` when all `length` bytes
     // from there lie inside the image.
     std::optional<std::int32_t> offsetInside(std::int32_t address, std::size_t length);
@@ -179,7 +188,8 @@ class PatchSession {
     std::int32_t cpuOffset(std::int32_t address);
     // Queues the bytes of the open block (or of one of its pointers) at
     // `address`; bytes outside the image fail at the block's .ADDRESS line.
-    bool queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address);
+    // A queue the image refuses is a failure the image has reported.
+    Status queueBlockBytes(std::span<const std::uint8_t> bytes, std::int32_t address);
     // The CPU address of the image's last byte, for the error of bytes
     // that run past the end.
     std::string lastByteText();

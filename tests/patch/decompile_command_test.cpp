@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -284,6 +286,27 @@ TEST(DecompileCommand, APatchFileLeavesOutWhatNoAddressReaches) {
                                  "layout reaches it\n"),
               std::string::npos)
         << second.output;
+}
+
+// A listing that standard output cannot take fails the run with the
+// output's error: a short one, which stays in the output's buffer until
+// the end, as well as a long one, whose writing fails on the way.
+TEST(DecompileCommand, AListingStandardOutputRefusesFailsTheRun) {
+    if (testing_support::UnderRunner() || !std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "needs a POSIX shell and /dev/full";
+    }
+    Workspace ws;
+    SuperNesImage({0x60}).writeTo(ws, "game.smc");
+    for (const char* words : {"a C08000h", "ap C08000h", "a 0", "ap 0"}) {
+        SCOPED_TRACE(words);
+        ws.enableLog();
+        const std::string line = "cd '" + ws.dir() + "' && '" + testing_support::KelvarinBinary() +
+                                 "' game.smc " + words + " >/dev/full; echo $? >status.txt";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        EXPECT_EQ(ws.read("status.txt"), "255\n");
+        EXPECT_NE(ws.log().find("SetLastError(KVERR_FILE_NOWRITE,\"standard output\""),
+                  std::string::npos);
+    }
 }
 
 } // namespace
