@@ -27,6 +27,27 @@ std::string_view Inner(std::string_view text) {
     return text.size() < 2 ? std::string_view() : text.substr(1, text.size() - 2);
 }
 
+// A block's CPU address as a message names it: six digits and h, as the
+// patch file writes it, where the command line reads that value as the
+// same byte; else (a SlowROM address not above the image's size, an NES or
+// Game Boy address) with its bank apart, which the command line reads as
+// the CPU address it is.
+std::string BlockAddressText(rom::ImageView& view, std::int32_t address) {
+    std::string plain = FormatText("%06Xh", std::uint32_t(address));
+    const std::optional<std::int64_t> offset = view.cpuToOffset(address);
+    if (!offset || *offset < 0 || *offset >= view.size()) {
+        return plain;
+    }
+    const std::optional<std::int64_t> typed = view.argumentToOffset(address);
+    const RomMapping* known = view.mapping();
+    if ((typed && *typed == *offset) || !known || !known->hasLayout()) {
+        return plain;
+    }
+    const std::optional<BankedAddress> banked = known->banked(*offset);
+    return banked ? FormatText("%02X:%04Xh", unsigned(banked->bank), unsigned(banked->within))
+                  : plain;
+}
+
 } // namespace
 
 Status PatchSession::assembleInstruction(int mnemonic, std::string_view operand) {
@@ -547,13 +568,16 @@ Status PatchSession::flushBlock() {
         // The overflow message of a patch file shows its column too.
         const MessageId code =
             layout.error == KVERR_COMPILE_OVERFLOW ? KVERR_PATCH_TOO_LARGE : layout.error;
+        const std::string where = layout.error == KVERR_COMPILE_OVERFLOW
+                                      ? BlockAddressText(target_, blockAddress)
+                                      : layout.data0;
         if (source_->fileName().empty()) {
             // Written at the end of the input: the error stands at the
             // block's .ADDRESS line.
             return Diagnostic::at(code, blockFile_, blockLine_, blockColumn_,
-                                  {layout.data0, layout.data1, layout.data2, ""});
+                                  {where, layout.data1, layout.data2, ""});
         }
-        return fail(code, 1, layout.data0, layout.data1, layout.data2);
+        return fail(code, 1, where, layout.data1, layout.data2);
     }
     if (Status queued = queueBlockBytes(layout.bytes, blockAddress); !queued) {
         return queued;
@@ -588,6 +612,14 @@ std::string PatchSession::lastByteText() {
     const std::int64_t size = target_.size();
     if (size <= 0) {
         return "none";
+    }
+    // Where CPU addresses have 16 bits (NES, Game Boy), a last byte above
+    // FFFFh is named by its image offset: patch files and the command line
+    // both read such a value as that offset, while its CPU address would
+    // be an offset on the command line.
+    const RomMapping* known = target_.mapping();
+    if (known && known->smallAddresses() && size - 1 > 0xFFFF) {
+        return FormatText("$%06X", std::uint32_t(size - 1));
     }
     return FormatText(
         "$%06X", std::uint32_t(target_.offsetToCpu(size - 1).value_or(std::int32_t(size - 1))));

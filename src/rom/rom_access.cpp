@@ -354,6 +354,30 @@ std::string FormatImageAddress(std::int64_t offset) {
     return text;
 }
 
+std::string FormatOutsideDestination(std::uint32_t value, int bits, std::int64_t context,
+                                     std::int64_t target) {
+    const RomMapping* mapping = KnownMapping();
+    std::int64_t cpu = -1;
+    if (mapping && mapping->hasLayout()) {
+        if (mapping->smallAddresses() || bits <= 16) {
+            // The bank the CPU sees the window or the 16-bit pointer in.
+            const std::optional<BankedAddress> where = mapping->banked(context);
+            cpu = std::int64_t(where ? where->bank : 0) << 16 | (value & 0xFFFFu);
+        } else {
+            cpu = value & 0xFFFFFFu;
+        }
+    } else {
+        cpu = target + (mapping && mapping->base > 0 ? mapping->base : 0);
+    }
+    char text[32];
+    if (cpu >= 0 && cpu <= 0xFFFFFF) {
+        std::snprintf(text, sizeof text, "%02X:%04Xh", unsigned(cpu >> 16), unsigned(cpu & 0xFFFF));
+    } else {
+        std::snprintf(text, sizeof text, "%06Xh", unsigned(target) & 0xFFFFFFFFu);
+    }
+    return text;
+}
+
 bool CurrentImageHasLayout() {
     const RomMapping* mapping = KnownMapping();
     return mapping && mapping->hasLayout();

@@ -120,6 +120,13 @@ std::optional<std::int64_t> BankedAddressOffset(BankedAddress address);
 // How image offset `offset` is printed: bank-apart where a layout is in
 // force and the CPU sees the byte, else as an image offset.
 std::string FormatImageAddress(std::int64_t offset);
+// How the place a pointer leads to is printed when it lies outside the
+// image: the CPU address the pointer names, bank apart (the pointer's
+// value read as PointerOffset reads it where a layout is in force, else
+// `target`, the image offset the pointer gives, seen through the linear
+// base), so that typed back it is refused as naming no byte of the image.
+std::string FormatOutsideDestination(std::uint32_t value, int bits, std::int64_t context,
+                                     std::int64_t target);
 // Whether the loaded image has a layout in force (detected or given).
 bool CurrentImageHasLayout();
 

@@ -138,9 +138,16 @@ void WarnWalkEnd(const PointerTable& t, std::int32_t offset, std::int32_t count,
     case WalkEnd::Why::BankEnd:
         break;
     }
+    // A place outside the image has no image offset: it is named by the
+    // CPU address the entry leads to.
+    const bool outside =
+        end.why == WalkEnd::Why::Outside && (table.throughLayout || !CurrentImageHasLayout());
+    const std::string target =
+        outside ? FormatOutsideDestination(end.value, PointerBits(table), table.context, end.target)
+                : FormatImageAddress(end.target);
     ErrorRecord record;
-    record.set(id, "", 0, 0, FormatText("%d", end.entry), FormatImageAddress(end.place),
-               FormatImageAddress(end.target), FormatText("%lld", static_cast<long long>(end.gap)));
+    record.set(id, "", 0, 0, FormatText("%d", end.entry), FormatImageAddress(end.place), target,
+               FormatText("%lld", static_cast<long long>(end.gap)));
     const messages::Expansion warning =
         messages::ExpandPlaceholders(GetMessageText(id), record, 512);
     std::fprintf(stderr, "%s\n", warning.text.c_str());

@@ -357,7 +357,8 @@ WalkEnd DescribeWalkEnd(TextImageAccess& access, const PointerTable& table, std:
     const std::int32_t freq = std::max(table.freq, 1);
     const std::int32_t a =
         EntryTargetAt(access, table, RawEntry(access, table, kept - 1), kept - 1);
-    const std::int32_t b = EntryTargetAt(access, table, RawEntry(access, table, kept), kept);
+    end.value = RawEntry(access, table, kept);
+    const std::int32_t b = EntryTargetAt(access, table, end.value, kept);
     end.target = b;
     if (b < 0 || b >= access.imageSize()) {
         end.why = WalkEnd::Why::Outside;

@@ -141,6 +141,7 @@ struct WalkEnd {
     std::int32_t entry = 0;  // the first entry not kept
     std::int32_t place = 0;  // its address
     std::int32_t target = 0; // where it leads
+    std::uint32_t value = 0; // its value as the table holds it
     std::int64_t gap = 0;    // padding: bytes between the string before and the target
 };
 // Why the walk kept `kept` entries of `table` (table.first the offset):

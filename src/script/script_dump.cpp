@@ -73,7 +73,16 @@ std::string FormatDumpHeader(const DumpHeader& header, std::optional<std::int32_
     const PointerTable& table = header.table;
     std::string out = "load \"" + header.fontFile + "\"\r\n";
     if (table.size != 0 && (header.firstRaw & PointerWidthMask(table.size)) != 0) {
-        out += FirstPointerLine(table.size, header.firstRaw);
+        if (table.throughLayout && table.size == 3 && table.high == 0 &&
+            std::int64_t(header.firstRaw & 0xFFFFFFu) <= Kelvarin_GetROMSize()) {
+            // A CPU address that the command line would read as an image
+            // offset (a SlowROM bank): written with its bank apart, as the
+            // text's start is named everywhere.
+            out += FormatText("firstpointer %02X:%04Xh\r\n", unsigned(header.firstRaw >> 16 & 0xFF),
+                              unsigned(header.firstRaw & 0xFFFF));
+        } else {
+            out += FirstPointerLine(table.size, header.firstRaw);
+        }
     }
     if (extent) {
         out += FormatText("textaddress %06Xh (%d)\r\n", unsigned(header.textAddress), *extent);

@@ -272,6 +272,19 @@ class ScriptInserter {
             std::string text = source_.tokenText();
             fp_ = next == INSERT_HEX_NUMBER ? HexToInt(text) : DecimalValue(text);
             LogDetailHex("firstpointer", std::uint32_t(fp_));
+        } else if (next == INSERT_BANKED_ADDRESS) {
+            // A CPU address with its bank apart: the pointer that holds it.
+            const std::string text = source_.tokenText();
+            const std::size_t colon = text.find(':');
+            const std::string bank = text.substr(0, colon);
+            std::string within = text.substr(colon + 1);
+            if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
+                within.pop_back();
+            }
+            if (bank.size() <= 2 && within.size() <= 4) {
+                fp_ = HexToInt(bank + "h") << 16 | HexToInt(within + "h");
+                LogDetailHex("firstpointer", std::uint32_t(fp_));
+            }
         } else if (next == TOKEN_END || source_.tokenLine() != line) {
             return next;
         } else {

@@ -65,6 +65,13 @@ TEST(HeaderSignals, RealShapedHeadersGetTheirMapping) {
     // tie goes to the place tried first.
     RomBuilder interleaved = placeholder;
     interleaved.snesHeader(0xFFC0, 0x21, 0x8000).set(0x8000, {0x78});
+    // A HiROM program with a placeholder pair, its reset routine at
+    // 00:8000h (offset 8000h); an ExHiROM one whose pair adds up.
+    RomBuilder hiPlaceholder(0x40000);
+    hiPlaceholder.snesHeader(0xFFC0, 0x21, 0x8000).set(0x8000, {0x18, 0xFB});
+    Pair(hiPlaceholder, 0xFFC0, 0x0000, 0x0000);
+    RomBuilder exhi(0x480000);
+    exhi.snesHeader(0x40FFC0, 0x25, 0x8000);
     RomBuilder tie(0x40000);
     tie.snesHeader(0x7FC0, 0x20, 0x8000).snesHeader(0xFFC0, 0x21, 0x8000);
     const std::vector<Case> cases = {
@@ -77,6 +84,8 @@ TEST(HeaderSignals, RealShapedHeadersGetTheirMapping) {
          "checksum pair wrong -4"},
         {"interleaved scores", interleaved, MappingLayout::HiRom, "checksum pair +4"},
         {"a tie", tie, MappingLayout::LoRom, "map mode +2"},
+        {"HiROM placeholder", hiPlaceholder, MappingLayout::HiRom, "first instruction +2"},
+        {"ExHiROM", exhi, MappingLayout::ExHiRom, "checksum pair +4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,6 +94,74 @@ TEST(HeaderSignals, RealShapedHeadersGetTheirMapping) {
         if (found) {
             EXPECT_EQ(found->layout, *c.layout);
             EXPECT_NE(found->signals.find(c.signal), std::string::npos) << found->signals;
+        }
+    }
+}
+
+// Whatever the image's header says, or when it says nothing, the layout
+// given on the command line is the image's: each header of the table
+// above under each given layout (LoROM and HiROM keep the FastROM bit of
+// the map mode byte at their own place).
+TEST_F(RomTest, TheGivenLayoutBeatsEveryHeader) {
+    struct Image {
+        const char* what;
+        RomBuilder rom;
+        std::optional<MappingLayout> detected;
+    };
+    RomBuilder placeholder(0x80000);
+    placeholder.snesHeader(0x7FC0, 0x20, 0x8000).set(0, {0x78});
+    Pair(placeholder, 0x7FC0, 0x0000, 0x0000);
+    RomBuilder fastHiRom(0x80000);
+    fastHiRom.snesHeader(0xFFC0, 0x31, 0x8000);
+    RomBuilder wrongMode(0x80000);
+    wrongMode.snesHeader(0x7FC0, 0x21, 0x8000).set(0, {0x78});
+    RomBuilder interleaved = placeholder;
+    interleaved.snesHeader(0xFFC0, 0x21, 0x8000).set(0x8000, {0x78});
+    const Image images[] = {
+        {"placeholder LoROM", placeholder, MappingLayout::LoRom},
+        {"valid FastROM HiROM", fastHiRom, MappingLayout::HiRom},
+        {"wrong map mode", wrongMode, std::nullopt},
+        {"interleaved scores", interleaved, MappingLayout::HiRom},
+        {"no header", RomBuilder(0x80000), std::nullopt},
+    };
+    struct Given {
+        const char* name;
+        MappingLayout layout;
+        std::int64_t offsetOf808000; // what CPU addresses 808000h and 408000h name then
+        std::int64_t offsetOf408000;
+    };
+    const Given given[] = {
+        {"lorom", MappingLayout::LoRom, 0, 0x200000},
+        {"hirom", MappingLayout::HiRom, 0x8000, 0x8000},
+        {"exhirom", MappingLayout::ExHiRom, 0x8000, 0x408000},
+        {"linear:800000h", MappingLayout::Linear, 0x8000, 0x408000 - 0x800000},
+    };
+    for (const Image& image : images) {
+        for (const Given& g : given) {
+            SCOPED_TRACE(std::string(image.what) + " given " + g.name);
+            Reset();
+            load(image.rom, "game.sfc");
+            (void)CurrentImageHasLayout(); // found on first use
+            const RomMapping* detected = CurrentRomMapping();
+            ASSERT_NE(detected, nullptr);
+            EXPECT_EQ(detected->hasLayout(), image.detected.has_value());
+            if (image.detected) {
+                EXPECT_EQ(detected->layout, *image.detected);
+            }
+            Reset();
+            GivenMapping() = ParseMappingName(g.name);
+            load(image.rom, "game.sfc");
+            EXPECT_EQ(CurrentImageHasLayout(), g.layout != MappingLayout::Linear);
+            const RomMapping* mapping = CurrentRomMapping();
+            ASSERT_NE(mapping, nullptr);
+            EXPECT_EQ(mapping->layout, g.layout);
+            EXPECT_EQ(mapping->signals, "given on the command line");
+            const std::uint8_t mode = image.rom[g.layout == MappingLayout::HiRom ? 0xFFD5 : 0x7FD5];
+            EXPECT_EQ(mapping->fast, g.layout != MappingLayout::Linear &&
+                                         g.layout != MappingLayout::ExHiRom &&
+                                         (mode & 0xF0) == 0x30);
+            EXPECT_EQ(mapping->toOffset(0x808000), g.offsetOf808000);
+            EXPECT_EQ(mapping->toOffset(0x408000), g.offsetOf408000);
         }
     }
 }
