@@ -81,6 +81,7 @@ int ShowUsage() {
     std::printf("\n%s\n%s\n", ExpandMessage(KVMSG_USAGE_TILE_OPTIONS, 256).c_str(),
                 ExpandMessage(KVMSG_USAGE_TILE_EXAMPLE, 256).c_str());
     std::printf("%s\n", ExpandMessage(KVMSG_USAGE_FORM_OPTIONS, 256).c_str());
+    std::printf("%s\n", ExpandMessage(KVMSG_USAGE_EMBEDDED_OPTION, 256).c_str());
     return -1;
 }
 

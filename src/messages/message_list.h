@@ -123,6 +123,9 @@ KV_MESSAGE(KVMSG_ROOM_USE, -1208, "room [data0]: [data1] bytes used, [data2] lef
 KV_MESSAGE(KVERR_ROOM_OTHER_BANK, -1209, "[file]:The text room [data0]-[data1] lies outside the bank of the text at [data2]: 16-bit pointers reach one bank.")
 KV_MESSAGE(KVMSG_USAGE_FORM_OPTIONS, -1210, "x and z options: --place <address>|<low>/<high> --order big|little --stride <bytes> --base offset|self|table --fixed <bytes> --pad <byte> --prefix 1|2")
 KV_MESSAGE(KVERR_PLACES_TOO_FEW, -1211, "[file]:The script has [data0] pointers but [data1] pointer places: give a place for each.")
+// pointers inside the text, strings that lie apart (-1250 to -1299)
+KV_MESSAGE(KVERR_REFERENCE_NO_STRING, -1250, "[file]:[line],[column]:The pointer [data0] leads to no string of its block, which has [data1] strings.")
+KV_MESSAGE(KVMSG_USAGE_EMBEDDED_OPTION, -1251, "d, x and z option: --embedded <code>/<size> (a code of the text followed by a pointer of <size> bytes)")
 
 // tables, encodings and dictionaries (-1300 to -1399)
 KV_MESSAGE(KVERR_TABLE_UNKNOWN, -1300, "[file]:[line],[column]:Unknown table: [data0]")

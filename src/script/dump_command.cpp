@@ -82,11 +82,11 @@ std::int32_t CountOrFail(std::int32_t found, std::optional<std::int32_t> given) 
 // through the layout: strings past a bank's end are then found where the
 // game finds them. Returns the table so read, walked again for its count.
 std::optional<PointerTable> ThroughLayout(const PointerTable& t, std::int32_t offset, int font,
-                                          std::int32_t& count) {
+                                          std::int32_t& count, const StringForm& form = {}) {
     if (!CurrentImageHasLayout() || t.freq == 0 || (t.high == 0 && t.size < 2)) {
         return std::nullopt;
     }
-    RomTextAccess access(font);
+    RomTextAccess access(font, form);
     PointerTable table = t;
     table.first = offset;
     const std::uint32_t raw0 = RawEntry(access, table, 0);
@@ -165,7 +165,7 @@ void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t c
 }
 
 constexpr const char* kFormOptions =
-    "--append, --place, --order, --stride, --base, --fixed, --pad and --prefix";
+    "--append, --place, --order, --stride, --base, --fixed, --pad, --prefix and --embedded";
 
 // The forms x# and z# are given as options.
 struct DumpForms {
@@ -205,6 +205,22 @@ std::int32_t NumberOption(const OptionWord& word, std::int32_t low, std::int32_t
     return value;
 }
 
+// --embedded code/size: a control code of the text followed by a pointer
+// of 1 to 4 bytes to another string.
+EmbeddedPointer EmbeddedOption(const OptionWord& word) {
+    const std::size_t slash = word.value.find('/');
+    const char* why = "a code byte and a pointer size from 1 to 4, as F0h/2";
+    if (slash == std::string::npos || slash == 0 || slash + 1 >= word.value.size()) {
+        BadOption(word, why);
+    }
+    const std::int32_t code = ParseNumber(word.value.substr(0, slash).c_str());
+    const std::int32_t size = ParseNumber(word.value.substr(slash + 1).c_str());
+    if (code < 0 || code > 0xFF || size < 1 || size > 4) {
+        BadOption(word, why);
+    }
+    return EmbeddedPointer{std::uint8_t(code), size};
+}
+
 DumpForms ReadDumpForms(const std::vector<OptionWord>& options, const char* command) {
     DumpForms forms;
     bool pad = false;
@@ -239,6 +255,8 @@ DumpForms ReadDumpForms(const std::vector<OptionWord>& options, const char* comm
         } else if (word.name == "prefix") {
             forms.strings.kind = StringForm::Kind::Prefixed;
             forms.strings.prefix = NumberOption(word, 1, 2, "1 or 2");
+        } else if (word.name == "embedded") {
+            forms.strings.embedded = EmbeddedOption(word);
         } else {
             Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, command, kFormOptions);
             FailAndExit();
@@ -268,6 +286,20 @@ PointerPlace PlaceOf(const std::string& word) {
     place.high = parts.size() >= 2 ? parts[1] : 0;
     place.bank = parts.size() >= 3 ? parts[2] : 0;
     return place;
+}
+
+// Walks `table` (offset `offset`) to its first and last entry with the
+// strings measured in `form`; returns the count of strings.
+std::int32_t WalkWithForm(PointerTable& table, std::int32_t offset, int font,
+                          const StringForm& form) {
+    RomTextAccess access(font, form);
+    PointerTable walked = table;
+    walked.first = offset;
+    const std::int32_t count = AdjustTable(access, walked);
+    table.low = walked.low;
+    table.high = walked.high;
+    table.bank = walked.bank;
+    return count;
 }
 
 // x# and z# with forms: the table is read and walked as its forms say;
@@ -419,16 +451,23 @@ Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDum
                      : std::int32_t(std::uint32_t(table.low) & (0xFFFFFFFFu << (8 * table.size)));
     }
     std::int32_t count = 0;
-    Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
-                                table.freq, offset);
-    if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
+    if (forms.strings.embedded.size > 0) {
+        // Pointers inside the text are stepped over as the strings are
+        // measured: their bytes never end a string.
+        count = WalkWithForm(table, offset, font, forms.strings);
+    } else {
+        Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
+                                    table.freq, offset);
+    }
+    if (std::optional<PointerTable> cpu =
+            ThroughLayout(table, offset, font, count, forms.strings)) {
         table = *cpu;
     }
     if (!given) {
-        WarnWalkEnd(table, offset, count, font);
+        WarnWalkEnd(table, offset, count, font, forms.strings);
     }
     count = CountOrFail(count, given);
-    WriteDumpOrExit(dumpFile, table, count, offset, tableFile, font, {}, forms.append);
+    WriteDumpOrExit(dumpFile, table, count, offset, tableFile, font, forms.strings, forms.append);
     return {};
 }
 
@@ -436,10 +475,15 @@ Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDum
 
 Status HandleScriptDump(const CommandLine& line) {
     bool append = false;
+    StringForm form;
     for (const OptionWord& word : line.options()) {
+        if (word.name == "embedded") {
+            form.embedded = EmbeddedOption(word);
+            continue;
+        }
         if (!AppendOption(word)) {
             Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, line.command(),
-                                  "--append");
+                                  "--append and --embedded");
             FailAndExit();
         }
         append = true;
@@ -458,7 +502,7 @@ Status HandleScriptDump(const CommandLine& line) {
     std::int32_t count = 0;
     std::int32_t text = address;
     std::int32_t offset = 0;
-    if (FindPointerTableWithForms(font, count, table, text)) {
+    if (FindPointerTableWithForms(font, count, table, text, form)) {
         PrintMessage(KVMSG_PTABLE_FOUND);
         if (HasPointerForms(table)) {
             RomTextAccess access(font);
@@ -467,11 +511,14 @@ Status HandleScriptDump(const CommandLine& line) {
             offset = text - Kelvarin_GetPointer(0, font, table.low, table.high, table.bank,
                                                 table.size, table.freq, 0);
         }
-        if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count)) {
+        if (form.embedded.size > 0 && !HasPointerForms(table)) {
+            count = WalkWithForm(table, offset, font, form);
+        }
+        if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count, form)) {
             table = *cpu;
         }
         if (!given) {
-            WarnWalkEnd(table, offset, count, font);
+            WarnWalkEnd(table, offset, count, font, form);
         }
         count = CountOrFail(count, given);
     } else {
@@ -482,7 +529,7 @@ Status HandleScriptDump(const CommandLine& line) {
         }
         table = PointerTable{address, 0, 0, 0, 0, 0};
     }
-    WriteDumpOrExit(line.parameter(1), table, count, offset, tableFile, font, {}, append);
+    WriteDumpOrExit(line.parameter(1), table, count, offset, tableFile, font, form, append);
     return {};
 }
 

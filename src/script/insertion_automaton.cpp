@@ -40,6 +40,8 @@ constexpr KeywordToken kKeywords[] = {
     {"textprefix", INSERT_TEXTPREFIX},
     {"textroom", INSERT_TEXTROOM},
     {"pointerplace", INSERT_POINTERPLACE},
+    {"pointerembedded", INSERT_POINTEREMBEDDED},
+    {"textgap", INSERT_TEXTGAP},
 };
 
 // The positions of the token forms, as an automaton whose states may be

@@ -43,6 +43,8 @@ enum InsertionToken : std::int32_t {
     INSERT_TEXTPREFIX = 46,           // textprefix 1|2
     INSERT_TEXTROOM = 47,             // textroom n (m)
     INSERT_POINTERPLACE = 48,         // pointerplace n [high [bank]]
+    INSERT_POINTEREMBEDDED = 49,      // pointerembedded code size
+    INSERT_TEXTGAP = 50,              // textgap n (m)
 };
 
 // The process-wide insertion automaton, built on first use.

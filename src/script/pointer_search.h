@@ -145,6 +145,7 @@ int Kelvarin_FindPointerTable(int font, std::int32_t& count, std::int32_t& low, 
 // The search of d#: as Kelvarin_FindPointerTable (the same log lines),
 // with the further passes, so that `table` may take a byte order and a
 // stride. On success `first` is the address of the table's first string
-// and `table.first` 0.
+// and `table.first` 0. Strings are measured in `form` (pointers inside
+// the text stepped over).
 int FindPointerTableWithForms(int font, std::int32_t& count, PointerTable& table,
-                              std::int32_t& first);
+                              std::int32_t& first, const StringForm& form = {});

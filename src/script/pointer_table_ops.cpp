@@ -3,6 +3,7 @@
 #include "messages/run_log.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
+#include "script/embedded_pointers.h"
 #include "script/pointer_search.h"
 #include "script/pointer_table.h"
 #include "text/char_table.h"
@@ -30,6 +31,13 @@ std::int32_t RomTextAccess::stringLength(std::span<const std::uint8_t> bytes) {
         return FormStringLength(form_, bytes, 1);
     }
     CharTable& table = TheCharTable();
+    if (form_.embedded.size > 0) {
+        // A pointer inside the text is no code: its bytes never end the
+        // string.
+        const std::optional<EmbeddedDecode> decoded =
+            DecodeWithEmbedded(table, font_, bytes, true, form_.embedded, false, nullptr);
+        return decoded ? std::max(decoded->length, 1) : 1;
+    }
     if (!table.decode(font_, bytes)) {
         // A font number that names no slot: every byte is a string.
         return 1;
@@ -88,7 +96,7 @@ namespace {
 // The search and the walk of both library forms; `reach` says whether the
 // further passes run.
 int FindTable(int font, std::int32_t& count, PointerTable& table, std::int32_t& first,
-              SearchReach reach) {
+              SearchReach reach, const StringForm& form = {}) {
     LogEntry("Kelvarin_FindPointerTable",
              {font, Where(count), Where(table.low), Where(table.high), Where(table.bank),
               Where(table.size), Where(table.freq), Where(first)});
@@ -96,7 +104,7 @@ int FindTable(int font, std::int32_t& count, PointerTable& table, std::int32_t& 
     table.bank = 0;
     table.high = 0;
     table.low = 0;
-    RomTextAccess access(font);
+    RomTextAccess access(font, form);
     std::optional<FoundTable> found = SearchPointerTable(
         access, first,
         [] {
@@ -149,6 +157,6 @@ int Kelvarin_FindPointerTable(int font, std::int32_t& count, std::int32_t& low, 
 }
 
 int FindPointerTableWithForms(int font, std::int32_t& count, PointerTable& table,
-                              std::int32_t& first) {
-    return FindTable(font, count, table, first, SearchReach::FurtherForms);
+                              std::int32_t& first, const StringForm& form) {
+    return FindTable(font, count, table, first, SearchReach::FurtherForms, form);
 }

@@ -4,11 +4,13 @@
 #include "platform/file_system.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
+#include "script/embedded_pointers.h"
 #include "text/char_table.h"
 #include "text/string_codec.h"
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -149,7 +151,69 @@ std::string FormatFormLines(const DumpHeader& header) {
     case StringForm::Kind::Terminated:
         break;
     }
+    if (header.strings.embedded.size > 0) {
+        out += FormatText("pointerembedded %02Xh %d\r\n", unsigned(header.strings.embedded.code),
+                          header.strings.embedded.size);
+    }
+    for (const TextGap& gap : header.gaps) {
+        out += FormatText("textgap %06Xh (%d)\r\n", unsigned(gap.address), gap.size);
+    }
     return out;
+}
+
+std::optional<EmbeddedDecode> DecodeEmbeddedAt(int font, std::int32_t address,
+                                               const StringForm& form, bool bigEndian,
+                                               const EmbeddedReference& reference) {
+    CharTable& table = TheCharTable();
+    if (form.kind == StringForm::Kind::Terminated) {
+        std::array<std::uint8_t, 1024> buffer{};
+        if (!Kelvarin_ReadBlock(buffer.data(), address, std::int32_t(buffer.size()))) {
+            return std::nullopt;
+        }
+        return DecodeWithEmbedded(table, font, buffer, true, form.embedded, bigEndian, reference);
+    }
+    std::vector<std::uint8_t> head(std::size_t(std::max(form.prefix, 0)) + 1);
+    if (form.kind == StringForm::Kind::Prefixed &&
+        !Kelvarin_ReadBlock(head.data(), address, std::int32_t(head.size()))) {
+        return std::nullopt;
+    }
+    const std::int32_t total = FormStringLength(form, head, 0);
+    std::vector<std::uint8_t> bytes(std::size_t(std::max(total, 1)));
+    if (!Kelvarin_ReadBlock(bytes.data(), address, std::int32_t(bytes.size()))) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> body = *FormStringText(form, bytes);
+    const std::size_t start = std::size_t(body.data() - bytes.data());
+    // The operands' places count from the string's first byte.
+    const EmbeddedReference fromStart = [&reference, start](std::size_t at, std::uint32_t value) {
+        return reference ? reference(start + at, value) : std::nullopt;
+    };
+    std::optional<EmbeddedDecode> decoded =
+        DecodeWithEmbedded(table, font, body, false, form.embedded, bigEndian, fromStart);
+    if (decoded) {
+        decoded->length = total;
+    }
+    return decoded;
+}
+
+std::int32_t OperandTarget(TextImageAccess& access, const PointerTable& table, std::uint32_t raw,
+                           std::int32_t place, std::int32_t size) {
+    PointerTable operand = table;
+    operand.high = 0;
+    operand.bank = 0;
+    operand.size = size;
+    operand.places.clear();
+    if (operand.base != PointerBase::Self) {
+        return EntryTarget(access, operand, raw);
+    }
+    // A value that counts from its own place leads backwards as well as
+    // forwards: one of fewer than four bytes with its top bit set is a
+    // step back (four bytes wrap round the 32-bit addresses alike).
+    std::int64_t difference = raw;
+    if (size >= 1 && size < 4 && (raw >> (8 * size - 1)) != 0) {
+        difference -= std::int64_t(1) << (8 * size);
+    }
+    return AddressPlus(place, difference + operand.first);
 }
 
 bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::string* text,
@@ -240,6 +304,11 @@ constexpr std::size_t kDumpPiece = std::size_t(64) * 1024;
 // The bytes the string at `address` occupies, measured as Kelvarin_Decode
 // measures it, without its log line.
 std::int32_t DecodedLength(int font, std::int32_t address, const StringForm& form) {
+    if (form.embedded.size > 0) {
+        const std::optional<EmbeddedDecode> decoded =
+            DecodeEmbeddedAt(font, address, form, false, nullptr);
+        return decoded ? decoded->length : 0;
+    }
     if (form.kind != StringForm::Kind::Terminated) {
         int length = 0;
         return DecodeInForm(font, address, form, nullptr, &length) ? length : 0;
@@ -254,12 +323,17 @@ std::int32_t DecodedLength(int font, std::int32_t address, const StringForm& for
 
 // The end of the string that ends last, found without keeping texts or
 // logging: the header comes before the entries, so it is known before
-// the first entry is written.
+// the first entry is written. With a table whose strings lie in rising
+// order, `gaps` receives the bytes between them that no string covers
+// (padding, or other data between strings a list of places names).
 std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font,
-                     const StringForm& form) {
+                     const StringForm& form, std::vector<TextGap>* gaps = nullptr) {
     RomTextAccess access(font, form);
     std::int64_t end = 0;
     std::int32_t address = 0;
+    std::int64_t covered = 0; // the end of the bytes the strings before cover
+    std::int32_t previous = 0;
+    bool rising = table.size != 0 && gaps != nullptr;
     for (std::int32_t i = 0; i < count; ++i) {
         if (table.size != 0) {
             address = StringAddress(access, table, i);
@@ -268,9 +342,26 @@ std::int64_t TextEnd(const PointerTable& table, std::int32_t count, int font,
         }
         std::int32_t length = DecodedLength(font, address, form);
         end = std::max(end, std::int64_t(address) + length);
+        if (rising) {
+            if (address < 0 || (i > 0 && address < previous)) {
+                rising = false;
+            } else {
+                if (i > 0 && address > covered) {
+                    gaps->push_back(
+                        TextGap{std::int32_t(covered), std::int32_t(address - covered)});
+                }
+                covered = std::max(covered, std::int64_t(address) + std::max(length, 1));
+                previous = address;
+            }
+        }
         if (table.size == 0) {
             address = AddressPlus(address, length);
         }
+    }
+    if (gaps && !rising) {
+        // Strings out of order are packed in the script's order: no gap
+        // keeps its place then.
+        gaps->clear();
     }
     return end;
 }
@@ -297,11 +388,12 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
     const std::int32_t low = table.low;
     const std::int32_t size = table.size;
     const bool formed = form.kind != StringForm::Kind::Terminated;
+    const bool embedded = form.embedded.size > 0;
     RomTextAccess access(font, form);
     // The address of string i: through the layout where the table's
     // entries are CPU addresses, else as the pointer operations give it.
     auto addressOf = [&](std::int32_t i) {
-        if (table.throughLayout || HasPointerForms(table) || formed) {
+        if (table.throughLayout || HasPointerForms(table) || formed || embedded) {
             return StringAddress(access, table, i);
         }
         return Kelvarin_GetPointer(i, font, table.low, table.high, table.bank, table.size,
@@ -347,7 +439,7 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
         }
         // Never past the image's end (where the text is given by its
         // image offset).
-        std::int64_t end = TextEnd(walk, count, font, form);
+        std::int64_t end = TextEnd(walk, count, font, form, &header.gaps);
         if (header.textAddress >= 0 && header.textAddress < imageSize) {
             end = std::min<std::int64_t>(end, imageSize);
         }
@@ -372,6 +464,15 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
     if (!writer.begin(dumpFile) || !put(before) || !put(FormatDumpHeader(header, extent))) {
         return false;
     }
+    // Pointers inside the text lead to strings of the dump by number: the
+    // first string at each address, so that strings that share their
+    // bytes come back sharing them.
+    std::unordered_map<std::int32_t, std::int32_t> stringAt;
+    if (embedded && size != 0) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            stringAt.emplace(addressOf(i), i);
+        }
+    }
     DumpEntry previous;
     for (std::int32_t i = 0; i < count; ++i) {
         DumpEntry entry;
@@ -382,7 +483,24 @@ bool WriteScriptDump(const std::string& dumpFile, const PointerTable& table, std
                 i == 0 ? header.textAddress : AddressPlus(previous.address, previous.length);
         }
         int length = 0;
-        if (formed) {
+        if (embedded) {
+            const std::int32_t from = entry.address;
+            const EmbeddedReference reference =
+                [&](std::size_t at, std::uint32_t value) -> std::optional<std::string> {
+                const std::int32_t target = OperandTarget(
+                    access, table, value, AddressPlus(from, std::int64_t(at)), form.embedded.size);
+                const auto found = stringAt.find(target);
+                if (found == stringAt.end()) {
+                    return std::nullopt;
+                }
+                return EmbeddedReferenceText(found->second);
+            };
+            if (const std::optional<EmbeddedDecode> decoded = DecodeEmbeddedAt(
+                    font, entry.address, form, table.order == PointerOrder::Big, reference)) {
+                entry.text = decoded->text;
+                length = decoded->length;
+            }
+        } else if (formed) {
             DecodeInForm(font, entry.address, form, &entry.text, &length);
         } else {
             Kelvarin_Decode(font, entry.address, &entry.text, &length, DecodeForm::Lossless);

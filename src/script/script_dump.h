@@ -3,6 +3,7 @@
 // by its translation.
 #pragma once
 
+#include "script/embedded_pointers.h"
 #include "script/pointer_table.h"
 #include "script/string_form.h"
 
@@ -11,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One string of the dump.
 struct DumpEntry {
@@ -19,13 +21,21 @@ struct DumpEntry {
     std::int32_t length = 0;  // bytes the string occupies, terminal included
 };
 
+// Bytes between two strings of the text that are no string's: the
+// inserter never writes them.
+struct TextGap {
+    std::int32_t address = 0;
+    std::int32_t size = 0;
+};
+
 // What the header of a dump says.
 struct DumpHeader {
-    std::string fontFile;       // table file name as typed
-    PointerTable table;         // size 0: no pointer table
-    std::int32_t textAddress;   // address of string 0
-    std::uint32_t firstRaw = 0; // raw value of entry 0 (with a table)
-    StringForm strings{};       // how each string is stored
+    std::string fontFile;        // table file name as typed
+    PointerTable table;          // size 0: no pointer table
+    std::int32_t textAddress;    // address of string 0
+    std::uint32_t firstRaw = 0;  // raw value of entry 0 (with a table)
+    StringForm strings{};        // how each string is stored
+    std::vector<TextGap> gaps{}; // between strings that lie apart, in rising order
 };
 
 // The decoded text as comment lines: "; " before each line, the lines
@@ -70,3 +80,16 @@ struct DumpHeader {
 // *length to the bytes it occupies. False when the image cannot be read.
 bool DecodeInForm(int font, std::int32_t address, const StringForm& form, std::string* text,
                   int* length);
+
+// Decodes the string at `address` in `form` with the pointers inside its
+// text (form.embedded), each shown as `reference` gives it; the length is
+// the bytes the string occupies. nullopt when the image cannot be read.
+[[nodiscard]] std::optional<EmbeddedDecode> DecodeEmbeddedAt(int font, std::int32_t address,
+                                                             const StringForm& form, bool bigEndian,
+                                                             const EmbeddedReference& reference);
+
+// The address a pointer of `size` bytes inside the text leads to, read as
+// the entries of `table` are: its value `raw`, its own address `place`
+// (for values that count from it).
+[[nodiscard]] std::int32_t OperandTarget(TextImageAccess& access, const PointerTable& table,
+                                         std::uint32_t raw, std::int32_t place, std::int32_t size);

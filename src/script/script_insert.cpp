@@ -6,6 +6,7 @@
 #include "messages/run_log.h"
 #include "rom/rom_access.h"
 #include "rom/rom_image.h"
+#include "script/embedded_pointers.h"
 #include "script/insertion_automaton.h"
 #include "script/pointer_table.h"
 #include "script/script_lines.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -100,14 +102,77 @@ std::string InsertionAccess::addressText(std::int64_t offset) {
     return FormatText("%06Xh", unsigned(offset));
 }
 
+namespace {
+
+// An access that holds the bytes queued to it until forward() passes them
+// on in their order; everything else goes to the access it wraps.
+class HeldPatches final : public InsertionAccess {
+  public:
+    explicit HeldPatches(InsertionAccess& real) : real_(real) {}
+    CharTable& table() override { return real_.table(); }
+    bool loadTable(const std::string& name) override { return real_.loadTable(name); }
+    std::int32_t imageSize() override { return real_.imageSize(); }
+    std::optional<std::int64_t> imageOffset(std::int32_t address) override {
+        return real_.imageOffset(address);
+    }
+    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
+        // An address that names no byte fails here, as it would queued.
+        if (!real_.imageOffset(address)) {
+            return false;
+        }
+        held_.push_back({address, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        return true;
+    }
+    std::optional<std::uint32_t> pointerValue(std::int64_t offset) override {
+        return real_.pointerValue(offset);
+    }
+    std::int64_t windowEnd(std::int64_t offset) override { return real_.windowEnd(offset); }
+    std::vector<Protected> protectedRanges() override { return real_.protectedRanges(); }
+    std::optional<std::int64_t> bankedOffset(const std::string& text) override {
+        return real_.bankedOffset(text);
+    }
+    std::string addressText(std::int64_t offset) override { return real_.addressText(offset); }
+
+    // Queues every held patch to the real access.
+    [[nodiscard]] bool forward() {
+        for (const Held& h : held_) {
+            if (!real_.queuePatch(h.bytes, h.address)) {
+                return false;
+            }
+        }
+        held_.clear();
+        return true;
+    }
+
+  private:
+    struct Held {
+        std::int32_t address;
+        std::vector<std::uint8_t> bytes;
+    };
+    InsertionAccess& real_;
+    std::vector<Held> held_;
+};
+
+} // namespace
+
 // The inserter over one script: the header's settings, the text part's
 // strings, and the tables and text it queues through its access.
 class ScriptInserter {
   public:
+    // With `overGaps` the textgap lines are read and checked but the text
+    // is packed over the gaps; `loadedBefore` names the table files a run
+    // before this one already loaded.
     ScriptInserter(InsertionAccess& access, int font, const char* file,
-                   UntranslatedStrings* untranslated, InsertionNotes* notes)
+                   UntranslatedStrings* untranslated, InsertionNotes* notes, bool overGaps = false,
+                   std::set<std::string> loadedBefore = {})
         : access_(access), font_(font), file_(file ? file : ""), untranslated_(untranslated),
-          notes_(notes) {}
+          overGaps_(overGaps), loadedBefore_(std::move(loadedBefore)), notes_(notes) {}
+
+    // The run failed because the text does not fit around the gaps
+    // between strings that the script keeps.
+    [[nodiscard]] bool gapsInTheWay() const { return gapsInTheWay_; }
+    // The table files this run loaded.
+    [[nodiscard]] const std::set<std::string>& loadedTables() const { return loadedTables_; }
 
     int run() {
         if (!source_.open(file_, "")) {
@@ -134,6 +199,11 @@ class ScriptInserter {
     }
 
   private:
+    // A further room, or a gap between strings: where and how long.
+    struct Room {
+        Setting address;
+        Setting size;
+    };
     // A part of the image that a text room must not cover.
     struct Range {
         std::int64_t start;
@@ -249,8 +319,11 @@ class ScriptInserter {
             return false;
         }
         std::string name = Substring(source_.tokenText(), 1, -1);
-        // A later block that names the table already loaded keeps it.
-        if (loaded_ && *loaded_ == name) {
+        // A later block that names the table already loaded keeps it, and
+        // so does a second run over the same script.
+        if ((loaded_ && *loaded_ == name) || loadedBefore_.count(name) != 0) {
+            loaded_ = name;
+            loadedTables_.insert(name);
             return true;
         }
         // A table that fails to load reports its own error, at its own
@@ -259,6 +332,7 @@ class ScriptInserter {
             return false;
         }
         loaded_ = name;
+        loadedTables_.insert(name);
         return true;
     }
 
@@ -486,12 +560,42 @@ class ScriptInserter {
             }
             return true;
         case INSERT_TEXTROOM:
-            return roomStatement();
+            return roomStatement(rooms_, "room");
+        case INSERT_TEXTGAP:
+            return roomStatement(gaps_, "gap");
         case INSERT_POINTERPLACE:
             return placeStatement();
+        case INSERT_POINTEREMBEDDED:
+            return embeddedStatement();
         default:
             return std::nullopt;
         }
+    }
+
+    // pointerembedded code size: the text's control code `code` is
+    // followed by a pointer of `size` bytes to another string of the
+    // block, written in the text as "[F0]{M0005}".
+    bool embeddedStatement() {
+        Setting code;
+        if (!takeNumber(code, "byte")) {
+            return false;
+        }
+        if (code.value < 0 || code.value > 0xFF) {
+            expectedAt(code, "byte");
+            return false;
+        }
+        Setting size;
+        if (!takeNumber(size, "number")) {
+            return false;
+        }
+        if (size.value < 1 || size.value > 4) {
+            expectedAt(size, "1, 2, 3 or 4");
+            return false;
+        }
+        LogDetailHex("pointerembedded", std::uint32_t(code.value));
+        LogDetailHex("pointerembedded size", std::uint32_t(size.value));
+        embedded_ = EmbeddedPointer{std::uint8_t(code.value), size.value};
+        return true;
     }
 
     // pointerplace n [high [bank]]: one pointer anywhere, whole at n or
@@ -577,8 +681,10 @@ class ScriptInserter {
         return true;
     }
 
-    // textroom n (m): a further room for the text, at n, m bytes long.
-    bool roomStatement() {
+    // textroom n (m): a further room for the text, at n, m bytes long;
+    // textgap n (m): m bytes at n between strings that the text flows
+    // around and that are never written.
+    bool roomStatement(std::vector<Room>& list, const char* key) {
         Room room;
         if (!takeNumber(room.address, "address")) {
             return false;
@@ -598,9 +704,9 @@ class ScriptInserter {
             expectedAt(room.size, "number above 0");
             return false;
         }
-        LogDetailHex("room", std::uint32_t(room.address.value));
-        LogDetailHex("room size", std::uint32_t(room.size.value));
-        rooms_.push_back(room);
+        LogDetailHex(key, std::uint32_t(room.address.value));
+        LogDetailHex(std::string(key) + " size", std::uint32_t(room.size.value));
+        list.push_back(room);
         return true;
     }
 
@@ -618,6 +724,20 @@ class ScriptInserter {
             }
             settings.rooms.push_back(
                 PackerSettings::Room{*offset - textOffset_, std::int64_t(room.size.value)});
+        }
+        for (const Room& gap : gaps_) {
+            std::optional<std::int64_t> offset =
+                offsetInside(gap.address, "address inside the image");
+            if (!offset) {
+                return false;
+            }
+            if (*offset + gap.size.value > access_.imageSize()) {
+                expectedAt(gap.size, "size within the image");
+                return false;
+            }
+            if (!overGaps_) {
+                settings.holes.emplace_back(*offset, *offset + gap.size.value);
+            }
         }
         return true;
     }
@@ -745,6 +865,7 @@ class ScriptInserter {
         // first pointer's value is that of offset 0.
         settings.base = std::uint32_t(fp_);
         settings.maxBlock = std::int32_t(maxBlock);
+        settings.embeddedSize = embedded_ ? embedded_->size : 0;
         if (!applyForms(settings) || !applyRooms(settings)) {
             return std::nullopt;
         }
@@ -923,6 +1044,7 @@ class ScriptInserter {
         const std::string d1 = FormatText("%lld", static_cast<long long>(total));
         const std::string d2 = FormatText("%lld%%", static_cast<long long>(used * 100 / total));
         if (packer.overflowed()) {
+            gapsInTheWay_ = !packer.holes().empty();
             return Kelvarin_SetLastError(
                 KVERR_ROOMS_TOO_SMALL, source_.fileName(), 0, 0,
                 FormatText("%lld", static_cast<long long>(packer.missing())), d0, d1, d2);
@@ -936,13 +1058,41 @@ class ScriptInserter {
             if (notes_) {
                 notes_->rooms.push_back(RoomUse{start, std::int64_t(room.bytes.size()), room.size});
             }
-            if (!room.bytes.empty() && !access_.queuePatch(room.bytes, std::int32_t(start))) {
+            if (!room.bytes.empty() &&
+                !queueAroundGaps(packer, room.bytes, start, std::int32_t(start))) {
                 return 0;
             }
         }
         Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, d0, d1, d2,
                               FormatText("%d", stringsBefore_ + packer.strings()));
         return 1;
+    }
+
+    // Queues text bytes that start at image offset `start` (given as
+    // `address`), leaving out every byte of a gap between strings.
+    bool queueAroundGaps(const ScriptPacker& packer, std::span<const std::uint8_t> bytes,
+                         std::int64_t start, std::int32_t address) {
+        const std::vector<std::pair<std::int64_t, std::int64_t>>& holes = packer.holes();
+        if (holes.empty()) {
+            return access_.queuePatch(bytes, address);
+        }
+        const std::int64_t end = start + std::int64_t(bytes.size());
+        std::int64_t from = start;
+        auto queue = [&](std::int64_t to) {
+            return to <= from || access_.queuePatch(bytes.subspan(std::size_t(from - start),
+                                                                  std::size_t(to - from)),
+                                                    std::int32_t(from));
+        };
+        for (const auto& [holeStart, holeEnd] : holes) {
+            if (holeEnd <= from || holeStart >= end) {
+                continue;
+            }
+            if (!queue(holeStart)) {
+                return false;
+            }
+            from = std::max(from, holeEnd);
+        }
+        return queue(end);
     }
 
     // Queues the pointer tables the script rebuilds.
@@ -976,6 +1126,57 @@ class ScriptInserter {
         std::string text = text_.take();
         noteMarker(text, packer.strings());
         lastText_ = text;
+        operands_.clear();
+        if (embedded_) {
+            const std::vector<TextReference> references = FindReferences(text, embedded_->code);
+            if (!references.empty()) {
+                return encodeWithReferences(text, references, packer, line, column);
+            }
+        }
+        return encodePiece(text, 0, packer, line, column);
+    }
+
+    // A text with pointers to other strings in it: the pieces between the
+    // references encoded one by one (each without its terminal code but
+    // the last), each reference as the code and placeholder bytes that
+    // the packer fills once every string is placed.
+    std::optional<std::vector<std::uint8_t>>
+    encodeWithReferences(const std::string& text, const std::vector<TextReference>& references,
+                         ScriptPacker& packer, int line, int column) {
+        std::vector<std::uint8_t> out;
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= references.size(); ++k) {
+            const std::size_t to = k < references.size() ? references[k].start : text.size();
+            std::optional<std::vector<std::uint8_t>> piece =
+                encodePiece(text.substr(from, to - from), from, packer, line, column);
+            if (!piece) {
+                return std::nullopt;
+            }
+            if (k == references.size()) {
+                out.insert(out.end(), piece->begin(), piece->end());
+                break;
+            }
+            const std::size_t terminal =
+                std::min(piece->size(), std::size_t(std::max(access_.table().terminalLength(), 0)));
+            out.insert(out.end(), piece->begin(), piece->end() - std::ptrdiff_t(terminal));
+            out.push_back(embedded_->code);
+            const auto [atLine, atColumn] = text_.where(references[k].start);
+            operands_.push_back(
+                EmbeddedOperand{out.size(), references[k].target, references_.size()});
+            references_.push_back(Reference{
+                atLine > 0 ? atLine : line, atLine > 0 ? atColumn : column,
+                text.substr(references[k].start, references[k].end - references[k].start)});
+            out.insert(out.end(), std::size_t(embedded_->size), std::uint8_t(0));
+            from = references[k].end;
+        }
+        return out;
+    }
+
+    // Encodes one text (the whole string's, or a piece of it that starts
+    // at `offset` of the string's text), fitted to the box.
+    std::optional<std::vector<std::uint8_t>> encodePiece(const std::string& text,
+                                                         std::size_t offset, ScriptPacker& packer,
+                                                         int line, int column) {
         auto encoded = access_.table().encode(font_, text);
         if (encoded && shortest_) {
             const std::size_t longest = encoded->size();
@@ -987,15 +1188,39 @@ class ScriptInserter {
         }
         if (!encoded) {
             const std::size_t position = access_.table().failurePosition();
-            const auto [atLine, atColumn] = text_.where(position);
+            const auto [atLine, atColumn] = text_.where(offset + position);
             if (atLine > 0) {
                 line = atLine;
                 column = atColumn;
             }
             Kelvarin_SetLastError(KVERR_TEXT_NOENCODE, source_.fileName(), line, column,
-                                  UnencodableCharacter(text, position), text);
+                                  UnencodableCharacter(text, position), lastText_);
         }
         return encoded;
+    }
+
+    // The pointers inside the string just shaped, their places counted
+    // from the string's first byte (after a count of its bytes).
+    [[nodiscard]] std::vector<EmbeddedOperand> shapedOperands() const {
+        std::vector<EmbeddedOperand> operands = operands_;
+        const StringForm form = stringForm();
+        for (EmbeddedOperand& operand : operands) {
+            operand.at += std::size_t(form.kind == StringForm::Kind::Prefixed ? form.prefix : 0);
+        }
+        return operands;
+    }
+
+    // Writes the pointers inside the block's text; a reference to a string
+    // the block does not hold is named where it stands.
+    bool resolveReferences(ScriptPacker& packer) {
+        const std::optional<std::size_t> tag = packer.resolveOperands();
+        if (!tag) {
+            return true;
+        }
+        const Reference& r = references_[*tag];
+        Kelvarin_SetLastError(KVERR_REFERENCE_NO_STRING, source_.fileName(), r.line, r.column,
+                              r.text, FormatText("%zu", packer.placedStrings()));
+        return false;
     }
 
     // The form the strings take, from the header.
@@ -1049,7 +1274,7 @@ class ScriptInserter {
         if (!shaped) {
             return false;
         }
-        packer.endString(*shaped);
+        packer.endString(*shaped, shapedOperands());
         return true;
     }
 
@@ -1197,7 +1422,9 @@ class ScriptInserter {
         pad_.reset();
         prefix_.reset();
         rooms_.clear();
+        gaps_.clear();
         places_.clear();
+        embedded_.reset();
     }
 
     // Which bytes a later block's pointers lead to: through the layout
@@ -1323,11 +1550,11 @@ class ScriptInserter {
             if (!shaped) {
                 return false;
             }
-            packer.finish(std::span<const std::uint8_t>(*shaped));
+            packer.finish(std::span<const std::uint8_t>(*shaped), shapedOperands());
         } else {
             packer.finish(std::nullopt);
         }
-        return true;
+        return resolveReferences(packer);
     }
 
     int finish(ScriptPacker& packer) {
@@ -1354,7 +1581,7 @@ class ScriptInserter {
         }
         if (!packer.overflowed()) {
             const auto& block = packer.block();
-            if (!access_.queuePatch(block, textAddress_->value)) {
+            if (!queueAroundGaps(packer, block, textOffset_, textAddress_->value)) {
                 return 0;
             }
         }
@@ -1375,6 +1602,7 @@ class ScriptInserter {
             untranslated_->first = firstMarker_;
         }
         if (packer.overflowed()) {
+            gapsInTheWay_ = !packer.holes().empty();
             return Kelvarin_SetLastError(KVERR_TEXT_TOOMUCH, source_.fileName(), 0, 0, d0, d1, d2,
                                          "");
         }
@@ -1402,11 +1630,12 @@ class ScriptInserter {
     std::optional<Setting> fixedLength_;
     std::optional<Setting> pad_;
     std::optional<Setting> prefix_;
-    struct Room {
-        Setting address;
-        Setting size;
-    };
     std::vector<Room> rooms_; // the rooms after the textaddress one
+    std::vector<Room> gaps_;  // textgap: bytes between strings never written
+    bool overGaps_ = false;   // the text is packed over the gaps
+    std::set<std::string> loadedBefore_;
+    std::set<std::string> loadedTables_;
+    bool gapsInTheWay_ = false;
     struct HeldTable {
         std::int32_t address;
         std::vector<std::uint8_t> bytes;
@@ -1418,8 +1647,18 @@ class ScriptInserter {
     bool holdTables_ = false;
     std::optional<std::string> loaded_; // the table file a load line loaded
     std::int32_t stringsBefore_ = 0;
-    bool firstSizeless_ = false; // the first block's room was given without size
-    std::vector<Place> places_;  // pointers anywhere, in the strings' order
+    bool firstSizeless_ = false;              // the first block's room was given without size
+    std::vector<Place> places_;               // pointers anywhere, in the strings' order
+    std::optional<EmbeddedPointer> embedded_; // pointerembedded
+    // Every reference to another string, where it stands; the pointers
+    // inside the string being encoded.
+    struct Reference {
+        int line = 0;
+        int column = 0;
+        std::string text;
+    };
+    std::vector<Reference> references_;
+    std::vector<EmbeddedOperand> operands_;
     std::int64_t textOffset_ = 0;
     std::string lastText_; // the text of the string encoded last
     ScriptString text_;
@@ -1438,8 +1677,26 @@ int InsertScript(InsertionAccess& access, int font, const char* file,
     if (notes) {
         *notes = InsertionNotes{};
     }
-    ScriptInserter inserter(access, font, file, untranslated, notes);
-    return inserter.run();
+    // The text goes around the gaps between strings that the script
+    // keeps, so that an unchanged dump gives back the identical image;
+    // what it queues is held until the run has succeeded. A text that
+    // does not fit around them is packed over them, as without them.
+    HeldPatches held(access);
+    ScriptInserter inserter(held, font, file, untranslated, notes);
+    const int result = inserter.run();
+    if (result == 0 && inserter.gapsInTheWay()) {
+        LogDetail("text gaps", "the text does not fit around them: packed over them");
+        if (notes) {
+            *notes = InsertionNotes{};
+        }
+        ScriptInserter again(access, font, file, untranslated, notes, true,
+                             inserter.loadedTables());
+        return again.run();
+    }
+    if (result != 0 && !held.forward()) {
+        return 0;
+    }
+    return result;
 }
 
 namespace {

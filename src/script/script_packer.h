@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -53,6 +54,21 @@ struct PackerSettings {
     // lead to the byte at block offset o (unset: every byte). Rooms of the
     // blocks before that its pointers cannot reach are passed over.
     std::function<bool(std::int64_t)> reaches;
+    // Gaps between strings, as image offsets [start, end): bytes that are
+    // no string's and that a group never covers. A group that would run
+    // into one moves on to its end, the bytes before it filled with FFh;
+    // no group is pointed at bytes inside one.
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
+    // Bytes of each pointer inside the text (a control code's operand),
+    // written in `order` by the rule of the block's entries; 0: none.
+    std::int32_t embeddedSize = 0;
+};
+
+// A pointer inside a string's text to another string of its block.
+struct EmbeddedOperand {
+    std::size_t at = 0;      // offset of its first byte in the string's bytes
+    std::int64_t target = 0; // the string it leads to, by its number in the block
+    std::size_t tag = 0;     // the caller's name for it, given back when it leads nowhere
 };
 
 // The bytes one room of the text holds.
@@ -66,10 +82,23 @@ class ScriptPacker {
   public:
     explicit ScriptPacker(const PackerSettings& settings);
 
-    // A string ended at a marker, with its encoded bytes.
-    void endString(std::span<const std::uint8_t> encoded);
+    // A string ended at a marker, with its encoded bytes and the pointers
+    // inside it (their bytes are written by resolveOperands()). A group
+    // that holds such pointers is never pointed at other bytes, and no
+    // group is pointed at bytes that overlap one, since those bytes are
+    // not yet what they will be; only a group with the same bytes and the
+    // same targets takes the bytes of its earlier copy.
+    void endString(std::span<const std::uint8_t> encoded,
+                   std::span<const EmbeddedOperand> operands = {});
     // The end of the script: the last string's bytes when it had text.
-    void finish(std::optional<std::span<const std::uint8_t>> last);
+    void finish(std::optional<std::span<const std::uint8_t>> last,
+                std::span<const EmbeddedOperand> operands = {});
+    // Writes every pointer inside the text of the block, once its strings
+    // are placed: the value that leads to the target string by the rule
+    // of the block's entries. Called after finish() and before
+    // nextBlock(). The tag of one whose target is no string of the block
+    // (with a text that found its room), or nullopt.
+    [[nodiscard]] std::optional<std::size_t> resolveOperands();
     // The next block of the script, after finish(): its pointers' forms
     // and strings take over, the bytes placed so far stay for the reuse
     // search and every room keeps its place. `next`'s own room (block
@@ -95,6 +124,13 @@ class ScriptPacker {
     [[nodiscard]] const std::vector<PackedRoom>& rooms() const { return rooms_; }
     // With further rooms: the bytes of the groups that found no room.
     [[nodiscard]] std::int64_t missing() const { return missing_; }
+    // The strings of the block that have a place (a last string without
+    // text has none).
+    [[nodiscard]] std::size_t placedStrings() const { return stringPlaces_.size(); }
+    // Every block's gaps between strings, in rising order (image offsets).
+    [[nodiscard]] const std::vector<std::pair<std::int64_t, std::int64_t>>& holes() const {
+        return holes_;
+    }
     // The value of every pointer, in order.
     [[nodiscard]] const std::vector<std::uint32_t>& values() const { return values_; }
 
@@ -111,6 +147,28 @@ class ScriptPacker {
     [[nodiscard]] bool crossesGap(std::int64_t offset, std::int64_t length) const;
     // Whether the block's pointers lead to all of `length` bytes at `offset`.
     [[nodiscard]] bool reaches(std::int64_t offset, std::int64_t length) const;
+    // Whether `length` bytes at block offset `offset` hold no pointer
+    // inside the text and lie in no gap between strings, so that another
+    // group may point at them.
+    [[nodiscard]] bool clearOfOperands(std::int64_t offset, std::int64_t length) const;
+    // The first block offset from `offset` where `length` bytes run across
+    // neither a bank's end (through the layout) nor a gap between strings;
+    // `bankSkip` receives the bytes skipped at banks' ends.
+    [[nodiscard]] std::int64_t nextStart(std::int64_t offset, std::int64_t length,
+                                         std::int64_t& bankSkip) const;
+    // The group landed at block offset `offset` (fresh: in room `room`, -1
+    // the one block, at `index` of its bytes): its strings' places and
+    // its pointers inside the text are noted.
+    void landed(std::int64_t offset, int room, std::size_t index, bool fresh);
+    // The group found no room: its strings have no place.
+    void landedNowhere();
+    // The block offset of an earlier group with the same bytes and the
+    // same targets, when the group holds pointers inside its text.
+    [[nodiscard]] std::optional<std::int64_t> sameGroup() const;
+    // The group's bytes and targets, as sameGroup() compares them.
+    using GroupKey =
+        std::pair<std::vector<std::uint8_t>, std::vector<std::pair<std::size_t, std::int64_t>>>;
+    [[nodiscard]] GroupKey groupKey() const;
 
     PackerSettings settings_;
     std::vector<std::uint8_t> group_;
@@ -128,4 +186,22 @@ class ScriptPacker {
     std::vector<PlacedRunIndex> roomIndexes_;
     std::int64_t missing_ = 0;
     std::vector<std::uint32_t> values_;
+    // Pointers inside the text: where each string of the group starts in
+    // group_ and the group's operands; each string's image offset in the
+    // block (-1: it found no room); the operands placed in this block.
+    struct PlacedOperand {
+        int room = -1;          // -1: block_
+        std::size_t index = 0;  // of its first byte in that room's bytes
+        std::int64_t image = 0; // its image offset
+        std::int64_t target = 0;
+        std::size_t tag = 0;
+    };
+    std::vector<std::size_t> groupStarts_;
+    std::vector<EmbeddedOperand> groupOperands_;
+    std::vector<std::int64_t> stringPlaces_;
+    std::vector<PlacedOperand> operands_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> operandRanges_; // every block's
+    std::map<GroupKey, std::int64_t> sameGroups_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes_; // every block's gaps
+    void addHoles(const std::vector<std::pair<std::int64_t, std::int64_t>>& holes);
 };

@@ -10,12 +10,21 @@
 #include <string>
 #include <vector>
 
+// A control code inside the text followed by a pointer to another string
+// (a "jump to text" code, say): the code's byte and the pointer's size in
+// bytes, 1 to 4. Size 0: the text holds no such pointers.
+struct EmbeddedPointer {
+    std::uint8_t code = 0;
+    std::int32_t size = 0;
+};
+
 struct StringForm {
     enum class Kind { Terminated, Fixed, Prefixed };
     Kind kind = Kind::Terminated;
-    std::int32_t length = 0; // Fixed: bytes of every string
-    std::uint8_t pad = 0;    // Fixed: the byte after the text
-    std::int32_t prefix = 0; // Prefixed: bytes of the count (1 or 2, little-endian)
+    std::int32_t length = 0;    // Fixed: bytes of every string
+    std::uint8_t pad = 0;       // Fixed: the byte after the text
+    std::int32_t prefix = 0;    // Prefixed: bytes of the count (1 or 2, little-endian)
+    EmbeddedPointer embedded{}; // pointers inside the text, in every kind
 };
 
 // The bytes the string at the start of `bytes` occupies in `form`; for a

@@ -41,7 +41,9 @@ const char* const kFullUsage =
     "--cells 8x8|8x16|16x16 --tilemap snes|gb|nes:<address>:<columns>x<rows> --budget <count>\n"
     "for example: kelvarin game.smc b 20000h font.png snes --palette snes:1F000h --cells 8x16\n"
     "x and z options: --place <address>|<low>/<high> --order big|little --stride <bytes> --base "
-    "offset|self|table --fixed <bytes> --pad <byte> --prefix 1|2\n";
+    "offset|self|table --fixed <bytes> --pad <byte> --prefix 1|2\n"
+    "d, x and z option: --embedded <code>/<size> (a code of the text followed by a pointer of "
+    "<size> bytes)\n";
 
 const char* const kBanner = "Kelvarin v0.80 - 12/18/2000 a toolkit for game translators\n";
 

@@ -302,7 +302,7 @@ TEST(ScriptBlocks, ABlocksRoomOverAnotherBlocksTableIsRefused) {
     ws.write("table.txt", script_fixtures::TableFile());
     const auto refused = ws.run({"game.bin", "d", "table.txt", "d.txt", "4000h", "--fast", "1"});
     EXPECT_NE(refused.status, 0);
-    EXPECT_EQ(refused.output, "Unknown option: --fast; d takes --append.\n");
+    EXPECT_EQ(refused.output, "Unknown option: --fast; d takes --append and --embedded.\n");
     EXPECT_FALSE(ws.exists("d.txt"));
 }
 
