@@ -74,12 +74,19 @@ void FailWith(MessageId code, const char* data0) {
     FailWithDiagnostic(Diagnostic::of(code, "unknown", {data0 != nullptr ? data0 : ""}));
 }
 
-void LoadRomOrFail(const char* path) {
-    const int handle = Kelvarin_LoadROM(path);
-    if (handle == 0) {
-        FailAndExit();
+Status LoadCurrentImage(const char* path) {
+    const Result<int> handle = rom::LoadImage(path);
+    if (!handle) {
+        return handle.diagnostic();
     }
-    CurrentRomHandle() = handle;
+    CurrentRomHandle() = handle.value();
+    return {};
+}
+
+void LoadRomOrFail(const char* path) {
+    if (Status loaded = LoadCurrentImage(path); !loaded) {
+        FailWithDiagnostic(loaded.diagnostic());
+    }
 }
 
 std::int32_t ParseHex(const char* text) {
@@ -163,19 +170,27 @@ bool IsBankApartAddress(const char* text) {
     return text && ReadBankApart(text).has_value();
 }
 
-std::int32_t ParseAddress(const char* text) {
+Result<std::int32_t> ReadAddress(const char* text) {
     const std::optional<BankedAddress> banked = text ? ReadBankApart(text) : std::nullopt;
     if (!banked) {
         return ParseNumber(text);
     }
-    const std::optional<std::int64_t> offset = BankedAddressOffset(*banked);
+    const Result<std::int64_t> offset = rom::BankedOffset(*banked);
     if (!offset) {
-        FailAndExit();
+        return offset.diagnostic();
     }
-    if (*offset < 0 || *offset >= Kelvarin_GetROMSize()) {
-        FailWith(KVERR_ADDRESS_NOT_IN_IMAGE, text);
+    if (offset.value() < 0 || offset.value() >= Kelvarin_GetROMSize()) {
+        return Diagnostic::of(KVERR_ADDRESS_NOT_IN_IMAGE, "unknown", {text});
     }
-    return std::int32_t(*offset);
+    return std::int32_t(offset.value());
+}
+
+std::int32_t ParseAddress(const char* text) {
+    const Result<std::int32_t> address = ReadAddress(text);
+    if (!address) {
+        FailWithDiagnostic(address.diagnostic());
+    }
+    return address.value();
 }
 
 int FontNumber(char c) {

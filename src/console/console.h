@@ -43,8 +43,10 @@ void ReleaseCurrentImage();
 [[noreturn]] void FailWithDiagnostic(const Diagnostic& failure);
 // Fails the run with `code` and the given data0 (file "unknown").
 [[noreturn]] void FailWith(MessageId code, const char* data0);
-// Loads the image `path` as the current image, or fails the run with the
-// loader's error.
+// Loads the image `path` as the current image; the loader's failure when
+// it cannot.
+Status LoadCurrentImage(const char* path);
+// The same, failing the run with the loader's failure.
 void LoadRomOrFail(const char* path);
 
 // Number arguments: decimal, $hex, 0xhex or hex with a trailing h.
@@ -53,7 +55,11 @@ std::int32_t ParseHex(const char* text);
 // An address argument of a command on the loaded image: a number as
 // ParseNumber reads it, or a CPU address with its bank apart (05:8800h,
 // $05:8800), which becomes the image offset the image's layout gives it.
-// A bank-apart address that names no byte of the image ends the run.
+// A bank-apart address that names no byte of the image fails with
+// KVERR_ADDRESS_NOT_IN_IMAGE, or with the image's failure when its
+// mapping cannot be known.
+Result<std::int32_t> ReadAddress(const char* text);
+// The same, failing the run with that failure.
 std::int32_t ParseAddress(const char* text);
 // Whether `text` is the bank-apart form.
 bool IsBankApartAddress(const char* text);

@@ -271,7 +271,9 @@ Status InsertArranged(const TileCommandLine& line, const graphics::Picture& pict
     const int height = picture.height;
     // The game's palette lies in the image: the colours are read once it
     // is loaded.
-    LoadRomOrFail(line.romFile);
+    if (Status loaded = LoadCurrentImage(line.romFile); !loaded) {
+        return loaded;
+    }
     const Result<std::optional<graphics::GamePalette>> game = ReadGamePalette(line, tileFormat);
     if (!game) {
         return game.diagnostic();
@@ -285,7 +287,11 @@ Status InsertArranged(const TileCommandLine& line, const graphics::Picture& pict
     if (!pixels) {
         return pixels.diagnostic();
     }
-    const std::int32_t address = ParseAddress(line.address);
+    const Result<std::int32_t> read = ReadAddress(line.address);
+    if (!read) {
+        return read.diagnostic();
+    }
+    const std::int32_t address = read.value();
     if (options.tilemap) {
         return InsertThroughTilemap(line, pixels.value(), width, height, depth, address);
     }
@@ -335,12 +341,18 @@ Status HandleTilesInsert(const CommandLine& given) {
         if (!pixels) {
             return pixels.diagnostic();
         }
-        LoadRomOrFail(line.romFile);
+        if (Status loaded = LoadCurrentImage(line.romFile); !loaded) {
+            return loaded;
+        }
+        const Result<std::int32_t> address = ReadAddress(line.address);
+        if (!address) {
+            return address.diagnostic();
+        }
         const int width = picture.value().width;
         const int height = picture.value().height;
         const int tiles = (width / 8) * (height / 8);
-        if (Status encoded = graphics::EncodeTiles(
-                pixels.value(), width, height, ParseAddress(line.address), tiles, format.c_str());
+        if (Status encoded = graphics::EncodeTiles(pixels.value(), width, height, address.value(),
+                                                   tiles, format.c_str());
             !encoded) {
             return encoded;
         }
@@ -364,11 +376,17 @@ Status HandleTilesDump(const CommandLine& given) {
     const char* bmpFile = line.pictureFile;
     const std::string& format = line.format;
 
-    LoadRomOrFail(line.romFile);
+    if (Status loaded = LoadCurrentImage(line.romFile); !loaded) {
+        return loaded;
+    }
     if (line.options.plain()) {
+        const Result<std::int32_t> address = ReadAddress(line.address);
+        if (!address) {
+            return address.diagnostic();
+        }
         std::vector<std::uint8_t> pixels(kDumpSide * kDumpSide);
-        if (Status decoded = graphics::DecodeTiles(pixels, kDumpSide, kDumpSide,
-                                                   ParseAddress(line.address), format.c_str());
+        if (Status decoded = graphics::DecodeTiles(pixels, kDumpSide, kDumpSide, address.value(),
+                                                   format.c_str());
             !decoded) {
             return decoded;
         }
@@ -392,9 +410,13 @@ Status HandleTilesDump(const CommandLine& given) {
     if (!places) {
         return places.diagnostic();
     }
+    const Result<std::int32_t> address = ReadAddress(line.address);
+    if (!address) {
+        return address.diagnostic();
+    }
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-    if (Status decoded = graphics::DecodePlacedImageTiles(
-            pixels, width, height, ParseAddress(line.address), places.value(), format.c_str());
+    if (Status decoded = graphics::DecodePlacedImageTiles(pixels, width, height, address.value(),
+                                                          places.value(), format.c_str());
         !decoded) {
         return decoded;
     }

@@ -22,12 +22,17 @@ void Notice(MessageId id, const std::string& path, const std::string& data0 = {}
 
 } // namespace
 
-int LockFileForRun(platform::FileLock& lock, const std::string& path) {
+Status TakeFileLock(platform::FileLock& lock, const std::string& path) {
     const platform::FileLock::Result result =
         lock.acquire(path, platform::kLockWaitMs, [&path] { Notice(KVMSG_LOCK_WAITING, path); });
     if (result != platform::FileLock::Result::Busy) {
-        return 1;
+        return {};
     }
     Notice(KVMSG_LOCK_GAVE_UP, path, std::to_string(platform::kLockWaitMs / 1000));
-    return Kelvarin_SetLastError(KVERR_FILE_LOCKED, path);
+    return Diagnostic::of(KVERR_FILE_LOCKED, path);
+}
+
+int LockFileForRun(platform::FileLock& lock, const std::string& path) {
+    const Status locked = TakeFileLock(lock, path);
+    return locked ? 1 : Report(locked.diagnostic());
 }

@@ -3,12 +3,17 @@
 // file for a second, and another when the wait runs out.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "platform/file_system.h"
 
 #include <string>
 
 // Locks `path` into `lock`, waiting up to platform::kLockWaitMs for
-// another run. Returns 0 with KVERR_FILE_LOCKED set when the wait ran out,
-// else 1 (also when the file cannot be locked: the run then goes on
+// another run. Fails with KVERR_FILE_LOCKED when the wait ran out, and
+// succeeds also when the file cannot be locked (the run then goes on
 // without a lock, and opening the file says what is wrong with it).
+Status TakeFileLock(platform::FileLock& lock, const std::string& path);
+
+// The same for callers that report through the record: 1, or 0 with the
+// failure stored as the last error.
 int LockFileForRun(platform::FileLock& lock, const std::string& path);

@@ -93,7 +93,9 @@ class LinePrinter {
 
 Status HandleDecompile(const CommandLine& command) {
     const char* image = command.image().c_str();
-    LoadRomOrFail(image);
+    if (Status loaded = LoadCurrentImage(image); !loaded) {
+        return loaded;
+    }
     const bool followCalls = command.command().size() > 1 && command.command()[1] == 'r';
     // "ap" and "arp": the listing as a patch file that p assembles back.
     const bool asPatch = command.commandHas('p');
@@ -109,7 +111,11 @@ Status HandleDecompile(const CommandLine& command) {
             starts.push_back(std::int32_t(offset));
         }
     } else {
-        starts.push_back(address != nullptr ? ParseAddress(address) : 0);
+        const Result<std::int32_t> start = address != nullptr ? ReadAddress(address) : 0;
+        if (!start) {
+            return start.diagnostic();
+        }
+        starts.push_back(start.value());
     }
     if (const char* variables = command.parameter(1);
         variables != nullptr && variables[0] != '\0') {

@@ -41,7 +41,9 @@ Status HandlePatchApply(const CommandLine& line) {
         PrintNotice(Diagnostic::of(KVMSG_PATCH_SUCCESS, patchFile));
         return {};
     }
-    LoadRomOrFail(image);
+    if (Status loaded = LoadCurrentImage(image); !loaded) {
+        return loaded;
+    }
     if (Status opened = OpenPatchFile(patchFile); !opened) {
         return opened;
     }

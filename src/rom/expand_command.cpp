@@ -11,20 +11,24 @@ Status HandleExpand(const CommandLine& line) {
     const std::int32_t size = line.number(0);
     const std::int32_t fill = line.number(1, 0xFF);
     if (fill < 0 || fill > 0xFF) {
-        FailWith(KVERR_UNSUPPORTED, "A fill byte above FFh");
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"A fill byte above FFh"});
     }
-    LoadRomOrFail(image);
-    ExpandSummary summary;
-    if (size <= 0 || !Kelvarin_ExpandROM(size, std::uint8_t(fill), &summary)) {
-        if (size <= 0) {
-            Kelvarin_SetLastError(KVERR_EXPAND_REFUSED, image, 0, 0, line.parameter(0),
-                                  "the size must be a positive number");
-        }
-        FailAndExit();
+    if (Status loaded = LoadCurrentImage(image); !loaded) {
+        return loaded;
     }
-    Kelvarin_SetErrorFile(image);
-    PrintMessage(KVMSG_EXPANDED, {FormatText("%lld", (long long)summary.oldSize),
-                                  FormatText("%lld", (long long)size),
-                                  FormatText("%06llXh", (unsigned long long)summary.roomOffset)});
+    if (size <= 0) {
+        return Diagnostic::of(
+            KVERR_EXPAND_REFUSED, image,
+            {line.has(0) ? line.parameter(0) : "", "the size must be a positive number"});
+    }
+    const Result<ExpandSummary> expanded = rom::ExpandLoadedImage(size, std::uint8_t(fill));
+    if (!expanded) {
+        return expanded.diagnostic();
+    }
+    const ExpandSummary& summary = expanded.value();
+    PrintNotice(Diagnostic::of(KVMSG_EXPANDED, line.image(),
+                               {FormatText("%lld", (long long)summary.oldSize),
+                                FormatText("%lld", (long long)size),
+                                FormatText("%06llXh", (unsigned long long)summary.roomOffset)}));
     return {};
 }

@@ -67,7 +67,7 @@ bool MemoryImageView::read(std::int64_t offset, std::span<std::uint8_t> out) {
     ++reads;
     readOffsets.push_back(offset);
     if (failReads) {
-        Kelvarin_SetLastError(KVERR_FILE_NOREAD, "memory image");
+        Report(Diagnostic::of(KVERR_FILE_NOREAD, "memory image"));
         return false;
     }
     const std::int64_t n = size();
@@ -80,7 +80,7 @@ bool MemoryImageView::read(std::int64_t offset, std::span<std::uint8_t> out) {
 
 bool MemoryImageView::queue(std::int64_t offset, std::span<const std::uint8_t> bytes) {
     if (failQueues) {
-        Kelvarin_SetLastError(KVERR_FILE_NOWRITE, "memory image");
+        Report(Diagnostic::of(KVERR_FILE_NOWRITE, "memory image"));
         return false;
     }
     writes.push_back({offset, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
@@ -115,7 +115,7 @@ namespace {
 RomSlot* LoadedSlot() {
     RomSlot* slot = TheRomImage().current();
     if (!slot) {
-        Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+        Report(Diagnostic::of(KVERR_ROM_NOT_LOADED, "unknown"));
     }
     return slot;
 }
@@ -139,8 +139,13 @@ bool LoadedImageView::read(std::int64_t offset, std::span<std::uint8_t> out) {
     }
     // Both ends lie inside the image, where the address rule reads every
     // value as an image offset.
-    return Kelvarin_ReadBlock(out.data() + (start - offset), std::int32_t(start),
-                              std::int32_t(end - start)) != 0;
+    const Status read = ReadImageBytes(
+        out.subspan(std::size_t(start - offset), std::size_t(end - start)), std::int32_t(start));
+    if (!read) {
+        Report(read.diagnostic());
+        return false;
+    }
+    return true;
 }
 
 bool LoadedImageView::queue(std::int64_t offset, std::span<const std::uint8_t> bytes) {
@@ -149,7 +154,7 @@ bool LoadedImageView::queue(std::int64_t offset, std::span<const std::uint8_t> b
         return false;
     }
     if (bytes.size() > std::size_t(INT32_MAX)) {
-        Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0, "a write larger than any image");
+        Report(Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"a write larger than any image"}));
         return false;
     }
     // The queue reads a value above the image size as a CPU address: a
@@ -157,7 +162,12 @@ bool LoadedImageView::queue(std::int64_t offset, std::span<const std::uint8_t> b
     // where saving never writes, as it would have landed past the end.
     const bool representable = offset >= INT32_MIN && offset <= slot->size;
     const std::int32_t at = representable ? std::int32_t(offset) : std::int32_t(kNotInImage);
-    return Kelvarin_QueuePatch(bytes.data(), at, std::int32_t(bytes.size())) != 0;
+    const Status queued = QueueImageWrite(bytes, at);
+    if (!queued) {
+        Report(queued.diagnostic());
+        return false;
+    }
+    return true;
 }
 
 const RomMapping* LoadedImageView::mapping() {
@@ -165,8 +175,11 @@ const RomMapping* LoadedImageView::mapping() {
     if (!slot) {
         return nullptr;
     }
-    if (!slot->mapping.known() && !DetectMappingBase()) {
-        return nullptr;
+    if (!slot->mapping.known()) {
+        if (Status detected = DetectMapping(); !detected) {
+            Report(detected.diagnostic());
+            return nullptr;
+        }
     }
     return &slot->mapping;
 }

@@ -5,7 +5,9 @@
 // bytes of their own.
 //
 // Failures follow the error record: an operation that fails returns
-// false (or nullopt / nullptr) with the last error set.
+// false (or nullopt / nullptr) with the failure stored as the last error
+// (the loaded image's through the cores of rom_access.h, which the view
+// reports).
 #pragma once
 
 #include "rom/rom_mapping.h"

@@ -14,27 +14,30 @@
 
 namespace {
 
-// The mapping of the current image, detected when not yet known; nullptr
-// when no image is loaded or detection fails (last error set).
-const RomMapping* KnownMapping() {
-    RomSlot* slot = TheRomImage().current();
-    if (!slot) {
-        Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
-        return nullptr;
-    }
-    if (!slot->mapping.known() && !DetectMappingBase()) {
-        return nullptr;
-    }
-    return &slot->mapping;
+Diagnostic NoImage() {
+    return Diagnostic::of(KVERR_ROM_NOT_LOADED, "unknown");
 }
 
-// Makes sure `page` of `slot` is cached and returns its bytes; nullptr
-// (last error set) when it cannot be read.
-const std::uint8_t* PageBytes(RomSlot& slot, std::int64_t page) {
-    if (!slot.cachedPage(page) && !LoadPage(std::int32_t(page))) {
+// The mapping of the current image for the calls that go on without one:
+// nullptr, with the failure stored as the last error, when there is none.
+const RomMapping* KnownMapping() {
+    const Result<const RomMapping*> known = rom::KnownMapping();
+    if (!known) {
+        Report(known.diagnostic());
         return nullptr;
     }
-    return slot.pages[std::size_t(page)].data();
+    return known.value();
+}
+
+// Makes sure `page` of `slot` is cached and returns its bytes, or why it
+// cannot be read.
+Result<const std::uint8_t*> PageBytes(RomSlot& slot, std::int64_t page) {
+    if (!slot.cachedPage(page)) {
+        if (Status loaded = rom::LoadImagePage(std::int32_t(page)); !loaded) {
+            return loaded.diagnostic();
+        }
+    }
+    return static_cast<const std::uint8_t*>(slot.pages[std::size_t(page)].data());
 }
 
 // Image bytes from the cache where cached, else from the file (not
@@ -229,20 +232,22 @@ std::int32_t MappingBaseFromCounts(const BankClassCounts& counts) {
     return std::int32_t(best << 22);
 }
 
-int DetectMappingBase() {
+namespace rom {
+
+Status DetectMapping() {
     RomSlot* slot = TheRomImage().current();
     if (!slot) {
-        return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+        return NoImage();
     }
     ImageReader reader(*slot);
     if (SearchHeader(*slot, reader)) {
         LogMapping(slot->mapping);
-        return 1;
+        return {};
     }
     if (slot->system_type != SystemType::Snes) {
         slot->mapping = RomMapping{};
         slot->mapping.base = 0;
-        return 1;
+        return {};
     }
     BankClassCounts counts{};
     std::vector<std::uint8_t> scratch;
@@ -256,46 +261,83 @@ int DetectMappingBase() {
         }
         scratch.assign(n, 0);
         if (!reader.read(start, scratch)) {
-            return Kelvarin_SetLastError(KVERR_FILE_NOREAD, slot->file_name);
+            return Diagnostic::of(KVERR_FILE_NOREAD, slot->file_name);
         }
         CountLongCalls(scratch, counts);
     }
     slot->mapping.layout = MappingLayout::Linear;
     slot->mapping.base = MappingBaseFromCounts(counts);
     LogDetail("mapping", DescribeMapping(slot->mapping));
-    return 1;
+    return {};
 }
 
-std::optional<std::int64_t> TranslateAddress(std::int32_t address) {
+Result<const RomMapping*> KnownMapping() {
     RomSlot* slot = TheRomImage().current();
     if (!slot) {
-        Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
-        return std::nullopt;
+        return NoImage();
+    }
+    if (!slot->mapping.known()) {
+        if (Status detected = DetectMapping(); !detected) {
+            return detected.diagnostic();
+        }
+    }
+    return static_cast<const RomMapping*>(&slot->mapping);
+}
+
+Result<std::int64_t> ArgumentOffset(std::int32_t address) {
+    RomSlot* slot = TheRomImage().current();
+    if (!slot) {
+        return NoImage();
     }
     if (address <= slot->size) {
-        return address;
+        return std::int64_t(address);
     }
-    const RomMapping* mapping = KnownMapping();
+    const Result<const RomMapping*> mapping = KnownMapping();
     if (!mapping) {
-        return std::nullopt;
+        return mapping.diagnostic();
     }
     // NES and Game Boy CPU addresses are never above an image's size: a
     // plain number there is an offset, as on every image without a layout.
-    if (mapping->smallAddresses()) {
-        return address;
+    if (mapping.value()->smallAddresses()) {
+        return std::int64_t(address);
     }
-    return mapping->toOffset(std::uint32_t(address));
+    return mapping.value()->toOffset(std::uint32_t(address));
+}
+
+Result<std::int64_t> BankedOffset(BankedAddress address) {
+    const Result<const RomMapping*> mapping = KnownMapping();
+    if (!mapping) {
+        return mapping.diagnostic();
+    }
+    if (!mapping.value()->hasLayout()) {
+        return mapping.value()->toOffset(address.bank << 16 | address.within);
+    }
+    return mapping.value()->fromBanked(address);
+}
+
+} // namespace rom
+
+int DetectMappingBase() {
+    const Status detected = rom::DetectMapping();
+    return detected ? 1 : Report(detected.diagnostic());
+}
+
+std::optional<std::int64_t> TranslateAddress(std::int32_t address) {
+    const Result<std::int64_t> offset = rom::ArgumentOffset(address);
+    if (!offset) {
+        Report(offset.diagnostic());
+        return std::nullopt;
+    }
+    return offset.value();
 }
 
 std::optional<std::int64_t> BankedAddressOffset(BankedAddress address) {
-    const RomMapping* mapping = KnownMapping();
-    if (!mapping) {
+    const Result<std::int64_t> offset = rom::BankedOffset(address);
+    if (!offset) {
+        Report(offset.diagnostic());
         return std::nullopt;
     }
-    if (!mapping->hasLayout()) {
-        return mapping->toOffset(address.bank << 16 | address.within);
-    }
-    return mapping->fromBanked(address);
+    return offset.value();
 }
 
 std::string FormatImageAddress(std::int64_t offset) {
@@ -471,12 +513,91 @@ std::int64_t CpuAddressOffset(const RomMapping& mapping, std::int32_t address) {
 
 } // namespace
 
-std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address) {
-    const RomMapping* mapping = KnownMapping();
+namespace rom {
+
+Result<std::int64_t> CpuOffset(std::int32_t address) {
+    const Result<const RomMapping*> mapping = KnownMapping();
     if (!mapping) {
+        return mapping.diagnostic();
+    }
+    return CpuAddressOffset(*mapping.value(), address);
+}
+
+Result<std::optional<std::uint8_t>> ReadImageByte(std::int32_t address) {
+    const Result<std::int64_t> offset = ArgumentOffset(address);
+    if (!offset) {
+        return offset.diagnostic();
+    }
+    RomSlot& slot = *TheRomImage().current();
+    if (offset.value() < 0 || offset.value() >= slot.size) {
+        return std::optional<std::uint8_t>();
+    }
+    const Result<const std::uint8_t*> page = PageBytes(slot, offset.value() >> 16);
+    if (!page) {
+        return page.diagnostic();
+    }
+    return std::optional<std::uint8_t>(page.value()[offset.value() & 0xFFFF]);
+}
+
+Status ReadImageBytes(std::span<std::uint8_t> destination, std::int32_t address) {
+    const Result<std::int64_t> translated = ArgumentOffset(address);
+    if (!translated) {
+        return translated.diagnostic();
+    }
+    if (destination.empty()) {
+        return {};
+    }
+    RomSlot& slot = *TheRomImage().current();
+    const std::int64_t start = translated.value();
+    const std::int64_t end = start + std::int64_t(destination.size());
+    // Bytes outside the image read as 00.
+    std::fill(destination.begin(), destination.end(), std::uint8_t(0));
+    const std::int64_t inside = std::max<std::int64_t>(start, 0);
+    const std::int64_t insideEnd = std::min<std::int64_t>(end, slot.size);
+    for (std::int64_t offset = inside; offset < insideEnd;) {
+        const Result<const std::uint8_t*> page = PageBytes(slot, offset >> 16);
+        if (!page) {
+            return page.diagnostic();
+        }
+        const std::int64_t within = offset & 0xFFFF;
+        const std::int64_t count =
+            std::min<std::int64_t>(kRomPageSize - within, insideEnd - offset);
+        std::copy_n(page.value() + within, std::size_t(count),
+                    destination.begin() + std::ptrdiff_t(offset - start));
+        offset += count;
+    }
+    return {};
+}
+
+Status QueueImageWrite(std::span<const std::uint8_t> bytes, std::int32_t address) {
+    PendingPatch patch;
+    patch.data.assign(bytes.begin(), bytes.end());
+    patch.address = address;
+    const Result<std::int64_t> offset = ArgumentOffset(address);
+    if (!offset) {
+        return offset.diagnostic();
+    }
+    RomSlot& slot = *TheRomImage().current();
+    if (offset.value() >= 0) {
+        slot.setTouched(offset.value() >> 16);
+    } else if (offset.value() + patch.length() > 0) {
+        // Starts before the image and reaches into it: its bytes inside
+        // begin on page 0.
+        slot.setTouched(0);
+    }
+    slot.pending.push_back(std::move(patch));
+    return {};
+}
+
+} // namespace rom
+
+std::optional<std::int64_t> TranslateCpuAddress(std::int32_t address) {
+    const Result<std::int64_t> offset = rom::CpuOffset(address);
+    if (!offset) {
+        Report(offset.diagnostic());
         return std::nullopt;
     }
-    return CpuAddressOffset(*mapping, address);
+    return offset.value();
 }
 
 std::int32_t Kelvarin_AddressToOffset(std::int32_t address) {
@@ -490,51 +611,18 @@ std::int32_t Kelvarin_OffsetToAddress(std::int32_t offset) {
 }
 
 int Kelvarin_ReadByte(std::int32_t address) {
-    std::optional<std::int64_t> offset = TranslateAddress(address);
-    if (!offset) {
+    const Result<std::optional<std::uint8_t>> byte = rom::ReadImageByte(address);
+    if (!byte) {
+        Report(byte.diagnostic());
         return -1;
     }
-    RomSlot& slot = *TheRomImage().current();
-    if (*offset < 0 || *offset >= slot.size) {
-        return -1;
-    }
-    const std::uint8_t* page = PageBytes(slot, *offset >> 16);
-    if (!page) {
-        return -1;
-    }
-    return page[*offset & 0xFFFF];
+    return byte.value() ? int(*byte.value()) : -1;
 }
 
 int Kelvarin_ReadBlock(std::uint8_t* destination, std::int32_t address, std::int32_t length) {
-    std::optional<std::int64_t> start = TranslateAddress(address);
-    if (!start) {
-        return 0;
-    }
-    if (length <= 0) {
-        return 1;
-    }
-    RomSlot& slot = *TheRomImage().current();
-    std::int64_t end = *start + length;
-    // Bytes outside the image read as 00.
-    std::int64_t inside = std::max<std::int64_t>(*start, 0);
-    std::int64_t insideEnd = std::min<std::int64_t>(end, slot.size);
-    if (inside >= insideEnd) {
-        std::memset(destination, 0, std::size_t(length));
-        return 1;
-    }
-    std::memset(destination, 0, std::size_t(inside - *start));
-    std::memset(destination + (insideEnd - *start), 0, std::size_t(end - insideEnd));
-    for (std::int64_t offset = inside; offset < insideEnd;) {
-        const std::uint8_t* page = PageBytes(slot, offset >> 16);
-        if (!page) {
-            return 0;
-        }
-        std::int64_t within = offset & 0xFFFF;
-        std::int64_t count = std::min<std::int64_t>(kRomPageSize - within, insideEnd - offset);
-        std::memcpy(destination + (offset - *start), page + within, std::size_t(count));
-        offset += count;
-    }
-    return 1;
+    const std::span<std::uint8_t> out(destination, length > 0 ? std::size_t(length) : 0);
+    const Status read = rom::ReadImageBytes(out, address);
+    return read ? 1 : Report(read.diagnostic());
 }
 
 std::int32_t Kelvarin_ReadDword(std::int32_t address) {
@@ -546,23 +634,9 @@ std::int32_t Kelvarin_ReadDword(std::int32_t address) {
 }
 
 int Kelvarin_QueuePatch(const std::uint8_t* bytes, std::int32_t address, std::int32_t length) {
-    PendingPatch patch;
-    if (bytes && length > 0) {
-        patch.data.assign(bytes, bytes + length);
-    }
-    patch.address = address;
-    std::optional<std::int64_t> offset = TranslateAddress(address);
-    if (!offset) {
-        return 0;
-    }
-    RomSlot& slot = *TheRomImage().current();
-    if (*offset >= 0) {
-        slot.setTouched(*offset >> 16);
-    } else if (*offset + patch.length() > 0) {
-        // Starts before the image and reaches into it: its bytes inside
-        // begin on page 0.
-        slot.setTouched(0);
-    }
-    slot.pending.push_back(std::move(patch));
-    return 1;
+    const std::span<const std::uint8_t> data =
+        bytes && length > 0 ? std::span<const std::uint8_t>(bytes, std::size_t(length))
+                            : std::span<const std::uint8_t>();
+    const Status queued = rom::QueueImageWrite(data, address);
+    return queued ? 1 : Report(queued.diagnostic());
 }

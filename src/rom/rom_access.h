@@ -7,6 +7,7 @@
 // offset.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "rom/rom_mapping.h"
 
 #include <array>
@@ -15,6 +16,38 @@
 #include <span>
 #include <string>
 #include <vector>
+
+namespace rom {
+
+// The operations on the loaded image, with their failure returned. Each
+// fails with KVERR_ROM_NOT_LOADED when no image is loaded, and with
+// KVERR_FILE_NOREAD (the image's file) when the bytes it needs cannot be
+// read; the library-level calls below are these with the failure stored
+// as the last error.
+
+// Computes the mapping of the current image (as DetectMappingBase below
+// says).
+Status DetectMapping();
+// The current image's mapping, detected first when it is not yet known.
+Result<const RomMapping*> KnownMapping();
+// Image offset of `address` under the address rule (TranslateAddress).
+Result<std::int64_t> ArgumentOffset(std::int32_t address);
+// Image offset of the CPU address `address` by the mapping alone
+// (TranslateCpuAddress).
+Result<std::int64_t> CpuOffset(std::int32_t address);
+// Image offset of a bank-apart address (BankedAddressOffset).
+Result<std::int64_t> BankedOffset(BankedAddress address);
+// The byte at `address` under the address rule; nullopt when the address
+// lies outside the image.
+Result<std::optional<std::uint8_t>> ReadImageByte(std::int32_t address);
+// Fills `destination` with the bytes from `address` on (under the address
+// rule); bytes outside the image read as 00.
+Status ReadImageBytes(std::span<std::uint8_t> destination, std::int32_t address);
+// Queues a copy of `bytes` to be written at `address` when the image is
+// saved (Kelvarin_QueuePatch).
+Status QueueImageWrite(std::span<const std::uint8_t> bytes, std::int32_t address);
+
+} // namespace rom
 
 // Image offset of CPU address `address`: address - mapping base, without
 // a size test. The base is detected first when it is not yet known; when

@@ -201,35 +201,37 @@ ExpandResult ExpandImage(const platform::Bytes& file, const ExpandRequest& reque
 
 } // namespace rom
 
-int Kelvarin_ExpandROM(std::int64_t newSize, std::uint8_t fill, ExpandSummary* summary) {
+namespace rom {
+
+Result<ExpandSummary> ExpandLoadedImage(std::int64_t newSize, std::uint8_t fill) {
     LogEntry("Kelvarin_ExpandROM", {int(newSize), int(fill)});
     RomSlot* slot = TheRomImage().current();
     if (!slot) {
-        return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+        return Diagnostic::of(KVERR_ROM_NOT_LOADED, "unknown");
     }
     const std::string path = slot->file_name;
     if (!platform::IsWritable(path)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, path);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, path);
     }
     std::optional<platform::Bytes> file = platform::ReadWholeFile(path);
     if (!file) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, path);
+        return Diagnostic::of(KVERR_FILE_NOREAD, path);
     }
-    rom::ExpandRequest request;
+    ExpandRequest request;
     request.system = slot->system_type;
     request.header = slot->header_size;
     request.newSize = newSize;
     request.fill = fill;
     if (request.system == SystemType::Snes) {
-        if (!DetectMappingBase()) {
-            return 0;
+        if (Status detected = DetectMapping(); !detected) {
+            return detected.diagnostic();
         }
         request.mapping = slot->mapping;
     }
-    rom::ExpandResult result = rom::ExpandImage(*file, request);
+    ExpandResult result = ExpandImage(*file, request);
     if (!result.refusal.empty()) {
-        return Kelvarin_SetLastError(KVERR_EXPAND_REFUSED, path, 0, 0,
-                                     FormatText("%lld", (long long)newSize), result.refusal);
+        return Diagnostic::of(KVERR_EXPAND_REFUSED, path,
+                              {FormatText("%lld", (long long)newSize), result.refusal});
     }
     for (const std::string& change : result.changed) {
         LogDetail("changed", change);
@@ -238,11 +240,23 @@ int Kelvarin_ExpandROM(std::int64_t newSize, std::uint8_t fill, ExpandSummary* s
               FormatText("%lld bytes at file offset %06llXh", (long long)(newSize - result.oldSize),
                          (unsigned long long)result.roomAt));
     if (platform::WriteFile(path, result.file) == platform::WriteOutcome::Failed) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, path);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, path);
+    }
+    ExpandSummary summary;
+    summary.oldSize = result.oldSize;
+    summary.roomOffset = result.roomAt - request.header;
+    return summary;
+}
+
+} // namespace rom
+
+int Kelvarin_ExpandROM(std::int64_t newSize, std::uint8_t fill, ExpandSummary* summary) {
+    const Result<ExpandSummary> expanded = rom::ExpandLoadedImage(newSize, fill);
+    if (!expanded) {
+        return Report(expanded.diagnostic());
     }
     if (summary) {
-        summary->oldSize = result.oldSize;
-        summary->roomOffset = result.roomAt - request.header;
+        *summary = expanded.value();
     }
     return 1;
 }

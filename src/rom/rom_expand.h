@@ -5,6 +5,7 @@
 // updated with it.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "platform/file_system.h"
 #include "rom/rom_image.h"
 #include "rom/rom_mapping.h"
@@ -57,8 +58,18 @@ struct ExpandSummary {
     std::int64_t roomOffset = 0;
 };
 
+namespace rom {
+
 // Expands the current image to `newSize` bytes (NES: of PRG ROM), the new
 // room filled with `fill`, and writes the file whole. The loaded image's
-// pages then no longer match the file: the run ends after it. Returns 1,
-// or 0 with the last error set (the file then as it was).
+// pages then no longer match the file: the run ends after it. Returns
+// what the expansion made, or the failure (the file then as it was):
+// KVERR_EXPAND_REFUSED with the size asked for and the reason, or the
+// file's failure to be read or written.
+Result<ExpandSummary> ExpandLoadedImage(std::int64_t newSize, std::uint8_t fill);
+
+} // namespace rom
+
+// The library-level call: 1 with `summary` (when given) filled, or 0 with
+// the failure stored as the last error.
 int Kelvarin_ExpandROM(std::int64_t newSize, std::uint8_t fill, ExpandSummary* summary);

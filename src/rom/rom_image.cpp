@@ -109,7 +109,9 @@ int& CurrentRomHandle() {
     return handle;
 }
 
-int Kelvarin_LoadROM(const char* path) {
+namespace rom {
+
+Result<int> LoadImage(const char* path) {
     LogEntry("Kelvarin_LoadROM", {path});
     RomImage& image = TheRomImage();
     if (image.slots_in_use == 0) {
@@ -118,32 +120,32 @@ int Kelvarin_LoadROM(const char* path) {
         }
     }
 
+    const std::optional<std::string> named = path ? std::optional<std::string>(path) : std::nullopt;
     std::string_view pathText = path ? std::string_view(path) : std::string_view();
     std::optional<std::size_t> dot = RomExtensionStart(pathText);
     if (!dot) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOEXT, path);
+        return Diagnostic::of(KVERR_FILE_NOEXT, named);
     }
     int row = FindRomType(pathText.substr(*dot + 1));
     LogDetailDecimal("ROMtype", row);
     if (row < 0) {
-        return Kelvarin_SetLastError(KVERR_FILE_BADEXT, path, 0, 0,
-                                     std::string(pathText.substr(*dot)));
+        return Diagnostic::of(KVERR_FILE_BADEXT, named, {std::string(pathText.substr(*dot))});
     }
 
     int index = 0; // the table's one slot
     RomSlot& slot = image.slots[index];
     if (slot.loaded) {
-        return Kelvarin_SetLastError(KVERR_FILE_TOOMANY, path, 0, 0, "ROMs");
+        return Diagnostic::of(KVERR_FILE_TOOMANY, named, {"ROMs"});
     }
 
     std::string fileName(pathText);
     platform::FileLock lock;
-    if (!LockFileForRun(lock, fileName)) {
-        return 0;
+    if (Status locked = TakeFileLock(lock, fileName); !locked) {
+        return locked.diagnostic();
     }
     platform::RandomAccessFile file;
     if (!file.open(fileName, platform::RandomAccessFile::Mode::Read)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, path);
+        return Diagnostic::of(KVERR_FILE_NOREAD, named);
     }
     const RomExtension& kind = RomExtensionTable()[std::size_t(row)];
     const std::int64_t fileLength = file.length();
@@ -152,11 +154,10 @@ int Kelvarin_LoadROM(const char* path) {
     std::int64_t imageSize = fileLength - headerSize;
     if (imageSize < 0) {
         // Shorter than its own copier header: there is no image at all.
-        return Kelvarin_SetLastError(KVERR_FILE_INVALID, path, 0, 0, "ROM image");
+        return Diagnostic::of(KVERR_FILE_INVALID, named, {"ROM image"});
     }
     if (imageSize > INT32_MAX) {
-        return Kelvarin_SetLastError(KVERR_UNSUPPORTED, "unknown", 0, 0,
-                                     "ROM images of 2 GiB or more");
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {"ROM images of 2 GiB or more"});
     }
 
     slot.system_type = kind.system_type;
@@ -177,6 +178,13 @@ int Kelvarin_LoadROM(const char* path) {
         ++image.slots_in_use;
     }
     return index + 1;
+}
+
+} // namespace rom
+
+int Kelvarin_LoadROM(const char* path) {
+    const Result<int> handle = rom::LoadImage(path);
+    return handle ? handle.value() : Report(handle.diagnostic());
 }
 
 int Kelvarin_ReleaseROM(int handle) {
@@ -230,22 +238,31 @@ bool RequestChecksumFix() {
     return true;
 }
 
-int LoadPage(std::int32_t page) {
+namespace rom {
+
+Status LoadImagePage(std::int32_t page) {
     RomSlot* slot = TheRomImage().current();
     if (!slot) {
-        return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+        return Diagnostic::of(KVERR_ROM_NOT_LOADED, "unknown");
     }
     if (page < 0 || std::size_t(page) >= slot->pages.size()) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, slot->file_name);
+        return Diagnostic::of(KVERR_FILE_NOREAD, slot->file_name);
     }
     platform::RandomAccessFile file;
     if (!file.open(slot->file_name, platform::RandomAccessFile::Mode::Read)) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, slot->file_name);
+        return Diagnostic::of(KVERR_FILE_NOREAD, slot->file_name);
     }
     std::vector<std::uint8_t> buffer(kRomPageSize, 0);
     std::int64_t offset = std::int64_t(slot->header_size) + std::int64_t(page) * kRomPageSize;
     // At the end of the file fewer bytes arrive; the rest stay 0.
     (void)file.readAt(offset, buffer.data(), buffer.size());
     slot->pages[std::size_t(page)] = std::move(buffer);
-    return 1;
+    return {};
+}
+
+} // namespace rom
+
+int LoadPage(std::int32_t page) {
+    const Status loaded = rom::LoadImagePage(page);
+    return loaded ? 1 : Report(loaded.diagnostic());
 }

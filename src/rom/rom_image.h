@@ -3,6 +3,7 @@
 // handlers keep.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "platform/file_system.h"
 #include "rom/rom_mapping.h"
 
@@ -124,10 +125,26 @@ int& CurrentRomHandle();
 // the run maps by instead of what its header says; nullopt: detect.
 std::optional<RomMapping>& GivenMapping();
 
+namespace rom {
+
 // Loads the image named by `path`: its type and copier header from the
 // extension, its size from the file; pages are read on first access.
-// Returns the handle (1), or 0 with the last error set.
+// Returns the handle (1), or the failure (no or an unknown extension, an
+// image already loaded, the file locked by another run, unreadable or
+// shorter than its copier header, 2 GiB or more).
+Result<int> LoadImage(const char* path);
+
+// Reads page `page` of the current image into the cache; fails with
+// KVERR_FILE_NOREAD when the file does not open or the page lies outside
+// the image.
+Status LoadImagePage(std::int32_t page);
+
+} // namespace rom
+
+// The library-level calls over the two above: the handle (1) or 1, or 0
+// with the failure stored as the last error.
 int Kelvarin_LoadROM(const char* path);
+int LoadPage(std::int32_t page);
 
 // Frees the slot of `handle` (-1: the current slot); always returns 1.
 int Kelvarin_ReleaseROM(int handle);
@@ -146,8 +163,3 @@ std::int32_t CurrentRomHeaderSize();
 // nothing asked, when no image is loaded or its system has no such
 // checksum (NES, Neo Geo Pocket).
 bool RequestChecksumFix();
-
-// Reads page `page` of the current image into the cache. Returns 1, or 0
-// with KVERR_FILE_NOREAD when the file does not open or the page lies
-// outside the image.
-int LoadPage(std::int32_t page);

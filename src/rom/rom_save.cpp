@@ -8,18 +8,21 @@
 #include "rom/rom_image.h"
 #include "rom/save_plan.h"
 
-int Kelvarin_SaveROM(const char* path) {
+namespace rom {
+
+Status SaveImage(const char* path) {
     LogEntry("Kelvarin_SaveROM", {path});
     RomSlot* slot = TheRomImage().current();
     if (!slot) {
-        return Kelvarin_SetLastError(KVERR_ROM_NOT_LOADED, "unknown");
+        return Diagnostic::of(KVERR_ROM_NOT_LOADED, "unknown");
     }
+    const std::optional<std::string> named = path ? std::optional<std::string>(path) : std::nullopt;
     std::optional<platform::Bytes> original;
     if (path && platform::IsWritable(path)) {
         original = platform::ReadWholeFile(path);
     }
     if (!original) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, path);
+        return Diagnostic::of(KVERR_FILE_NOWRITE, named);
     }
     LogDetailDecimal("headersize", slot->header_size);
 
@@ -27,25 +30,25 @@ int Kelvarin_SaveROM(const char* path) {
     // failing base detection leaves the file and the queue as they were.
     std::vector<std::int64_t> targets;
     for (const PendingPatch& record : slot->pending) {
-        std::optional<std::int64_t> target = TranslateAddress(record.address);
+        const Result<std::int64_t> target = ArgumentOffset(record.address);
         if (!target) {
-            return 0;
+            return target.diagnostic();
         }
-        targets.push_back(*target);
+        targets.push_back(target.value());
     }
 
     // A Super NES checksum belongs to the internal header the mapping
     // was found by; an image without one has no checksum to fix.
     if (slot->fixChecksums && slot->system_type == SystemType::Snes) {
-        if (!DetectMappingBase()) {
-            return 0;
+        if (Status detected = DetectMapping(); !detected) {
+            return detected;
         }
         if (slot->mapping.headerOffset < 0) {
-            return Kelvarin_SetLastError(KVERR_NO_INTERNAL_HEADER, path);
+            return Diagnostic::of(KVERR_NO_INTERNAL_HEADER, named);
         }
     }
 
-    rom::SavePlan plan = rom::PlanSave(*slot, targets, std::move(*original));
+    SavePlan plan = PlanSave(*slot, targets, std::move(*original));
     for (const std::string& line : plan.log) {
         LogLine(line);
     }
@@ -59,12 +62,19 @@ int Kelvarin_SaveROM(const char* path) {
     if (plan.changed) {
         platform::WriteOutcome outcome = platform::WriteFile(path, plan.file, &plan.written);
         if (outcome == platform::WriteOutcome::Failed) {
-            return Kelvarin_SetLastError(KVERR_FILE_NOWRITE, path);
+            return Diagnostic::of(KVERR_FILE_NOWRITE, named);
         }
         if (outcome == platform::WriteOutcome::InPlace) {
             LogDetail("written", "in place");
         }
     }
-    rom::CommitSave(*slot, plan);
-    return 1;
+    CommitSave(*slot, plan);
+    return {};
+}
+
+} // namespace rom
+
+int Kelvarin_SaveROM(const char* path) {
+    const Status saved = rom::SaveImage(path);
+    return saved ? 1 : Report(saved.diagnostic());
 }

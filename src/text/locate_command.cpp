@@ -655,7 +655,9 @@ Status LocateWithoutTable(const CommandLine& line) {
 } // namespace
 
 Status HandleStringLocate(const CommandLine& line) {
-    LoadRomOrFail(line.image().c_str());
+    if (Status loaded = LoadCurrentImage(line.image().c_str()); !loaded) {
+        return loaded;
+    }
     if (std::string_view(line.parameter(0)) == "-") {
         return LocateWithoutTable(line);
     }
