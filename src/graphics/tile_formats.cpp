@@ -4,11 +4,15 @@
 #include "common/file_names.h"
 #include "messages/error_record.h"
 
+#include <array>
 #include <cctype>
 
 namespace graphics {
 
-const std::array<TileFormatRow, 21> kTileFormatTable = {{
+namespace {
+
+// Sized by its rows: a new name is one more row.
+constexpr auto kTileFormatRows = std::to_array<TileFormatRow>({
     {"GB", "gb", TileFormat::Interleaved2Swapped, 6},
     {"GB1", nullptr, TileFormat::Mono1, 5},
     {"GB2", nullptr, TileFormat::Interleaved2Swapped, 7},
@@ -33,7 +37,11 @@ const std::array<TileFormatRow, 21> kTileFormatTable = {{
     {"SNES2", "sfc", TileFormat::Interleaved2},
     {"SNES2", "swc", TileFormat::Interleaved2},
     {"SNES8", nullptr, TileFormat::Interleaved8, 12},
-}};
+});
+
+} // namespace
+
+constinit const std::span<const TileFormatRow> kTileFormatTable = kTileFormatRows;
 
 bool IsTileFormatRowName(std::string_view name) {
     for (const TileFormatRow& row : kTileFormatTable) {

@@ -5,7 +5,7 @@
 #include "graphics/tile_codecs.h"
 #include "messages/diagnostic.h"
 
-#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,7 +23,7 @@ struct TileFormatRow {
 // Sorted by name (without regard to case) for the binary search; a name
 // with two extensions has two rows. The one list of tile format names:
 // the command line's check and its fault message read it too.
-extern const std::array<TileFormatRow, 21> kTileFormatTable;
+extern const std::span<const TileFormatRow> kTileFormatTable;
 
 // Whether the table has a row named `name` (without regard to case).
 [[nodiscard]] bool IsTileFormatRowName(std::string_view name);
