@@ -3,6 +3,7 @@
 // an unchanged dump inserts back to the identical image, a translation
 // that fits around the gaps leaves them as they are, and one that does
 // not is packed over them as a text without gaps is.
+#include "dump_translation.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
 
@@ -107,25 +108,7 @@ std::string ReadString(const Bytes& image, const Form& form, std::size_t k) {
 // The dump with each M line replaced by the comment above it, changed by
 // `change` (string number, text).
 template <typename Change> std::string Translate(const std::string& dump, Change change) {
-    std::string out;
-    std::string comment;
-    int string = -1;
-    std::size_t p = 0;
-    while (p < dump.size()) {
-        const std::size_t end = dump.find("\r\n", p);
-        const std::string line = dump.substr(p, end - p);
-        p = end == std::string::npos ? dump.size() : end + 2;
-        if (line.rfind("; ", 0) == 0) {
-            comment = line.substr(2);
-        } else if (!line.empty() && line[0] == '[') {
-            ++string;
-        } else if (!line.empty() && line[0] == 'M') {
-            out += change(string, comment) + "\r\n";
-            continue;
-        }
-        out += line + "\r\n";
-    }
-    return out;
+    return dump_translation::Translate(dump, change);
 }
 
 std::vector<std::string> XArguments(const Form& form, int count) {

@@ -3,6 +3,7 @@
 // addresses, so a text that runs over the end of a LoROM bank is neither
 // moved to the next bank's start nor read through the layout, whether the
 // script names its places as image offsets or as CPU addresses.
+#include "dump_translation.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
 
@@ -26,22 +27,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 // The dump with each M line replaced by the comment above it and `more`.
 std::string Translate(const std::string& dump, const std::string& more) {
-    std::string out;
-    std::string comment;
-    std::size_t p = 0;
-    while (p < dump.size()) {
-        const std::size_t end = dump.find("\r\n", p);
-        const std::string line = dump.substr(p, end - p);
-        p = end == std::string::npos ? dump.size() : end + 2;
-        if (line.rfind("; ", 0) == 0) {
-            comment = line.substr(2);
-        } else if (!line.empty() && line[0] == 'M') {
-            out += comment + more + "\r\n";
-            continue;
-        }
-        out += line + "\r\n";
-    }
-    return out;
+    return dump_translation::Appending(dump, more);
 }
 
 TEST(RelativeValues, AreImageOffsetsApartOnAnImageWithALayout) {

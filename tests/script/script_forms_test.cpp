@@ -3,6 +3,7 @@
 // of their form, inserted back unchanged to the same image, and inserted
 // with a longer translation that a reader written here follows pointer
 // by pointer.
+#include "dump_translation.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
 
@@ -165,25 +166,7 @@ std::vector<std::string> XArguments(const Form& form) {
 // The dump with each M line replaced by the comment above it, followed by
 // `more`; `header` goes after the pointerfrequency line.
 std::string Translate(const std::string& dump, const std::string& more, const std::string& header) {
-    std::string out;
-    std::string comment;
-    std::size_t p = 0;
-    while (p < dump.size()) {
-        const std::size_t end = dump.find("\r\n", p);
-        const std::string line = dump.substr(p, end - p);
-        p = end == std::string::npos ? dump.size() : end + 2;
-        if (line.rfind("; ", 0) == 0) {
-            comment = line.substr(2);
-        } else if (!line.empty() && line[0] == 'M') {
-            out += comment + more + "\r\n";
-            continue;
-        }
-        out += line + "\r\n";
-        if (line.rfind("pointerfrequency", 0) == 0) {
-            out += header;
-        }
-    }
-    return out;
+    return dump_translation::Appending(dump, more, header);
 }
 
 Form RandomForm(std::mt19937& random) {

@@ -1,6 +1,7 @@
 // The search and the walk over tables that games really hold: strings of
 // one length found from any string of theirs, short tables, and walks
 // that stop at an entry out of order or at padding saying so.
+#include "dump_translation.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
 
@@ -97,22 +98,7 @@ std::string CommentOf(const std::string& dump, int i) {
 
 // The dump with each M line replaced by the comment above it.
 std::string CommentsAsText(const std::string& dump) {
-    std::string out;
-    std::string comment;
-    std::size_t p = 0;
-    while (p < dump.size()) {
-        const std::size_t end = dump.find("\r\n", p);
-        const std::string line = dump.substr(p, end - p);
-        p = end == std::string::npos ? dump.size() : end + 2;
-        if (line.rfind("; ", 0) == 0) {
-            comment = line.substr(2);
-        } else if (!line.empty() && line[0] == 'M') {
-            out += comment + "\r\n";
-            continue;
-        }
-        out += line + "\r\n";
-    }
-    return out;
+    return dump_translation::Appending(dump, "");
 }
 
 std::size_t Markers(const std::string& dump) {
