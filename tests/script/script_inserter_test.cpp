@@ -22,14 +22,19 @@ class RecordingAccess final : public InsertionAccess {
   public:
     explicit RecordingAccess(std::int32_t size) : size_(size) {}
     CharTable& table() override { return table_; }
-    bool loadTable(const std::string& name) override { return table_.load(name).font != 0; }
+    Status loadTable(const std::string& name) override {
+        if (table_.load(name).font == 0) {
+            return Diagnostic::of(KVERR_FILE_NOREAD, name);
+        }
+        return {};
+    }
     std::int32_t imageSize() override { return size_; }
-    std::optional<std::int64_t> imageOffset(std::int32_t address) override {
+    Result<std::int64_t> imageOffset(std::int32_t address) override {
         return address <= size_ ? address : std::int64_t(address) - 0x8000;
     }
-    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
-        queued.push_back({*imageOffset(address), Bytes(bytes.begin(), bytes.end())});
-        return true;
+    Status queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
+        queued.push_back({imageOffset(address).value(), Bytes(bytes.begin(), bytes.end())});
+        return {};
     }
 
     std::vector<std::pair<std::int64_t, Bytes>> queued;
