@@ -102,27 +102,84 @@ std::string InsertionAccess::addressText(std::int64_t offset) {
     return FormatText("%06Xh", unsigned(offset));
 }
 
+// The image view stores its failure as the last error (and logs it).
+Result<std::int64_t> InsertionAccess::imageOffset(std::int32_t address) {
+    const std::optional<std::int64_t> offset = image_.argumentToOffset(address);
+    if (!offset) {
+        return ReportedLastError();
+    }
+    return *offset;
+}
+
+Status InsertionAccess::queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) {
+    const Result<std::int64_t> offset = imageOffset(address);
+    if (!offset) {
+        return offset.diagnostic();
+    }
+    if (!image_.queue(offset.value(), bytes)) {
+        return ReportedLastError();
+    }
+    return {};
+}
+
 namespace {
 
-// An access that holds the bytes queued to it until forward() passes them
-// on in their order; everything else goes to the access it wraps.
-class HeldPatches final : public InsertionAccess {
+// A view that holds the writes queued to it until forward() passes them
+// on in their order; everything else goes to the view it wraps.
+class HeldWrites final : public rom::ImageView {
   public:
-    explicit HeldPatches(InsertionAccess& real) : real_(real) {}
+    explicit HeldWrites(rom::ImageView& real) : real_(real) {}
+    std::int64_t size() override { return real_.size(); }
+    bool read(std::int64_t offset, std::span<std::uint8_t> out) override {
+        return real_.read(offset, out);
+    }
+    bool queue(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+        held_.push_back({offset, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        return true;
+    }
+    const RomMapping* mapping() override { return real_.mapping(); }
+    void setMappingBase(std::int32_t base) override { real_.setMappingBase(base); }
+    std::optional<std::int64_t> cpuToOffset(std::int32_t address) override {
+        return real_.cpuToOffset(address);
+    }
+    std::optional<std::int32_t> offsetToCpu(std::int64_t offset) override {
+        return real_.offsetToCpu(offset);
+    }
+    std::optional<std::int64_t> argumentToOffset(std::int32_t address) override {
+        return real_.argumentToOffset(address);
+    }
+    std::optional<std::int32_t> resetAddress() override { return real_.resetAddress(); }
+
+    // Queues every held write to the real view.
+    [[nodiscard]] bool forward() {
+        for (const rom::QueuedWrite& w : held_) {
+            if (!real_.queue(w.offset, w.bytes)) {
+                return false;
+            }
+        }
+        held_.clear();
+        return true;
+    }
+
+  private:
+    rom::ImageView& real_;
+    std::vector<rom::QueuedWrite> held_;
+};
+
+// The wrapped access's held view, made before the access that keeps it.
+struct HeldWritesHolder {
+    explicit HeldWritesHolder(rom::ImageView& real) : heldWrites(real) {}
+    HeldWrites heldWrites;
+};
+
+// An access whose writes are held until forward() passes them on in their
+// order; everything else goes to the access it wraps.
+class HeldPatches final : private HeldWritesHolder, public InsertionAccess {
+  public:
+    explicit HeldPatches(InsertionAccess& real)
+        : HeldWritesHolder(real.image()), InsertionAccess(heldWrites), real_(real) {}
     CharTable& table() override { return real_.table(); }
     Status loadTable(const std::string& name) override { return real_.loadTable(name); }
-    std::int32_t imageSize() override { return real_.imageSize(); }
-    Result<std::int64_t> imageOffset(std::int32_t address) override {
-        return real_.imageOffset(address);
-    }
-    Status queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
-        // An address that names no byte fails here, as it would queued.
-        if (Result<std::int64_t> offset = real_.imageOffset(address); !offset) {
-            return offset.diagnostic();
-        }
-        held_.push_back({address, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
-        return {};
-    }
     std::optional<std::uint32_t> pointerValue(std::int64_t offset) override {
         return real_.pointerValue(offset);
     }
@@ -133,24 +190,16 @@ class HeldPatches final : public InsertionAccess {
     }
     std::string addressText(std::int64_t offset) override { return real_.addressText(offset); }
 
-    // Queues every held patch to the real access.
+    // Queues every held write to the real access's view.
     [[nodiscard]] Status forward() {
-        for (const Held& h : held_) {
-            if (Status queued = real_.queuePatch(h.bytes, h.address); !queued) {
-                return queued;
-            }
+        if (!heldWrites.forward()) {
+            return ReportedLastError();
         }
-        held_.clear();
         return {};
     }
 
   private:
-    struct Held {
-        std::int32_t address;
-        std::vector<std::uint8_t> bytes;
-    };
     InsertionAccess& real_;
-    std::vector<Held> held_;
 };
 
 } // namespace
@@ -1703,27 +1752,14 @@ int InsertScript(InsertionAccess& access, int font, const char* file,
 
 namespace {
 
-// The loaded image and the process-wide character table; what fails
-// below has been stored and logged by the image or the table already.
-class RomInsertionAccess final : public InsertionAccess {
+// The loaded image and the process-wide character table; a table that
+// fails to load has been stored and logged by the table already.
+class RomInsertionAccess final : private LoadedImageHolder, public InsertionAccess {
   public:
+    RomInsertionAccess() : InsertionAccess(loadedImage) {}
     CharTable& table() override { return TheCharTable(); }
     Status loadTable(const std::string& name) override {
         if (!Kelvarin_LoadFont(name.c_str())) {
-            return ReportedLastError();
-        }
-        return {};
-    }
-    std::int32_t imageSize() override { return Kelvarin_GetROMSize(); }
-    Result<std::int64_t> imageOffset(std::int32_t address) override {
-        const std::optional<std::int64_t> offset = TranslateAddress(address);
-        if (!offset) {
-            return ReportedLastError();
-        }
-        return *offset;
-    }
-    Status queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
-        if (!Kelvarin_QueuePatch(bytes.data(), address, std::int32_t(bytes.size()))) {
             return ReportedLastError();
         }
         return {};

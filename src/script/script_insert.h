@@ -7,6 +7,7 @@
 #pragma once
 
 #include "messages/diagnostic.h"
+#include "rom/image_view.h"
 
 #include <climits>
 #include <cstdint>
@@ -17,26 +18,38 @@
 
 class CharTable;
 
-// What the inserter needs from the image and the character table. The
-// real one works on the loaded image and the process-wide table; a test
-// gives a table of its own and records what is queued.
+// What the inserter needs from the image and the character table: the
+// image through its view (its size, the address rule, queued writes), the
+// table, and the layout's rules for pointers and rooms. The real one
+// works on the loaded image and the process-wide table; a test gives an
+// image in memory, which records what is queued, and a table of its own.
 class InsertionAccess {
   public:
+    explicit InsertionAccess(rom::ImageView& image) : image_(image) {}
     virtual ~InsertionAccess() = default;
+    InsertionAccess(const InsertionAccess&) = delete;
+    InsertionAccess& operator=(const InsertionAccess&) = delete;
+
+    [[nodiscard]] rom::ImageView& image() { return image_; }
+    // Size of the image in bytes.
+    [[nodiscard]] std::int32_t imageSize() { return std::int32_t(image_.size()); }
+    // Image offset of a ROM address (an offset, or a CPU address above
+    // the image size); the image's failure when it has none.
+    [[nodiscard]] Result<std::int64_t> imageOffset(std::int32_t address);
+    // Queues `bytes` for the image at ROM address `address`; the image's
+    // failure when the address names no offset or the write is refused.
+    [[nodiscard]] Status queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address);
+
     // The table that strings are encoded with.
     virtual CharTable& table() = 0;
     // Loads the table file `name` (a script's load line) into table();
     // the table's failure, at its own file, line and column, when it does
     // not load.
     [[nodiscard]] virtual Status loadTable(const std::string& name) = 0;
-    // Size of the image in bytes.
-    [[nodiscard]] virtual std::int32_t imageSize() = 0;
-    // Image offset of a ROM address (an offset, or a CPU address above
-    // the image size); the image's failure when it has none.
-    [[nodiscard]] virtual Result<std::int64_t> imageOffset(std::int32_t address) = 0;
-    // Queues `bytes` for the image at ROM address `address`.
-    [[nodiscard]] virtual Status queuePatch(std::span<const std::uint8_t> bytes,
-                                            std::int32_t address) = 0;
+
+    // The layout's rules below read the loaded image's mapping in the
+    // image layer, so the real access gives them; an image in memory has
+    // no layout.
 
     // Where the image has a CPU layout: the pointer value of the byte at
     // image offset `offset` (its CPU address; nullopt where the CPU sees
@@ -63,6 +76,9 @@ class InsertionAccess {
     }
     // How an image offset is printed in messages.
     [[nodiscard]] virtual std::string addressText(std::int64_t offset);
+
+  private:
+    rom::ImageView& image_;
 };
 
 // The strings of a script that still hold their dump marker (M00, M01,

@@ -19,11 +19,15 @@
 
 namespace {
 
-// A linear image of `size` bytes whose table loads from a file, and whose
-// writes are recorded; `failQueues` makes every write fail.
-class LinearAccess final : public InsertionAccess {
+// A linear image of `size` bytes in memory, whose table loads from a file.
+struct LinearImage {
+    explicit LinearImage(std::int32_t size) : view(std::vector<std::uint8_t>(std::size_t(size))) {}
+    rom::MemoryImageView view;
+};
+
+class LinearAccess final : private LinearImage, public InsertionAccess {
   public:
-    explicit LinearAccess(std::int32_t size) : size_(size) {}
+    explicit LinearAccess(std::int32_t size) : LinearImage(size), InsertionAccess(view) {}
     CharTable& table() override { return table_; }
     Status loadTable(const std::string& name) override {
         if (table_.load(name).font == 0) {
@@ -31,22 +35,12 @@ class LinearAccess final : public InsertionAccess {
         }
         return {};
     }
-    std::int32_t imageSize() override { return size_; }
-    Result<std::int64_t> imageOffset(std::int32_t address) override { return address; }
-    Status queuePatch(std::span<const std::uint8_t>, std::int32_t address) override {
-        if (failQueues) {
-            return Diagnostic::of(KVERR_FILE_NOWRITE, "image", {FormatText("%d", address)});
-        }
-        ++queued;
-        return {};
-    }
 
-    int queued = 0;
-    bool failQueues = false;
+    [[nodiscard]] std::size_t queued() const { return view.writes.size(); }
+    void refuseWrites() { view.failQueues = true; }
 
   private:
     CharTable table_;
-    std::int32_t size_;
 };
 
 TEST(ScriptResults, FailuresComeBackWithTheirPlaceAndTheRecordStaysAsItWas) {
@@ -83,7 +77,7 @@ TEST(ScriptResults, FailuresComeBackWithTheirPlaceAndTheRecordStaysAsItWas) {
             RunScriptInsertion(access, 1, ws.path("script.txt").c_str());
         ASSERT_FALSE(inserted);
         EXPECT_EQ(TheErrorRecord().code, KVERR_NONE);
-        EXPECT_EQ(access.queued, 0);
+        EXPECT_EQ(access.queued(), 0u);
         Report(inserted.diagnostic());
         const std::string printed = ExpandMessage(inserted.diagnostic().id);
         EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
@@ -106,23 +100,25 @@ TEST(ScriptResults, TheSummaryIsAValueAndAFailedWriteComesBackUnchanged) {
     EXPECT_EQ(notice.id, KVMSG_TEXT_INSERTED);
     EXPECT_EQ(notice.data, (std::array<std::string, 4>{"7", "12288", "0%", "2"}));
     EXPECT_EQ(TheErrorRecord().code, KVERR_NONE);
-    EXPECT_EQ(access.queued, 2); // the table, then the text
+    EXPECT_EQ(access.queued(), 2u); // the table, then the text
 
     // The library-level form stores the summary, as its callers read it.
     LinearAccess again(0x4000);
     EXPECT_EQ(InsertScript(again, 1, ws.path("script.txt").c_str()), 1);
     EXPECT_EQ(TheErrorRecord().code, KVMSG_TEXT_INSERTED);
 
-    // A write the image refuses is the run's failure, as the image gave it.
+    // A write the image refuses is the run's failure, as the image stored
+    // it (once: reporting it again logs nothing).
     ResetProcessState();
     LinearAccess refusing(0x4000);
-    refusing.failQueues = true;
+    refusing.refuseWrites();
     const Result<InsertionSummary> refused =
         RunScriptInsertion(refusing, 1, ws.path("script.txt").c_str());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.diagnostic().id, KVERR_FILE_NOWRITE);
-    EXPECT_EQ(refused.diagnostic().data[0], "256");
-    EXPECT_EQ(TheErrorRecord().code, KVERR_NONE);
+    EXPECT_EQ(refused.diagnostic().file, "memory image");
+    EXPECT_TRUE(refused.diagnostic().reported);
+    EXPECT_EQ(TheErrorRecord().code, KVERR_FILE_NOWRITE);
 }
 
 } // namespace
