@@ -102,7 +102,8 @@ std::string InsertionAccess::addressText(std::int64_t offset) {
     return FormatText("%06Xh", unsigned(offset));
 }
 
-// The image view stores its failure as the last error (and logs it).
+// The image view has stored (and logged) its failure as the last error
+// already: it comes back as reported.
 Result<std::int64_t> InsertionAccess::imageOffset(std::int32_t address) {
     const std::optional<std::int64_t> offset = image_.argumentToOffset(address);
     if (!offset) {

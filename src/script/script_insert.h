@@ -124,7 +124,8 @@ struct InsertionNotes {
 // the summary, or the failure of the line, table or room at fault.
 // `untranslated`, when given, receives the strings that still hold their
 // marker; `notes`, when given, what the run reports besides its summary.
-// Nothing is queued through `access` unless the whole run succeeds.
+// A run that packs around the gaps between strings queues nothing unless
+// it succeeds; one packed over them after that queues as it goes.
 [[nodiscard]] Result<InsertionSummary>
 RunScriptInsertion(InsertionAccess& access, int font, const char* file,
                    UntranslatedStrings* untranslated = nullptr, InsertionNotes* notes = nullptr);
