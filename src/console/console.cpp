@@ -37,6 +37,11 @@ void PrintNotice(const Diagnostic& notice) {
     std::printf("%s\n", ExpandMessage(notice.id, RecordOf(notice)).c_str());
 }
 
+Diagnostic PrintedFailure(const Diagnostic& message) {
+    PrintNotice(message);
+    return Diagnostic::alreadyPrinted(message.id);
+}
+
 void ReleaseCurrentImage() {
     if (CurrentRomHandle() != 0) {
         Kelvarin_ReleaseROM(CurrentRomHandle());

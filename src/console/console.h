@@ -24,6 +24,10 @@ void PrintMessage(MessageId id, std::initializer_list<TextArg> data);
 // Prints message `notice` (a summary, not an error) with its own values and
 // a line break; the last error stays as it is.
 void PrintNotice(const Diagnostic& notice);
+// Prints `message` as PrintNotice does and returns it as the failure that
+// ends the run with nothing more printed or logged: for a command's
+// outcome that is printed as a message, never stored as the last error.
+[[nodiscard]] Diagnostic PrintedFailure(const Diagnostic& message);
 
 // Releases the current image, if one is loaded.
 void ReleaseCurrentImage();

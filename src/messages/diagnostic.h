@@ -24,7 +24,8 @@ struct Diagnostic {
     // error and logged; reporting it again logs nothing.
     bool reported = false;
     // Set for a failure whose messages have been printed already (a patch
-    // file's errors, one by one): ending the run prints nothing more.
+    // file's errors, one by one; a search's "No matches found."): ending
+    // the run prints nothing more.
     bool printed = false;
 
     // A message about `file` (nullopt for none), with up to four values.

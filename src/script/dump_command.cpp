@@ -20,14 +20,6 @@
 
 namespace {
 
-// Prints `message` and returns it as the failure that ends the run with
-// nothing more printed or logged: a dump refused with a message that is
-// no last error.
-Diagnostic PrintedRefusal(const Diagnostic& message) {
-    PrintNotice(message);
-    return Diagnostic::alreadyPrinted(message.id);
-}
-
 // Loads the image and the table; a font number that the table does not
 // define would decode every byte as a code, so it fails the dump.
 Status LoadRomAndTable(const char* rom, const char* table, int font) {
@@ -82,7 +74,7 @@ Result<std::int32_t> CountOrFail(std::int32_t found, std::optional<std::int32_t>
         return *given;
     }
     if (found > kMaxCount) {
-        return PrintedRefusal(
+        return PrintedFailure(
             Diagnostic::of(KVERR_TABLE_TOO_LONG, std::nullopt,
                            {FormatText("%d", found), FormatText("%d", kMaxCount)}));
     }
@@ -171,7 +163,7 @@ Status WriteDump(const char* dumpFile, const PointerTable& t, std::int32_t count
     PointerTable table = t;
     table.first = offset;
     if (!WriteScriptDump(dumpFile, table, count, fontFile, font, form, append)) {
-        return PrintedRefusal(Diagnostic::of(KVERR_FILE_NOCREATE, dumpFile));
+        return PrintedFailure(Diagnostic::of(KVERR_FILE_NOCREATE, dumpFile));
     }
     return {};
 }
@@ -688,7 +680,7 @@ Status HandleScriptDump(const CommandLine& line) {
         PrintMessage(KVMSG_PTABLE_NOTFOUND);
         count = given.value().value_or(0);
         if (count == 0) {
-            return PrintedRefusal(Diagnostic::of(KVERR_TABLE_OR_COUNT));
+            return PrintedFailure(Diagnostic::of(KVERR_TABLE_OR_COUNT));
         }
         table = PointerTable{address, 0, 0, 0, 0, 0};
     }

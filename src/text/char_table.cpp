@@ -347,14 +347,35 @@ CharTable& TheCharTable() {
     return table;
 }
 
-int Kelvarin_LoadFont(const char* file) {
+namespace text {
+
+Result<int> LoadFont(const char* file) {
     LogEntry("Kelvarin_LoadFont", {file});
     if (!file) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, nullptr);
+        return Diagnostic::of(KVERR_FILE_NOREAD);
     }
-    TableLoadResult result = TheCharTable().load(file);
-    for (const TableMessage& m : result.messages) {
-        Kelvarin_SetLastError(m.code, m.file, m.line, m.column, m.data0, m.data1);
+    const TableLoadResult result = TheCharTable().load(file);
+    // Every message of a load that filled a font is a warning; a failed
+    // load ends with the message that stopped it.
+    const std::size_t warnings = result.font != 0 || result.messages.empty()
+                                     ? result.messages.size()
+                                     : result.messages.size() - 1;
+    for (std::size_t k = 0; k < warnings; ++k) {
+        Report(result.messages[k].diagnostic());
     }
-    return result.font;
+    if (result.font != 0) {
+        return result.font;
+    }
+    if (result.messages.empty()) {
+        // A load that stops without a message leaves the last error as it was.
+        return ReportedLastError();
+    }
+    return result.messages.back().diagnostic();
+}
+
+} // namespace text
+
+int Kelvarin_LoadFont(const char* file) {
+    const Result<int> font = text::LoadFont(file);
+    return font ? font.value() : Report(font.diagnostic());
 }

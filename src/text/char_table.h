@@ -5,6 +5,7 @@
 // format (reading and writing) in table_file.cpp.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "messages/message_ids.h"
 #include "text/text_source.h"
 
@@ -146,8 +147,9 @@ struct PendingSwitch {
 const PendingSwitch* ResolveSwitches(Font& font, std::span<const PendingSwitch> switches);
 
 // A message raised while a table loads. The table keeps the work free of
-// the process-wide error record; Kelvarin_LoadFont reports the messages
-// in the order they were raised, so that the last one is the last error.
+// the process-wide error record; text::LoadFont reports the warnings in
+// the order they were raised and returns the message that stopped a
+// failed load.
 struct TableMessage {
     MessageId code = KVERR_NONE;
     std::string file;
@@ -155,6 +157,10 @@ struct TableMessage {
     int column = 0;
     std::string data0;
     std::string data1;
+
+    [[nodiscard]] Diagnostic diagnostic() const {
+        return Diagnostic::at(code, file, line, column, {data0, data1});
+    }
 };
 
 struct TableLoadResult {
@@ -328,6 +334,17 @@ class CharTable {
 // The process-wide character table.
 CharTable& TheCharTable();
 
-// Loads a table file into the process-wide table. Returns the number of
-// the first font filled (1 or 2), or 0 with the last error set.
+namespace text {
+
+// Loads a table file into the process-wide table (logged as
+// Kelvarin_LoadFont): the number of the first font filled (1 or 2), or
+// the message that stopped the load. Warnings raised on the way are
+// reported as they were raised, so that the run log shows each; a load
+// that stops on a warning alone has that warning as its failure.
+Result<int> LoadFont(const char* file);
+
+} // namespace text
+
+// The library-level call: the number of the first font filled, or 0 with
+// the failure stored as the last error.
 int Kelvarin_LoadFont(const char* file);

@@ -7,11 +7,8 @@
 #include "text/text_commands.h"
 
 Status HandleThingyConvert(const CommandLine& line) {
-    if (!Kelvarin_LoadFont(line.image().c_str())) {
-        FailAndExit();
+    if (const Result<int> loaded = text::LoadFont(line.image().c_str()); !loaded) {
+        return loaded.diagnostic();
     }
-    if (!Kelvarin_SaveFont(1, line.parameter(0))) {
-        FailAndExit();
-    }
-    return {};
+    return text::SaveFont(1, line.parameter(0));
 }

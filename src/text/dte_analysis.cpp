@@ -402,7 +402,7 @@ DteResults& TheDteResults() {
     return results;
 }
 
-int AnalyseDtePairs(int font, const char* textFile) {
+Status AnalyseDtePairs(int font, const char* textFile) {
     DteResults& results = TheDteResults();
     results = DteResults{};
     results.font = font;
@@ -411,17 +411,18 @@ int AnalyseDtePairs(int font, const char* textFile) {
         data = platform::ReadTextFile(textFile);
     }
     if (!data) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOREAD, textFile);
+        return Diagnostic::of(KVERR_FILE_NOREAD,
+                              textFile ? std::optional<std::string>(textFile) : std::nullopt);
     }
     LogDetailDecimal("filelength", static_cast<long long>(data->size()));
     // The script's reading ends at a NUL: the strings after it would not
     // be counted.
     if (const std::optional<NulPosition> nul = FindNulByte(*data)) {
-        return Kelvarin_SetLastError(KVERR_NUL_BYTE, textFile, nul->line, nul->column);
+        return Diagnostic::at(KVERR_NUL_BYTE, textFile, nul->line, nul->column);
     }
     // A font number that names no loaded font would drop every string.
     if (font < 1 || font > TheCharTable().loaded()) {
-        return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
+        return Diagnostic::of(KVERR_ID_BAD, "", {"font", FormatText("%d", font)});
     }
     CharTableCodec codec(font);
     const std::string_view file(reinterpret_cast<const char*>(data->data()), data->size());
@@ -431,26 +432,23 @@ int AnalyseDtePairs(int font, const char* textFile) {
     LogDetailDecimal("pruned DTE length", static_cast<long long>(analysis.selectedLength));
     LogDetailDecimal("pruned DTE pairs", static_cast<long long>(analysis.pairs.size()));
     results.pairs = std::move(analysis.pairs);
-    return 1;
+    return {};
 }
 
-int NextDtePair(std::array<std::uint8_t, 3>& pairOut, std::int32_t& countOut) {
+Result<DtePairFound> NextDtePair() {
     DteResults& results = TheDteResults();
     if (!results.terminal) {
         std::optional<std::vector<std::uint8_t>> empty = TheCharTable().encode(results.font, "");
         results.terminal = empty && !empty->empty() ? empty->front() : 0;
     }
     if (results.pairs.empty()) {
-        return Kelvarin_SetLastError(KVMSG_SEARCH_NOTFOUND, "unknown");
+        return Diagnostic::of(KVMSG_SEARCH_NOTFOUND, "unknown");
     }
     const text::DtePairCount next = results.pairs.back();
     results.pairs.pop_back();
-    pairOut = {std::uint8_t(next.pair & 0xFF), std::uint8_t(next.pair >> 8), *results.terminal};
-    countOut = next.count;
-    const std::string pairText = CharTableCodec(results.font).decode(pairOut).value_or("");
-    Kelvarin_SetErrorData(0, FormatText("%02X%02X", pairOut[0], pairOut[1]));
-    Kelvarin_SetErrorData(1, pairText);
-    Kelvarin_SetErrorData(2, FormatText("%d", int(next.count)));
-    Kelvarin_SetErrorData(3, FormatText("%5d", int(next.count)));
-    return 1;
+    DtePairFound found;
+    found.codes = {std::uint8_t(next.pair & 0xFF), std::uint8_t(next.pair >> 8), *results.terminal};
+    found.count = next.count;
+    found.text = CharTableCodec(results.font).decode(found.codes).value_or("");
+    return found;
 }

@@ -5,6 +5,8 @@
 // the chosen pairs are counted.
 #pragma once
 
+#include "messages/diagnostic.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -155,11 +157,18 @@ struct DteResults {
 DteResults& TheDteResults();
 
 // Reads `textFile` and analyses it with font `font` of the character table.
-// Returns 1, or 0 with KVERR_FILE_NOREAD set when the file cannot be read.
-int AnalyseDtePairs(int font, const char* textFile);
+// Fails with KVERR_FILE_NOREAD when the file cannot be read, KVERR_NUL_BYTE
+// when it holds a NUL byte, and KVERR_ID_BAD when the font is not loaded.
+Status AnalyseDtePairs(int font, const char* textFile);
 
-// Hands out the next pair: its two codes and the terminal code in `pairOut`,
-// its count in `countOut`, and the message data (data0 the codes as four
-// hex digits, data1 the pair's text, data2 and data3 the count as "%d" and
-// "%5d"). Returns 1, or 0 with KVMSG_SEARCH_NOTFOUND set when none is left.
-int NextDtePair(std::array<std::uint8_t, 3>& pairOut, std::int32_t& countOut);
+// A pair handed out: its two codes and the terminal code, its count, and
+// the pair as the font decodes it.
+struct DtePairFound {
+    std::array<std::uint8_t, 3> codes{};
+    std::int32_t count = 0;
+    std::string text;
+};
+
+// Hands out the next pair, most frequent first; the failure is
+// KVMSG_SEARCH_NOTFOUND (file "unknown") when none is left.
+Result<DtePairFound> NextDtePair();

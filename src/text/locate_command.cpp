@@ -45,19 +45,21 @@ struct MatchCounter {
         return limit < 0 || count <= limit;
     }
     [[nodiscard]] int number() const { return int(count); }
-    // The line that gives the count of the matches not printed.
-    void printRest() const {
+    // The line that gives the count of the matches of `text` not printed.
+    void printRest(const char* text) const {
         if (limit >= 0 && count > limit) {
-            PrintMessage(KVMSG_SEARCH_MORE,
-                         {FormatText("%ld", count - limit), FormatText("%ld", limit)});
+            PrintNotice(Diagnostic::of(
+                KVMSG_SEARCH_MORE, std::nullopt,
+                {FormatText("%ld", count - limit), FormatText("%ld", limit), "", text}));
         }
     }
 };
 
 void PrintMatch(MessageId message, std::int64_t offset, const char* text, int number) {
     // Image offsets, which every command takes back as they are.
-    PrintMessage(message, {FormatText("%3d", number), FormatText("%06Xh", unsigned(offset)),
-                           FormatText("%d", number), text});
+    PrintNotice(Diagnostic::of(message, std::nullopt,
+                               {FormatText("%3d", number), FormatText("%06Xh", unsigned(offset)),
+                                FormatText("%d", number), text}));
 }
 
 // Prints every match of one kind, numbered on.
@@ -97,21 +99,26 @@ constexpr const char* kOptionNames =
     "--all, --limit, --wild, --run and, with - in place of the table, --width, --sets, "
     "--order, --hit, --table and --end";
 
-[[noreturn]] void FailOption(MessageId code, std::string_view data0, std::string_view data1 = {},
-                             std::string_view data2 = {}) {
-    Kelvarin_SetLastError(code, "", 0, 0, std::string(data0), std::string(data1),
-                          std::string(data2));
-    FailAndExit();
+// A failure of the command line or of the search, with up to three values.
+Diagnostic OptionFault(MessageId code, std::string_view data0, std::string_view data1 = {},
+                       std::string_view data2 = {}) {
+    return Diagnostic::of(code, "", {std::string(data0), std::string(data1), std::string(data2)});
 }
 
 // An option's value that does not do: "Option --NAME VALUE: WHY".
-[[noreturn]] void BadOption(std::string_view name, std::string_view value, std::string_view why) {
-    FailOption(KVERR_OPTION_BAD, name, value, why);
+Diagnostic BadOption(std::string_view name, std::string_view value, std::string_view why) {
+    return OptionFault(KVERR_OPTION_BAD, name, value, why);
 }
 
 // An option refused as a whole: "Option --NAME: WHY".
-[[noreturn]] void RefuseOption(std::string_view name, std::string_view why) {
-    FailOption(KVERR_OPTION_REFUSED, name, why);
+Diagnostic RefuseOption(std::string_view name, std::string_view why) {
+    return OptionFault(KVERR_OPTION_REFUSED, name, why);
+}
+
+// "No matches found.", printed with the searched text as data3, as the
+// lines of the matches name it.
+Diagnostic NoMatches(const char* text) {
+    return PrintedFailure(Diagnostic::of(KVMSG_SEARCH_NOTFOUND, std::nullopt, {"", "", "", text}));
 }
 
 // A number as the command line writes it: decimal digits, or hexadecimal
@@ -154,11 +161,114 @@ std::vector<std::string_view> SplitList(std::string_view text) {
     }
 }
 
+// Takes option `name` with its value (`hasValue`: one was given) into
+// `options`.
+Status TakeOption(LocateOptions& options, const std::string& name, std::string_view value,
+                  bool hasValue) {
+    auto number = [&](long least, long most, const char* what) -> Result<long> {
+        const std::optional<long> n = ParseOptionNumber(value);
+        if (!n || *n < least || *n > most) {
+            return BadOption(name, value, what);
+        }
+        return *n;
+    };
+    const bool tableOnly = name == "width" || name == "sets" || name == "order" || name == "hit" ||
+                           name == "table" || name == "end";
+    if (tableOnly && options.tableOnly.empty()) {
+        options.tableOnly = name;
+    }
+    if (name == "all") {
+        if (hasValue) {
+            return BadOption(name, value, "the option takes no value");
+        }
+    } else if (name == "limit") {
+        const Result<long> limit =
+            number(0, 0x7FFFFFFF, "give the most matches to print, 0 or more");
+        if (!limit) {
+            return limit.diagnostic();
+        }
+        options.limit = limit.value();
+    } else if (name == "wild") {
+        // --wild alone: ? for one value and * for a run; --wild=XY
+        // chooses the characters, --wild= turns both off.
+        const std::vector<char32_t> chars = DecodeUtf8(hasValue ? value : "?*");
+        if (chars.size() > 2 || (chars.size() == 2 && chars[0] == chars[1])) {
+            return BadOption(name, value,
+                             "give the wildcard for one code and the one for a run (--wild=?*)");
+        }
+        options.any =
+            chars.empty() ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[0]));
+        options.run =
+            chars.size() < 2 ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[1]));
+    } else if (name == "run") {
+        const Result<long> run = number(1, 255, "give the longest run, 1 to 255");
+        if (!run) {
+            return run.diagnostic();
+        }
+        options.maxRun = int(run.value());
+    } else if (name == "width") {
+        for (std::string_view part : SplitList(value)) {
+            if (part == "8") {
+                options.layouts.push_back(ValueLayout::Byte);
+            } else if (EqualsIgnoringCase(part, "wide")) {
+                options.layouts.push_back(ValueLayout::Wide);
+            } else if (EqualsIgnoringCase(part, "16le")) {
+                options.layouts.push_back(ValueLayout::Le16);
+            } else if (EqualsIgnoringCase(part, "16be")) {
+                options.layouts.push_back(ValueLayout::Be16);
+            } else if (part == "16") {
+                options.layouts.push_back(ValueLayout::Le16);
+                options.layouts.push_back(ValueLayout::Be16);
+            } else {
+                return BadOption(name, value,
+                                 "give 8, wide, 16le, 16be or 16, separated by commas");
+            }
+        }
+    } else if (name == "sets") {
+        std::vector<CharacterOrder> orders;
+        for (std::string_view part : SplitList(value)) {
+            std::optional<CharacterOrder> order = NamedOrder(part);
+            if (!order) {
+                return BadOption(name, value,
+                                 "give upper, lower, digits, hiragana or katakana (with "
+                                 "+small, +voiced), separated by commas");
+            }
+            orders.push_back(std::move(*order));
+        }
+        options.namedOrders = std::move(orders);
+    } else if (name == "order") {
+        std::optional<CharacterOrder> order = CustomOrder(value);
+        if (!order) {
+            return BadOption(name, value,
+                             "give the characters in their order, a-b for those from a to b");
+        }
+        options.customOrders.push_back(std::move(*order));
+    } else if (name == "hit") {
+        const Result<long> hit = number(1, 0x7FFFFFFF, "give the number of a match, 1 or more");
+        if (!hit) {
+            return hit.diagnostic();
+        }
+        options.hit = hit.value();
+    } else if (name == "table") {
+        if (value.empty()) {
+            return BadOption(name, value, "give the name of the table file to write");
+        }
+        options.tables.emplace_back(value);
+    } else if (name == "end") {
+        const Result<long> end = number(0, 0xFFFF, "give a code from 0 to FFFFh");
+        if (!end) {
+            return end.diagnostic();
+        }
+        options.end = std::uint32_t(end.value());
+    }
+    return {};
+}
+
 // The options after the text: "--name value" or "--name=value"; --all
 // and --wild take no value unless it follows "=". A word "--" ends the
 // options. Other words after the text are passed over, as they always
 // were, by the search through a table; without a table they are refused.
-LocateOptions ParseOptions(const CommandLine& line, bool withoutTable) {
+Result<LocateOptions> ParseOptions(const CommandLine& line, bool withoutTable) {
     LocateOptions options;
     if (withoutTable) {
         options.any = "?";
@@ -172,7 +282,7 @@ LocateOptions ParseOptions(const CommandLine& line, bool withoutTable) {
         }
         if (word.size() < 3 || !word.starts_with("--")) {
             if (withoutTable) {
-                FailOption(KVERR_OPTION_UNKNOWN, word, "l", kOptionNames);
+                return OptionFault(KVERR_OPTION_UNKNOWN, word, "l", kOptionNames);
             }
             continue;
         }
@@ -194,88 +304,13 @@ LocateOptions ParseOptions(const CommandLine& line, bool withoutTable) {
                            name == "sets" || name == "order" || name == "hit" || name == "table" ||
                            name == "end";
         if (!known) {
-            FailOption(KVERR_OPTION_UNKNOWN, name, "l", kOptionNames);
+            return OptionFault(KVERR_OPTION_UNKNOWN, name, "l", kOptionNames);
         }
         if (!flag && !hasValue) {
-            RefuseOption(name, "the option needs a value");
+            return RefuseOption(name, "the option needs a value");
         }
-        auto number = [&](long least, long most, const char* what) {
-            const std::optional<long> n = ParseOptionNumber(value);
-            if (!n || *n < least || *n > most) {
-                BadOption(name, value, what);
-            }
-            return *n;
-        };
-        const bool tableOnly = name == "width" || name == "sets" || name == "order" ||
-                               name == "hit" || name == "table" || name == "end";
-        if (tableOnly && options.tableOnly.empty()) {
-            options.tableOnly = name;
-        }
-        if (name == "all") {
-            if (hasValue) {
-                BadOption(name, value, "the option takes no value");
-            }
-        } else if (name == "limit") {
-            options.limit = number(0, 0x7FFFFFFF, "give the most matches to print, 0 or more");
-        } else if (name == "wild") {
-            // --wild alone: ? for one value and * for a run; --wild=XY
-            // chooses the characters, --wild= turns both off.
-            const std::vector<char32_t> chars = DecodeUtf8(hasValue ? value : "?*");
-            if (chars.size() > 2 || (chars.size() == 2 && chars[0] == chars[1])) {
-                BadOption(name, value,
-                          "give the wildcard for one code and the one for a run (--wild=?*)");
-            }
-            options.any =
-                chars.empty() ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[0]));
-            options.run =
-                chars.size() < 2 ? std::nullopt : std::optional<std::string>(EncodeUtf8(chars[1]));
-        } else if (name == "run") {
-            options.maxRun = int(number(1, 255, "give the longest run, 1 to 255"));
-        } else if (name == "width") {
-            for (std::string_view part : SplitList(value)) {
-                if (part == "8") {
-                    options.layouts.push_back(ValueLayout::Byte);
-                } else if (EqualsIgnoringCase(part, "wide")) {
-                    options.layouts.push_back(ValueLayout::Wide);
-                } else if (EqualsIgnoringCase(part, "16le")) {
-                    options.layouts.push_back(ValueLayout::Le16);
-                } else if (EqualsIgnoringCase(part, "16be")) {
-                    options.layouts.push_back(ValueLayout::Be16);
-                } else if (part == "16") {
-                    options.layouts.push_back(ValueLayout::Le16);
-                    options.layouts.push_back(ValueLayout::Be16);
-                } else {
-                    BadOption(name, value, "give 8, wide, 16le, 16be or 16, separated by commas");
-                }
-            }
-        } else if (name == "sets") {
-            std::vector<CharacterOrder> orders;
-            for (std::string_view part : SplitList(value)) {
-                std::optional<CharacterOrder> order = NamedOrder(part);
-                if (!order) {
-                    BadOption(name, value,
-                              "give upper, lower, digits, hiragana or katakana (with +small, "
-                              "+voiced), separated by commas");
-                }
-                orders.push_back(std::move(*order));
-            }
-            options.namedOrders = std::move(orders);
-        } else if (name == "order") {
-            std::optional<CharacterOrder> order = CustomOrder(value);
-            if (!order) {
-                BadOption(name, value,
-                          "give the characters in their order, a-b for those from a to b");
-            }
-            options.customOrders.push_back(std::move(*order));
-        } else if (name == "hit") {
-            options.hit = number(1, 0x7FFFFFFF, "give the number of a match, 1 or more");
-        } else if (name == "table") {
-            if (value.empty()) {
-                BadOption(name, value, "give the name of the table file to write");
-            }
-            options.tables.emplace_back(value);
-        } else if (name == "end") {
-            options.end = std::uint32_t(number(0, 0xFFFF, "give a code from 0 to FFFFh"));
+        if (Status taken = TakeOption(options, name, value, hasValue); !taken) {
+            return taken.diagnostic();
         }
     }
     // Keep the order of the layouts as 8-bit, wide, little-endian,
@@ -287,16 +322,17 @@ LocateOptions ParseOptions(const CommandLine& line, bool withoutTable) {
     return options;
 }
 
-void CheckRunPlacements(const SearchPattern& pattern, const char* text) {
+Status CheckRunPlacements(const SearchPattern& pattern, const char* text) {
     long placements = 1;
     for (const PatternElement& e : pattern.elements) {
         if (e.kind == PatternElement::Kind::Run) {
             placements *= e.maxRun + 1;
             if (placements > kMostRunPlacements) {
-                FailOption(KVERR_SEARCH_TOO_MANY_RUNS, text);
+                return OptionFault(KVERR_SEARCH_TOO_MANY_RUNS, text);
             }
         }
     }
+    return {};
 }
 
 // Runs one pattern over the image; a window that cannot be read ends this
@@ -325,20 +361,20 @@ void ScanAndCount(const PatternScanner& scanner, const char* logName, const char
 
 // The search through a table with wildcards in its text: each part between
 // wildcards is encoded on its own.
-void LocateWithWildcards(int font, const char* text, const LocateOptions& options,
-                         MatchCounter& counter) {
+Status LocateWithWildcards(int font, const char* text, const LocateOptions& options,
+                           MatchCounter& counter) {
     SearchPattern pattern;
     pattern.groupCount = 1;
     const std::string_view all = text;
     std::string piece;
-    auto flush = [&] {
+    auto flush = [&]() -> Status {
         if (piece.empty()) {
-            return;
+            return {};
         }
         std::vector<std::uint8_t> bytes;
         int length = 0;
-        if (Kelvarin_Encode(font, piece.c_str(), &bytes, &length) == 0) {
-            FailAndExit();
+        if (Status encoded = text::Encode(font, piece.c_str(), &bytes, &length); !encoded) {
+            return encoded;
         }
         bytes.resize(std::size_t(length));
         const auto terminal = std::size_t(std::max(TheCharTable().terminalLength(), 1));
@@ -347,16 +383,21 @@ void LocateWithWildcards(int font, const char* text, const LocateOptions& option
             pattern.elements.push_back({PatternElement::Kind::Value, 0, b, 0});
         }
         piece.clear();
+        return {};
     };
     std::size_t at = 0;
     while (at < all.size()) {
         const std::string_view rest = all.substr(at);
         if (options.any && !options.any->empty() && rest.starts_with(*options.any)) {
-            flush();
+            if (Status flushed = flush(); !flushed) {
+                return flushed;
+            }
             pattern.elements.push_back({PatternElement::Kind::Any, 0, 0, 0});
             at += options.any->size();
         } else if (options.run && !options.run->empty() && rest.starts_with(*options.run)) {
-            flush();
+            if (Status flushed = flush(); !flushed) {
+                return flushed;
+            }
             pattern.elements.push_back({PatternElement::Kind::Run, 0, 0, options.maxRun});
             at += options.run->size();
         } else {
@@ -364,12 +405,16 @@ void LocateWithWildcards(int font, const char* text, const LocateOptions& option
             ++at;
         }
     }
-    flush();
+    if (Status flushed = flush(); !flushed) {
+        return flushed;
+    }
     pattern.trimRuns();
     if (pattern.elements.empty()) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(text);
     }
-    CheckRunPlacements(pattern, text);
+    if (Status placeable = CheckRunPlacements(pattern, text); !placeable) {
+        return placeable;
+    }
     struct Kind {
         ValueLayout layout;
         bool relative;
@@ -394,23 +439,27 @@ void LocateWithWildcards(int font, const char* text, const LocateOptions& option
             }
         });
     }
+    return {};
 }
 
 Status LocateWithTable(const CommandLine& line) {
-    if (Kelvarin_LoadFont(line.parameter(0)) == 0) {
-        FailAndExit();
+    if (const Result<int> loaded = text::LoadFont(line.parameter(0)); !loaded) {
+        return loaded.diagnostic();
     }
     const int font = line.font();
     const char* text = line.parameter(1);
     // A font number that names no loaded font could encode nothing.
     if (font > TheCharTable().loaded()) {
-        Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
-        FailAndExit();
+        return Diagnostic::of(KVERR_ID_BAD, "", {"font", FormatText("%d", font)});
     }
-    const LocateOptions options = ParseOptions(line, false);
+    const Result<LocateOptions> parsed = ParseOptions(line, false);
+    if (!parsed) {
+        return parsed.diagnostic();
+    }
+    const LocateOptions& options = parsed.value();
     if (!options.tableOnly.empty()) {
-        RefuseOption(options.tableOnly, "it is for the search without a table (- in place of "
-                                        "the table)");
+        return RefuseOption(options.tableOnly, "it is for the search without a table (- in place "
+                                               "of the table)");
     }
     MatchCounter counter;
     if (options.given) {
@@ -420,28 +469,28 @@ Status LocateWithTable(const CommandLine& line) {
         (options.any && std::string_view(text).find(*options.any) != std::string_view::npos) ||
         (options.run && std::string_view(text).find(*options.run) != std::string_view::npos);
     if (wildcards) {
-        Kelvarin_SetErrorData(3, text);
-        LocateWithWildcards(font, text, options, counter);
-        counter.printRest();
+        if (Status searched = LocateWithWildcards(font, text, options, counter); !searched) {
+            return searched;
+        }
+        counter.printRest(text);
         if (counter.count == 0) {
-            FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+            return NoMatches(text);
         }
         return {};
     }
 
     std::vector<std::uint8_t> pattern;
     int length = 0;
-    if (Kelvarin_Encode(font, text, &pattern, &length) == 0) {
-        FailAndExit();
+    if (Status encoded = text::Encode(font, text, &pattern, &length); !encoded) {
+        return encoded;
     }
     pattern.resize(std::size_t(length));
 
-    Kelvarin_SetErrorData(3, text);
     // The terminal code is not searched for, whatever its length; a text
     // that is the terminal alone leaves nothing to find.
     const auto terminal = std::size_t(TheCharTable().terminalLength());
     if (pattern.size() <= std::max<std::size_t>(terminal, 1)) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(text);
     }
     pattern.resize(pattern.size() - std::max<std::size_t>(terminal, 1));
 
@@ -460,9 +509,9 @@ Status LocateWithTable(const CommandLine& line) {
         PrintMatches(Kelvarin_LocateRelative, KVMSG_SEARCH_FOUND_RELATIVE, pattern, text, counter);
     }
     ScanTogether({});
-    counter.printRest();
+    counter.printRest(text);
     if (counter.count == 0) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(text);
     }
     return {};
 }
@@ -473,22 +522,23 @@ std::string ValueText(ValueLayout layout, std::int64_t value) {
 
 // Writes the tables of the chosen match; every text is made before the
 // first file is written.
-void WriteHitTables(const LocateOptions& options, ValueLayout layout,
-                    const std::vector<CharacterOrder>& orders, const PatternHit& hit) {
+Status WriteHitTables(const LocateOptions& options, ValueLayout layout,
+                      const std::vector<CharacterOrder>& orders, const PatternHit& hit,
+                      const char* word) {
     const std::optional<std::uint32_t> free = FreeEndCode(layout, orders, hit);
     if (!options.end && !free) {
-        RefuseOption("hit", "every code is a letter's; give the end code with --end");
+        return RefuseOption("hit", "every code is a letter's; give the end code with --end");
     }
     const std::uint32_t end = options.end ? *options.end : *free;
     if (std::int64_t(end) > ValueMaximum(layout)) {
-        BadOption("end", ValueText(layout, end), "the code does not fit the match's 8-bit values");
+        return BadOption("end", ValueText(layout, end),
+                         "the code does not fit the match's 8-bit values");
     }
     std::string clash;
     const std::optional<std::string> thingy = HitThingyTable(layout, orders, hit, end, clash);
     if (!thingy) {
-        Kelvarin_SetLastError(KVERR_SEARCH_END_TAKEN, "", 0, 0, ValueText(layout, end), clash,
-                              FormatText("%ld", *options.hit));
-        FailAndExit();
+        return OptionFault(KVERR_SEARCH_END_TAKEN, ValueText(layout, end), clash,
+                           FormatText("%ld", *options.hit));
     }
     // The table in the program's own format is the Thingy table read back
     // and written out, so that both say the same.
@@ -498,33 +548,36 @@ void WriteHitTables(const LocateOptions& options, ValueLayout layout,
     std::optional<std::string> own = loaded.font == 0 ? std::nullopt : FormatTableFile(table, 1);
     if (!own) {
         // Cannot happen: the Thingy text always holds its end code.
-        Kelvarin_SetLastError(KVERR_FILE_NOCREATE, options.tables.front());
-        FailAndExit();
+        return Diagnostic::of(KVERR_FILE_NOCREATE, options.tables.front());
     }
     for (const std::string& file : options.tables) {
         const std::string& text = EqualsIgnoringCase(LastExtension(file), "tbl") ? *thingy : *own;
         if (!platform::WriteFileAtomically(file, reinterpret_cast<const std::uint8_t*>(text.data()),
                                            text.size())) {
-            Kelvarin_SetLastError(KVERR_FILE_NOCREATE, file);
-            FailAndExit();
+            return Diagnostic::of(KVERR_FILE_NOCREATE, file);
         }
-        Kelvarin_SetErrorFile(file);
-        PrintMessage(KVMSG_SEARCH_TABLE_WRITTEN, {FormatText("%ld", *options.hit)});
+        PrintNotice(Diagnostic::of(KVMSG_SEARCH_TABLE_WRITTEN, file,
+                                   {FormatText("%ld", *options.hit), "", "", word}));
     }
+    return {};
 }
 
 // The relative search of a word without a table.
 Status LocateWithoutTable(const CommandLine& line) {
     const char* word = line.parameter(1);
-    LocateOptions options = ParseOptions(line, true);
+    Result<LocateOptions> parsed = ParseOptions(line, true);
+    if (!parsed) {
+        return parsed.diagnostic();
+    }
+    LocateOptions& options = parsed.value();
     if (options.hit && options.tables.empty()) {
-        RefuseOption("hit", "give --table too");
+        return RefuseOption("hit", "give --table too");
     }
     if (!options.tables.empty() && !options.hit) {
-        RefuseOption("table", "give --hit too");
+        return RefuseOption("table", "give --hit too");
     }
     if (options.end && !options.hit) {
-        RefuseOption("end", "give --hit too");
+        return RefuseOption("end", "give --hit too");
     }
     if (options.layouts.empty()) {
         options.layouts = {ValueLayout::Byte, ValueLayout::Le16, ValueLayout::Be16};
@@ -547,13 +600,14 @@ Status LocateWithoutTable(const CommandLine& line) {
     const std::optional<SearchPattern> pattern =
         WordPattern(word, orders, anyChar, runChar, options.maxRun, missing);
     if (!pattern) {
-        FailOption(KVERR_SEARCH_NO_ORDER, missing);
+        return OptionFault(KVERR_SEARCH_NO_ORDER, missing);
     }
     if (pattern->elements.empty()) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(word);
     }
-    CheckRunPlacements(*pattern, word);
-    Kelvarin_SetErrorData(3, word);
+    if (Status placeable = CheckRunPlacements(*pattern, word); !placeable) {
+        return placeable;
+    }
 
     const std::vector<WordLetter> letters = DistinctLetters(word, orders, anyChar, runChar);
     MatchCounter counter;
@@ -578,21 +632,22 @@ Status LocateWithoutTable(const CommandLine& line) {
                 values += " " + v.letter + "=" + ValueText(layout, v.value);
             }
             // The word is data3, as the searched text is for the other
-            // kinds, set again for every line.
-            PrintMessage(message, {FormatText("%3d", counter.number()),
-                                   FormatText("%06Xh", unsigned(hit.offset)), values, word});
+            // kinds.
+            PrintNotice(Diagnostic::of(message, std::nullopt,
+                                       {FormatText("%3d", counter.number()),
+                                        FormatText("%06Xh", unsigned(hit.offset)), values, word}));
         });
     }
-    counter.printRest();
+    counter.printRest(word);
     if (counter.count == 0) {
-        FailWithMessage(KVMSG_SEARCH_NOTFOUND);
+        return NoMatches(word);
     }
     if (options.hit) {
         if (!chosen) {
-            FailOption(KVERR_SEARCH_NO_HIT, FormatText("%ld", *options.hit),
-                       FormatText("%ld", counter.count));
+            return OptionFault(KVERR_SEARCH_NO_HIT, FormatText("%ld", *options.hit),
+                               FormatText("%ld", counter.count));
         }
-        WriteHitTables(options, chosen->first, orders, chosen->second);
+        return WriteHitTables(options, chosen->first, orders, chosen->second, word);
     }
     return {};
 }
@@ -600,7 +655,9 @@ Status LocateWithoutTable(const CommandLine& line) {
 } // namespace
 
 Status HandleStringLocate(const CommandLine& line) {
-    LoadRomOrFail(line.image().c_str());
+    if (Status loaded = LoadCurrentImage(line.image().c_str()); !loaded) {
+        return loaded;
+    }
     if (std::string_view(line.parameter(0)) == "-") {
         return LocateWithoutTable(line);
     }

@@ -1157,7 +1157,9 @@ std::string UnencodableCharacter(std::string_view text, std::size_t position) {
     return std::string(text.substr(position, end - position));
 }
 
-int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, int* lengthOut) {
+namespace text {
+
+Status Encode(int font, const char* text, std::vector<std::uint8_t>* out, int* lengthOut) {
     LogEntry("Kelvarin_Encode",
              {font, text,
               messages::LogArg::Hex(std::uint32_t(reinterpret_cast<std::uintptr_t>(out))),
@@ -1172,10 +1174,10 @@ int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, 
         }
         // data0 names the character without a code; data1 holds the text.
         const std::string_view whole = text ? text : "";
-        return Kelvarin_SetLastError(
-            KVERR_NOENCODE, "", 0, 0,
-            UnencodableCharacter(whole, text ? TheCharTable().failurePosition() : 0),
-            std::string(whole));
+        return Diagnostic::of(
+            KVERR_NOENCODE, "",
+            {UnencodableCharacter(whole, text ? TheCharTable().failurePosition() : 0),
+             std::string(whole)});
     }
     if (lengthOut) {
         *lengthOut = static_cast<int>(bytes->size());
@@ -1195,11 +1197,10 @@ int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, 
     if (out) {
         *out = std::move(*bytes);
     }
-    return 1;
+    return {};
 }
 
-int Kelvarin_Decode(int font, std::int32_t address, std::string* out, int* lengthOut,
-                    DecodeForm form) {
+Status Decode(int font, std::int32_t address, std::string* out, int* lengthOut, DecodeForm form) {
     LogEntry("Kelvarin_Decode",
              {font, messages::LogArg::Hex(static_cast<std::uint32_t>(address)),
               messages::LogArg::Hex(std::uint32_t(reinterpret_cast<std::uintptr_t>(out))),
@@ -1209,14 +1210,14 @@ int Kelvarin_Decode(int font, std::int32_t address, std::string* out, int* lengt
     }
     std::array<std::uint8_t, 1024> buffer{};
     if (!Kelvarin_ReadBlock(buffer.data(), address, static_cast<std::int32_t>(buffer.size()))) {
-        return 0;
+        return ReportedLastError();
     }
     CharTable& table = TheCharTable();
     std::optional<std::string> text = form == DecodeForm::Lossless
                                           ? table.decodeLossless(font, buffer)
                                           : table.decode(font, buffer);
     if (!text) {
-        return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
+        return Diagnostic::of(KVERR_ID_BAD, "", {"font", FormatText("%d", font)});
     }
     if (lengthOut) {
         *lengthOut = table.lastLength();
@@ -1224,5 +1225,18 @@ int Kelvarin_Decode(int font, std::int32_t address, std::string* out, int* lengt
     if (out) {
         *out = std::move(*text);
     }
-    return 1;
+    return {};
+}
+
+} // namespace text
+
+int Kelvarin_Encode(int font, const char* text, std::vector<std::uint8_t>* out, int* lengthOut) {
+    const Status encoded = text::Encode(font, text, out, lengthOut);
+    return encoded ? 1 : Report(encoded.diagnostic());
+}
+
+int Kelvarin_Decode(int font, std::int32_t address, std::string* out, int* lengthOut,
+                    DecodeForm form) {
+    const Status decoded = text::Decode(font, address, out, lengthOut, form);
+    return decoded ? 1 : Report(decoded.diagnostic());
 }

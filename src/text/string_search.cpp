@@ -451,7 +451,7 @@ class RomFileSearchSource : public SearchSource {
   public:
     RomFileSearchSource() : SearchSource(image_) {}
     [[nodiscard]] bool loadWindow(std::int64_t base, std::size_t size) override {
-        return ReadSearchWindow(base, size) == 1;
+        return LoadSearchWindow(base, size);
     }
     [[nodiscard]] const SearchWindow& window() const override { return TheSearchState().window; }
     // A new scan reads the file again, so that it sees the file as it is.
@@ -482,7 +482,7 @@ std::int32_t Locate(const char* name, StringSearch& search, const std::uint8_t* 
 
 } // namespace
 
-int ReadSearchWindow(std::int64_t offset, std::size_t size) {
+Status ReadSearchWindow(std::int64_t offset, std::size_t size) {
     SearchState& state = TheSearchState();
     SearchWindow& window = state.window;
     window.clear();
@@ -494,7 +494,7 @@ int ReadSearchWindow(std::int64_t offset, std::size_t size) {
         const std::string fileName = CurrentRomFileName();
         platform::RandomAccessFile file;
         if (fileName.empty() || !file.open(fileName, platform::RandomAccessFile::Mode::Read)) {
-            return Kelvarin_SetLastError(KVERR_FILE_NOREAD, fileName);
+            return Diagnostic::of(KVERR_FILE_NOREAD, fileName);
         }
         const std::size_t wanted = std::max(size, kSearchReadAhead);
         // The buffer keeps its size between reads, so that it is not
@@ -514,7 +514,18 @@ int ReadSearchWindow(std::int64_t offset, std::size_t size) {
     }
     window.base = offset;
     window.requested = size;
-    return 1;
+    return {};
+}
+
+bool LoadSearchWindow(std::int64_t offset, std::size_t size) {
+    // A search treats the failure as the end of the image; the run log
+    // shows it as it shows every error.
+    const Status read = ReadSearchWindow(offset, size);
+    if (!read) {
+        Report(read.diagnostic());
+        return false;
+    }
+    return true;
 }
 
 void ScanTogether(std::span<const std::uint8_t> pattern) {

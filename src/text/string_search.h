@@ -6,6 +6,7 @@
 // cache, so they see the file as it is stored.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "rom/image_view.h"
 
 #include <cstddef>
@@ -233,8 +234,11 @@ SearchState& TheSearchState();
 // file from image offset `offset` on (file offset `offset` + header size).
 // The file is read in blocks of kSearchReadAhead bytes or more, opened and
 // closed for each; a window inside the block last read is served from it.
-// Returns 1, or 0 with KVERR_FILE_NOREAD set when the file does not open.
-int ReadSearchWindow(std::int64_t offset, std::size_t size = kSearchWindowSize);
+// Fails with KVERR_FILE_NOREAD when the file does not open.
+Status ReadSearchWindow(std::int64_t offset, std::size_t size = kSearchWindowSize);
+// The same for a source's loadWindow: false, with the failure stored as
+// the last error, when the file does not open.
+bool LoadSearchWindow(std::int64_t offset, std::size_t size);
 
 // Makes the wide and relative searches of `pattern` follow the windows the
 // exact search loads, so that the l command reads the image once for all

@@ -578,15 +578,25 @@ std::optional<std::string> FormatTableFile(const CharTable& table, int font) {
     return out;
 }
 
-int Kelvarin_SaveFont(int font, const char* file) {
+namespace text {
+
+Status SaveFont(int font, const char* file) {
     LogEntry("Kelvarin_SaveFont", {file});
+    const auto named = file ? std::optional<std::string>(file) : std::nullopt;
     std::optional<std::string> text = FormatTableFile(TheCharTable(), font);
     if (!text) {
-        return Kelvarin_SetLastError(KVERR_ID_BAD, file, 0, 0, "font", FormatText("%d", font));
+        return Diagnostic::of(KVERR_ID_BAD, named, {"font", FormatText("%d", font)});
     }
     if (!file || !platform::WriteFileAtomically(
                      file, reinterpret_cast<const std::uint8_t*>(text->data()), text->size())) {
-        return Kelvarin_SetLastError(KVERR_FILE_NOCREATE, file);
+        return Diagnostic::of(KVERR_FILE_NOCREATE, named);
     }
-    return 1;
+    return {};
+}
+
+} // namespace text
+
+int Kelvarin_SaveFont(int font, const char* file) {
+    const Status saved = text::SaveFont(font, file);
+    return saved ? 1 : Report(saved.diagnostic());
 }

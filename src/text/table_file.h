@@ -1,6 +1,7 @@
 // The table file format: its tokens, and writing a font as a table file.
 #pragma once
 
+#include "messages/diagnostic.h"
 #include "text/token_automaton.h"
 
 #include <cstdint>
@@ -46,6 +47,14 @@ const TokenAutomaton& TableFileAutomaton();
 // nullopt when the font number names no loaded slot.
 std::optional<std::string> FormatTableFile(const CharTable& table, int font);
 
-// Writes font number `font` of the process-wide table to `file`. Returns
-// 1, or 0 with the last error set; nothing is written on failure.
+namespace text {
+
+// Writes font number `font` of the process-wide table to `file` (logged
+// as Kelvarin_SaveFont); nothing is written on failure.
+Status SaveFont(int font, const char* file);
+
+} // namespace text
+
+// The library-level call: 1, or 0 with the failure stored as the last
+// error.
 int Kelvarin_SaveFont(int font, const char* file);

@@ -644,7 +644,7 @@ FreeEndCode(ValueLayout layout, const std::vector<CharacterOrder>& orders, const
 }
 
 bool ImageFileSource::loadWindow(std::int64_t base, std::size_t size) {
-    return ReadSearchWindow(base, size) == 1;
+    return LoadSearchWindow(base, size);
 }
 
 const SearchWindow& ImageFileSource::window() const {

@@ -4,6 +4,7 @@
 #include "console/command_line.h"
 
 #include "console/console.h"
+#include "driver/process_state.h"
 #include "messages/error_record.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,18 @@ TEST(CommandLineWords, AFailedStatusEndsTheRunWithItsMessage) {
     const int status = FinishCommand(Diagnostic::of(KVERR_FORMAT_BAD, "unknown", {"XYZ"}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown format: XYZ\n");
     EXPECT_EQ(status, -1);
+}
+
+TEST(CommandLineWords, AFailurePrintedAsAMessageIsPrintedOnceAndNotStored) {
+    ResetProcessState();
+    testing::internal::CaptureStdout();
+    const Diagnostic printed =
+        PrintedFailure(Diagnostic::of(KVMSG_DTE_FOUND, std::nullopt, {"4C10", "th", "7", "    7"}));
+    const int status = FinishCommand(printed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "    7 4C10 th\n");
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(TheErrorRecord().code, KVERR_NONE);
+    ResetProcessState();
 }
 
 } // namespace

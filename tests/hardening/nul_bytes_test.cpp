@@ -98,6 +98,11 @@ std::vector<Input> Inputs() {
         {"PatchFile", "fix.pat", kPatch, {"game.sfc", "p", "fix.pat"}, Nothing},
         {"IncludedPatchFile", "inc.pat", kPatch, {"game.sfc", "p", "main.pat"}, IncludingPatch},
         {"ScriptForPairs", "s.txt", "[0000]\nAB\n[0001]\nBA\n", {"table.txt", "o", "s.txt"}, Table},
+        {"ScriptForDictionary",
+         "s.txt",
+         "[0000]\nAB\n[0001]\nBA\n",
+         {"table.txt", "w", "s.txt", "80", "d.txt"},
+         Table},
     };
 }
 

@@ -157,6 +157,27 @@ TEST(LocateCommand, NothingToFindEndsWithNoMatchesFound) {
     }
 }
 
+// "No matches found." is printed, not stored as the last error: the run
+// log holds no error line for it, and a message file may name the
+// searched text (data3), with and without a table.
+TEST(LocateCommand, NoMatchesIsAMessageThatNamesTheSearchedText) {
+    Workspace ws;
+    ws.write("font.txt", LetterTable(0x40));
+    ws.write("game.gb", Bytes(0x400, 0x00));
+    ws.write("kelvarin.msg",
+             std::string("KELVARIN_MESSAGE(KVMSG_SEARCH_NOTFOUND, \"Nothing like [data3].\")\n"));
+    for (const char* table : {"font.txt", "-"}) {
+        ws.enableLog();
+        auto result = ws.run({"game.gb", "l", table, "XYZ"});
+        EXPECT_EQ(result.status, 255) << table;
+        EXPECT_EQ(result.output, "Nothing like XYZ.\n") << table;
+        const std::string log = ws.log();
+        EXPECT_EQ(log.find("SetLastError"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Kelvarin_GetLastError"), std::string::npos) << log;
+        EXPECT_NE(log.find("Kelvarin_GetString(KVMSG_SEARCH_NOTFOUND)"), std::string::npos) << log;
+    }
+}
+
 TEST(LocateCommand, FontNumberAfterTheLetterChoosesTheFont) {
     Workspace ws;
     ws.write("kana.txt", "[00] terminal\r\n[41] \"A\" {a}\r\n[42] \"B\" {b}\r\n");
