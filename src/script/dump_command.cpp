@@ -21,16 +21,18 @@
 namespace {
 
 // Loads the image and the table; a font number that the table does not
-// define would decode every byte as a code, so it ends the run.
-void LoadRomAndTable(const char* rom, const char* table, int font) {
-    LoadRomOrFail(rom);
+// define would decode every byte as a code, so it fails the dump.
+Status LoadRomAndTable(const char* rom, const char* table, int font) {
+    if (Status loaded = LoadCurrentImage(rom); !loaded) {
+        return loaded;
+    }
     if (!Kelvarin_LoadFont(table)) {
-        FailAndExit();
+        return ReportedLastError();
     }
     if (font < 1 || font > TheCharTable().loaded()) {
-        Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font));
-        FailAndExit();
+        return Diagnostic::of(KVERR_ID_BAD, "", {"font", FormatText("%d", font)});
     }
+    return {};
 }
 
 // Where a layout is in force, an address typed as a CPU address (above
@@ -51,28 +53,30 @@ constexpr std::int32_t kMaxCount = 0x100000;
 // Strings per pointer that the walk over a given table steps through.
 constexpr std::int32_t kMaxFrequency = 256;
 
-// Optional count parameter `index`, checked before anything is written.
-std::optional<std::int32_t> CountArgument(const CommandLine& line, std::size_t index) {
+// Optional count parameter `index` (nullopt when the line has none),
+// checked before anything is written.
+Result<std::optional<std::int32_t>> CountArgument(const CommandLine& line, std::size_t index) {
     if (!line.has(index)) {
-        return std::nullopt;
+        return std::optional<std::int32_t>();
     }
     std::int32_t count = line.number(index);
     if (count < 0 || count > kMaxCount) {
-        FailWith(KVERR_UNSUPPORTED, FormatText("Count %d", count).c_str());
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown", {FormatText("Count %d", count)});
     }
-    return count;
+    return std::optional<std::int32_t>(count);
 }
 
 // The count a table's walk found, unless a count argument replaces it: a
 // walk over padding can count millions of strings, and such a dump is
 // refused rather than written.
-std::int32_t CountOrFail(std::int32_t found, std::optional<std::int32_t> given) {
+Result<std::int32_t> CountOrFail(std::int32_t found, std::optional<std::int32_t> given) {
     if (given) {
         return *given;
     }
     if (found > kMaxCount) {
-        PrintMessage(KVERR_TABLE_TOO_LONG, {FormatText("%d", found), FormatText("%d", kMaxCount)});
-        EndFailedRun();
+        return PrintedFailure(
+            Diagnostic::of(KVERR_TABLE_TOO_LONG, std::nullopt,
+                           {FormatText("%d", found), FormatText("%d", kMaxCount)}));
     }
     return found;
 }
@@ -153,15 +157,15 @@ void WarnWalkEnd(const PointerTable& t, std::int32_t offset, std::int32_t count,
     std::fprintf(stderr, "%s\n", warning.text.c_str());
 }
 
-void WriteDumpOrExit(const char* dumpFile, const PointerTable& t, std::int32_t count,
-                     std::int32_t offset, const char* fontFile, int font,
-                     const StringForm& form = {}, bool append = false) {
+Status WriteDump(const char* dumpFile, const PointerTable& t, std::int32_t count,
+                 std::int32_t offset, const char* fontFile, int font, const StringForm& form = {},
+                 bool append = false) {
     PointerTable table = t;
     table.first = offset;
     if (!WriteScriptDump(dumpFile, table, count, fontFile, font, form, append)) {
-        Kelvarin_SetErrorFile(dumpFile);
-        FailWithMessage(KVERR_FILE_NOCREATE);
+        return PrintedFailure(Diagnostic::of(KVERR_FILE_NOCREATE, dumpFile));
     }
+    return {};
 }
 
 constexpr const char* kFormOptions =
@@ -177,105 +181,160 @@ struct DumpForms {
     bool append = false; // --append: the dump becomes the file's next block
 };
 
-// --append takes no value.
-bool AppendOption(const OptionWord& word) {
+// Whether `word` is --append; KVERR_OPTION_REFUSED when it is given a
+// value, which it does not take.
+Result<bool> AppendOption(const OptionWord& word) {
     if (word.name != kDumpAppendOption) {
         return false;
     }
     if (word.hasValue) {
-        Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, word.name,
-                              "the option takes no value");
-        FailAndExit();
+        return Diagnostic::of(KVERR_OPTION_REFUSED, "", {word.name, "the option takes no value"});
     }
     return true;
 }
 
-[[noreturn]] void BadOption(const OptionWord& word, const char* why) {
-    Kelvarin_SetLastError(KVERR_OPTION_BAD, "", 0, 0, word.name, word.value, why);
-    FailAndExit();
+Diagnostic BadOption(const OptionWord& word, const char* why) {
+    return Diagnostic::of(KVERR_OPTION_BAD, "", {word.name, word.value, why});
 }
 
 // A number option within [low, high].
-std::int32_t NumberOption(const OptionWord& word, std::int32_t low, std::int32_t high,
-                          const char* why) {
+Result<std::int32_t> NumberOption(const OptionWord& word, std::int32_t low, std::int32_t high,
+                                  const char* why) {
     const std::int32_t value = ParseNumber(word.value.c_str());
     if (word.value.empty() || value < low || value > high) {
-        BadOption(word, why);
+        return BadOption(word, why);
     }
     return value;
 }
 
 // --embedded code/size: a control code of the text followed by a pointer
 // of 1 to 4 bytes to another string.
-EmbeddedPointer EmbeddedOption(const OptionWord& word) {
+Result<EmbeddedPointer> EmbeddedOption(const OptionWord& word) {
     const std::size_t slash = word.value.find('/');
     const char* why = "a code byte and a pointer size from 1 to 4, as F0h/2";
     if (slash == std::string::npos || slash == 0 || slash + 1 >= word.value.size()) {
-        BadOption(word, why);
+        return BadOption(word, why);
     }
     const std::int32_t code = ParseNumber(word.value.substr(0, slash).c_str());
     const std::int32_t size = ParseNumber(word.value.substr(slash + 1).c_str());
     if (code < 0 || code > 0xFF || size < 1 || size > 4) {
-        BadOption(word, why);
+        return BadOption(word, why);
     }
     return EmbeddedPointer{std::uint8_t(code), size};
 }
 
-DumpForms ReadDumpForms(const std::vector<OptionWord>& options, const char* command) {
+// The option words of the forms that change no number: --order, --base
+// and --place; false when `word` is none of them.
+Result<bool> WordOption(const OptionWord& word, DumpForms& forms) {
+    if (word.name == "order") {
+        if (word.value != "big" && word.value != "little") {
+            return BadOption(word, "big or little");
+        }
+        forms.order = word.value == "big" ? PointerOrder::Big : PointerOrder::Little;
+    } else if (word.name == "base") {
+        if (word.value != "offset" && word.value != "self" && word.value != "table") {
+            return BadOption(word, "offset, self or table");
+        }
+        forms.base = word.value == "self"    ? PointerBase::Self
+                     : word.value == "table" ? PointerBase::Table
+                                             : PointerBase::Offset;
+    } else if (word.name == "place") {
+        if (word.value.empty()) {
+            return BadOption(word, "an address, or low/high or low/high/bank addresses");
+        }
+        forms.places.push_back(word.value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The option words of the forms that give a number: --stride, --fixed,
+// --pad, --prefix and --embedded; false when `word` is none of them.
+Result<bool> NumberFormOption(const OptionWord& word, DumpForms& forms, bool& pad) {
+    Result<std::int32_t> value = std::int32_t(0);
+    if (word.name == "stride") {
+        value = NumberOption(word, 1, 0xFFFF, "a number of bytes from 1 to 65535");
+        if (value) {
+            forms.stride = value.value();
+        }
+    } else if (word.name == "fixed") {
+        forms.strings.kind = StringForm::Kind::Fixed;
+        value = NumberOption(word, 1, 1024, "a length from 1 to 1024");
+        if (value) {
+            forms.strings.length = value.value();
+        }
+    } else if (word.name == "pad") {
+        value = NumberOption(word, 0, 0xFF, "a byte");
+        if (value) {
+            forms.strings.pad = std::uint8_t(value.value());
+        }
+        pad = true;
+    } else if (word.name == "prefix") {
+        forms.strings.kind = StringForm::Kind::Prefixed;
+        value = NumberOption(word, 1, 2, "1 or 2");
+        if (value) {
+            forms.strings.prefix = value.value();
+        }
+    } else if (word.name == "embedded") {
+        Result<EmbeddedPointer> embedded = EmbeddedOption(word);
+        if (!embedded) {
+            return embedded.diagnostic();
+        }
+        forms.strings.embedded = embedded.value();
+    } else {
+        return false;
+    }
+    if (!value) {
+        return value.diagnostic();
+    }
+    return true;
+}
+
+Result<DumpForms> ReadDumpForms(const std::vector<OptionWord>& options, const char* command) {
     DumpForms forms;
     bool pad = false;
     for (const OptionWord& word : options) {
-        if (AppendOption(word)) {
+        const Result<bool> append = AppendOption(word);
+        if (!append) {
+            return append.diagnostic();
+        }
+        if (append.value()) {
             forms.append = true;
-        } else if (word.name == "order") {
-            if (word.value != "big" && word.value != "little") {
-                BadOption(word, "big or little");
-            }
-            forms.order = word.value == "big" ? PointerOrder::Big : PointerOrder::Little;
-        } else if (word.name == "stride") {
-            forms.stride = NumberOption(word, 1, 0xFFFF, "a number of bytes from 1 to 65535");
-        } else if (word.name == "base") {
-            if (word.value != "offset" && word.value != "self" && word.value != "table") {
-                BadOption(word, "offset, self or table");
-            }
-            forms.base = word.value == "self"    ? PointerBase::Self
-                         : word.value == "table" ? PointerBase::Table
-                                                 : PointerBase::Offset;
-        } else if (word.name == "fixed") {
-            forms.strings.kind = StringForm::Kind::Fixed;
-            forms.strings.length = NumberOption(word, 1, 1024, "a length from 1 to 1024");
-        } else if (word.name == "pad") {
-            forms.strings.pad = std::uint8_t(NumberOption(word, 0, 0xFF, "a byte"));
-            pad = true;
-        } else if (word.name == "place") {
-            if (word.value.empty()) {
-                BadOption(word, "an address, or low/high or low/high/bank addresses");
-            }
-            forms.places.push_back(word.value);
-        } else if (word.name == "prefix") {
-            forms.strings.kind = StringForm::Kind::Prefixed;
-            forms.strings.prefix = NumberOption(word, 1, 2, "1 or 2");
-        } else if (word.name == "embedded") {
-            forms.strings.embedded = EmbeddedOption(word);
-        } else {
-            Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, command, kFormOptions);
-            FailAndExit();
+            continue;
+        }
+        const Result<bool> named = WordOption(word, forms);
+        if (!named) {
+            return named.diagnostic();
+        }
+        if (named.value()) {
+            continue;
+        }
+        const Result<bool> numbered = NumberFormOption(word, forms, pad);
+        if (!numbered) {
+            return numbered.diagnostic();
+        }
+        if (!numbered.value()) {
+            return Diagnostic::of(KVERR_OPTION_UNKNOWN, "", {word.name, command, kFormOptions});
         }
     }
     if (pad && forms.strings.kind != StringForm::Kind::Fixed) {
-        Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, "pad", "it goes with --fixed");
-        FailAndExit();
+        return Diagnostic::of(KVERR_OPTION_REFUSED, "", {"pad", "it goes with --fixed"});
     }
     return forms;
 }
 
 // A place of --place: an address, or low/high or low/high/bank addresses
 // of a pointer's bytes apart, each as image offsets.
-PointerPlace PlaceOf(const std::string& word) {
+Result<PointerPlace> PlaceOf(const std::string& word) {
     std::vector<std::int32_t> parts;
     for (std::size_t start = 0;;) {
         const std::size_t slash = word.find('/', start);
-        parts.push_back(ImageOffsetOf(ParseAddress(word.substr(start, slash - start).c_str())));
+        const Result<std::int32_t> address = ReadAddress(word.substr(start, slash - start).c_str());
+        if (!address) {
+            return address.diagnostic();
+        }
+        parts.push_back(ImageOffsetOf(address.value()));
         if (slash == std::string::npos) {
             break;
         }
@@ -329,22 +388,20 @@ std::int32_t FormedOffset(RomTextAccess& access, const PointerTable& table,
                : std::int32_t(std::uint32_t(table.low) & (0xFFFFFFFFu << (8 * table.size)));
 }
 
-// x# and z#: the table's address (low, low/high or low/high/bank), entry
-// size and frequency are given; `textAddress` is z#'s address of the
-// string the given entry points to.
-// `first`: the parameter that gives the table's address.
-Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDump) {
-    const DumpForms forms = ReadDumpForms(line.options(), line.command().c_str());
-    const char* textArgument = offsetDump ? line.parameter(2) : nullptr;
-    const int font = line.font();
-    const char* const tableFile = line.parameter(0);
-    const char* const dumpFile = line.parameter(1);
-    PointerTable table;
+// The table a x# or z# line gives before the image is loaded: its
+// address groups as typed (low, low/high or low/high/bank) and the table
+// with the numbers among them, its entry size and frequency checked.
+struct GivenTable {
     std::vector<std::string> groups;
+    PointerTable table;
+};
+
+Result<GivenTable> ReadGivenTable(const CommandLine& line, std::size_t first) {
+    GivenTable given;
     std::string address = line.parameter(first);
     for (std::size_t start = 0;;) {
         std::size_t slash = address.find('/', start);
-        groups.push_back(address.substr(start, slash - start));
+        given.groups.push_back(address.substr(start, slash - start));
         if (slash == std::string::npos) {
             break;
         }
@@ -352,9 +409,10 @@ Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDum
     }
     // The numbers now; an address with its bank apart needs the image.
     std::vector<std::int32_t> parts;
-    for (const std::string& group : groups) {
+    for (const std::string& group : given.groups) {
         parts.push_back(IsBankApartAddress(group.c_str()) ? 0 : ParseNumber(group.c_str()));
     }
+    PointerTable& table = given.table;
     table.low = parts[0];
     table.size = line.number(first + 1);
     table.freq = line.number(first + 2);
@@ -369,29 +427,22 @@ Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDum
     // The walk over the table needs an entry width and a frequency it can
     // step with; both are checked before anything is read or written.
     if (table.size < 1 || table.size > 4) {
-        FailWith(KVERR_UNSUPPORTED, FormatText("Entry size %d", table.size).c_str());
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown",
+                              {FormatText("Entry size %d", table.size)});
     }
     if (table.freq < 1 || table.freq > kMaxFrequency) {
-        FailWith(KVERR_UNSUPPORTED, FormatText("Pointer frequency %d", table.freq).c_str());
+        return Diagnostic::of(KVERR_UNSUPPORTED, "unknown",
+                              {FormatText("Pointer frequency %d", table.freq)});
     }
-    std::optional<std::int32_t> given = CountArgument(line, first + 3);
-    LoadRomAndTable(line.image().c_str(), tableFile, font);
-    std::int32_t* const fields[] = {&table.low, &table.high, &table.bank};
-    for (std::size_t g = 0; g < groups.size() && g < 3; ++g) {
-        if (IsBankApartAddress(groups[g].c_str())) {
-            *fields[g] = ParseAddress(groups[g].c_str());
-        }
-    }
-    std::optional<std::int32_t> textAddress;
-    if (textArgument) {
-        textAddress = ParseAddress(textArgument);
-    }
+    return given;
+}
+
+// The given table on the loaded image: every address an image offset,
+// the forms of the options applied, the places of --place read.
+Status PlaceGivenTable(PointerTable& table, const DumpForms& forms) {
     table.low = ImageOffsetOf(table.low);
     table.high = table.high != 0 ? ImageOffsetOf(table.high) : 0;
     table.bank = table.bank != 0 ? ImageOffsetOf(table.bank) : 0;
-    if (textAddress) {
-        textAddress = ImageOffsetOf(*textAddress);
-    }
     table.order = forms.order;
     table.stride = table.high == 0 ? forms.stride : 0;
     table.base = forms.base;
@@ -400,36 +451,52 @@ Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDum
         // place, each --place one more; nothing is walked.
         table.places.push_back(PointerPlace{table.low, table.high, table.bank});
         for (const std::string& word : forms.places) {
-            table.places.push_back(PlaceOf(word));
+            const Result<PointerPlace> place = PlaceOf(word);
+            if (!place) {
+                return place.diagnostic();
+            }
+            table.places.push_back(place.value());
         }
         table.high = 0;
         table.bank = 0;
         table.stride = 0;
     }
-    if (table.stride != 0 && table.stride < table.size) {
-        Kelvarin_SetLastError(KVERR_OPTION_REFUSED, "", 0, 0, "stride",
-                              "entries cannot lie closer than their size");
-        FailAndExit();
+    return {};
+}
+
+// x# and z# over a table with forms, or strings stored in a form: read
+// and walked as the forms say.
+Status DumpFormedTable(const CommandLine& line, PointerTable table,
+                       std::optional<std::int32_t> textAddress, std::optional<std::int32_t> given,
+                       const DumpForms& forms) {
+    const int font = line.font();
+    RomTextAccess access(font, forms.strings);
+    const std::int32_t offset = FormedOffset(access, table, textAddress);
+    PointerTable walked = table;
+    walked.first = offset;
+    const std::int32_t found = table.places.empty()
+                                   ? AdjustTable(access, walked)
+                                   : std::int32_t(table.places.size()) * table.freq;
+    table.low = walked.low;
+    table.high = walked.high;
+    table.bank = walked.bank;
+    const std::int32_t constant = walked.first;
+    if (!given && table.places.empty()) {
+        WarnWalkEnd(table, constant, found, font, forms.strings);
     }
-    if (HasPointerForms(table) || forms.strings.kind != StringForm::Kind::Terminated) {
-        RomTextAccess access(font, forms.strings);
-        const std::int32_t offset = FormedOffset(access, table, textAddress);
-        PointerTable walked = table;
-        walked.first = offset;
-        std::int32_t count = table.places.empty() ? AdjustTable(access, walked)
-                                                  : std::int32_t(table.places.size()) * table.freq;
-        table.low = walked.low;
-        table.high = walked.high;
-        table.bank = walked.bank;
-        const std::int32_t constant = walked.first;
-        if (!given && table.places.empty()) {
-            WarnWalkEnd(table, constant, count, font, forms.strings);
-        }
-        count = CountOrFail(count, given);
-        WriteDumpOrExit(dumpFile, table, count, constant, tableFile, font, forms.strings,
-                        forms.append);
-        return {};
+    const Result<std::int32_t> count = CountOrFail(found, given);
+    if (!count) {
+        return count.diagnostic();
     }
+    return WriteDump(line.parameter(1), table, count.value(), constant, line.parameter(0), font,
+                     forms.strings, forms.append);
+}
+
+// x# and z# over a plain table of terminated strings.
+Status DumpPlainTable(const CommandLine& line, PointerTable table,
+                      std::optional<std::int32_t> textAddress, std::optional<std::int32_t> given,
+                      const DumpForms& forms) {
+    const int font = line.font();
     std::int32_t raw0 =
         Kelvarin_GetPointer(0, font, table.low, table.high, table.bank, table.size, table.freq, 0);
     std::int32_t offset;
@@ -450,24 +517,108 @@ Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDum
                      ? 0
                      : std::int32_t(std::uint32_t(table.low) & (0xFFFFFFFFu << (8 * table.size)));
     }
-    std::int32_t count = 0;
+    std::int32_t found = 0;
     if (forms.strings.embedded.size > 0) {
         // Pointers inside the text are stepped over as the strings are
         // measured: their bytes never end a string.
-        count = WalkWithForm(table, offset, font, forms.strings);
+        found = WalkWithForm(table, offset, font, forms.strings);
     } else {
-        Kelvarin_AdjustPointerTable(font, count, table.low, table.high, table.bank, table.size,
+        Kelvarin_AdjustPointerTable(font, found, table.low, table.high, table.bank, table.size,
                                     table.freq, offset);
     }
     if (std::optional<PointerTable> cpu =
-            ThroughLayout(table, offset, font, count, forms.strings)) {
+            ThroughLayout(table, offset, font, found, forms.strings)) {
         table = *cpu;
     }
     if (!given) {
-        WarnWalkEnd(table, offset, count, font, forms.strings);
+        WarnWalkEnd(table, offset, found, font, forms.strings);
     }
-    count = CountOrFail(count, given);
-    WriteDumpOrExit(dumpFile, table, count, offset, tableFile, font, forms.strings, forms.append);
+    const Result<std::int32_t> count = CountOrFail(found, given);
+    if (!count) {
+        return count.diagnostic();
+    }
+    return WriteDump(line.parameter(1), table, count.value(), offset, line.parameter(0), font,
+                     forms.strings, forms.append);
+}
+
+// x# and z#: the table's address (low, low/high or low/high/bank), entry
+// size and frequency are given; for z# the address of the string the
+// given entry points to comes first.
+// `first`: the parameter that gives the table's address.
+Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDump) {
+    const Result<DumpForms> forms = ReadDumpForms(line.options(), line.command().c_str());
+    if (!forms) {
+        return forms.diagnostic();
+    }
+    const char* textArgument = offsetDump ? line.parameter(2) : nullptr;
+    Result<GivenTable> given = ReadGivenTable(line, first);
+    if (!given) {
+        return given.diagnostic();
+    }
+    const Result<std::optional<std::int32_t>> count = CountArgument(line, first + 3);
+    if (!count) {
+        return count.diagnostic();
+    }
+    if (Status loaded = LoadRomAndTable(line.image().c_str(), line.parameter(0), line.font());
+        !loaded) {
+        return loaded;
+    }
+    PointerTable& table = given.value().table;
+    // The table's addresses with their bank apart are read before the
+    // string's.
+    const std::vector<std::string>& groups = given.value().groups;
+    std::int32_t* const fields[] = {&table.low, &table.high, &table.bank};
+    for (std::size_t g = 0; g < groups.size() && g < 3; ++g) {
+        if (IsBankApartAddress(groups[g].c_str())) {
+            const Result<std::int32_t> address = ReadAddress(groups[g].c_str());
+            if (!address) {
+                return address.diagnostic();
+            }
+            *fields[g] = address.value();
+        }
+    }
+    std::optional<std::int32_t> textAddress;
+    if (textArgument) {
+        const Result<std::int32_t> address = ReadAddress(textArgument);
+        if (!address) {
+            return address.diagnostic();
+        }
+        textAddress = ImageOffsetOf(address.value());
+    }
+    if (Status placed = PlaceGivenTable(table, forms.value()); !placed) {
+        return placed;
+    }
+    if (table.stride != 0 && table.stride < table.size) {
+        return Diagnostic::of(KVERR_OPTION_REFUSED, "",
+                              {"stride", "entries cannot lie closer than their size"});
+    }
+    if (HasPointerForms(table) || forms.value().strings.kind != StringForm::Kind::Terminated) {
+        return DumpFormedTable(line, table, textAddress, count.value(), forms.value());
+    }
+    return DumpPlainTable(line, table, textAddress, count.value(), forms.value());
+}
+
+// d#'s options: --append and --embedded.
+Status ReadSearchOptions(const CommandLine& line, bool& append, StringForm& form) {
+    for (const OptionWord& word : line.options()) {
+        if (word.name == "embedded") {
+            const Result<EmbeddedPointer> embedded = EmbeddedOption(word);
+            if (!embedded) {
+                return embedded.diagnostic();
+            }
+            form.embedded = embedded.value();
+            continue;
+        }
+        const Result<bool> isAppend = AppendOption(word);
+        if (!isAppend) {
+            return isAppend.diagnostic();
+        }
+        if (!isAppend.value()) {
+            return Diagnostic::of(KVERR_OPTION_UNKNOWN, "",
+                                  {word.name, line.command(), "--append and --embedded"});
+        }
+        append = true;
+    }
     return {};
 }
 
@@ -476,25 +627,25 @@ Status DumpGivenTable(const CommandLine& line, std::size_t first, bool offsetDum
 Status HandleScriptDump(const CommandLine& line) {
     bool append = false;
     StringForm form;
-    for (const OptionWord& word : line.options()) {
-        if (word.name == "embedded") {
-            form.embedded = EmbeddedOption(word);
-            continue;
-        }
-        if (!AppendOption(word)) {
-            Kelvarin_SetLastError(KVERR_OPTION_UNKNOWN, "", 0, 0, word.name, line.command(),
-                                  "--append and --embedded");
-            FailAndExit();
-        }
-        append = true;
+    if (Status options = ReadSearchOptions(line, append, form); !options) {
+        return options;
     }
     const int font = line.font();
     const char* const tableFile = line.parameter(0);
-    std::optional<std::int32_t> given = CountArgument(line, 3);
-    LoadRomAndTable(line.image().c_str(), tableFile, font);
+    const Result<std::optional<std::int32_t>> given = CountArgument(line, 3);
+    if (!given) {
+        return given.diagnostic();
+    }
+    if (Status loaded = LoadRomAndTable(line.image().c_str(), tableFile, font); !loaded) {
+        return loaded;
+    }
     // The search works in image offsets where a layout is in force, so
     // the dump names the same bytes on every layout.
-    const std::int32_t address = ImageOffsetOf(ParseAddress(line.parameter(2)));
+    const Result<std::int32_t> typed = ReadAddress(line.parameter(2));
+    if (!typed) {
+        return typed.diagnostic();
+    }
+    const std::int32_t address = ImageOffsetOf(typed.value());
 
     PrintMessageInline(KVMSG_PTABLE_SEARCHING);
     std::fflush(stdout);
@@ -517,20 +668,23 @@ Status HandleScriptDump(const CommandLine& line) {
         if (std::optional<PointerTable> cpu = ThroughLayout(table, offset, font, count, form)) {
             table = *cpu;
         }
-        if (!given) {
+        if (!given.value()) {
             WarnWalkEnd(table, offset, count, font, form);
         }
-        count = CountOrFail(count, given);
+        const Result<std::int32_t> counted = CountOrFail(count, given.value());
+        if (!counted) {
+            return counted.diagnostic();
+        }
+        count = counted.value();
     } else {
         PrintMessage(KVMSG_PTABLE_NOTFOUND);
-        count = given.value_or(0);
+        count = given.value().value_or(0);
         if (count == 0) {
-            FailWithMessage(KVERR_TABLE_OR_COUNT);
+            return PrintedFailure(Diagnostic::of(KVERR_TABLE_OR_COUNT));
         }
         table = PointerTable{address, 0, 0, 0, 0, 0};
     }
-    WriteDumpOrExit(line.parameter(1), table, count, offset, tableFile, font, form, append);
-    return {};
+    return WriteDump(line.parameter(1), table, count, offset, tableFile, font, form, append);
 }
 
 Status HandlePointerDump(const CommandLine& line) {

@@ -1,6 +1,7 @@
 // The t# command: inserts a script file into the image and saves it.
 #include "console/console.h"
 #include "messages/run_log.h"
+#include "rom/rom_image.h"
 #include "rom/rom_save.h"
 #include "script/script_commands.h"
 #include "script/script_insert.h"
@@ -11,24 +12,26 @@
 
 Status HandleScriptInsert(const CommandLine& line) {
     const int font = line.font();
-    LoadRomOrFail(line.image().c_str());
+    if (Status loaded = LoadCurrentImage(line.image().c_str()); !loaded) {
+        return loaded;
+    }
     InsertionNotes notes;
-    if (!InsertFromFileWithNotes(font, line.parameter(0), notes)) {
-        FailAndExit();
+    const Result<InsertionSummary> inserted = InsertIntoLoadedImage(font, line.parameter(0), notes);
+    if (!inserted) {
+        return inserted.diagnostic();
     }
-    // Saving leaves the error record alone when it succeeds, so the
-    // summary reads the values the inserter left there.
     if (!Kelvarin_SaveROM(line.image().c_str())) {
-        FailAndExit();
+        return ReportedLastError();
     }
-    PrintMessage(KVMSG_TEXT_INSERTED);
+    PrintNotice(inserted.value().notice);
     // A script with further rooms: each room's bytes used and left.
     for (const std::string& room : RoomUseLines(notes.rooms)) {
         std::printf("%s\n", room.c_str());
     }
     if (notes.shortestSaved >= 0) {
-        PrintMessage(KVMSG_SHORTEST_SAVED,
-                     {FormatText("%lld", static_cast<long long>(notes.shortestSaved))});
+        PrintNotice(
+            Diagnostic::of(KVMSG_SHORTEST_SAVED, std::nullopt,
+                           {FormatText("%lld", static_cast<long long>(notes.shortestSaved))}));
     }
     return {};
 }

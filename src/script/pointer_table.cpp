@@ -7,6 +7,22 @@
 #include <array>
 #include <map>
 
+void TextImageAccess::read(std::int32_t address, std::span<std::uint8_t> out) {
+    std::fill(out.begin(), out.end(), std::uint8_t(0));
+    // Read in pieces of 64 KiB, each from the address it starts at: a CPU
+    // address steps on as the CPU counts, bank by bank.
+    constexpr std::size_t kPiece = 0x10000;
+    for (std::size_t done = 0; done < out.size(); done += kPiece) {
+        const std::span<std::uint8_t> piece =
+            out.subspan(done, std::min(kPiece, out.size() - done));
+        const std::optional<std::int64_t> offset =
+            image_.argumentToOffset(std::int32_t(std::int64_t(address) + std::int64_t(done)));
+        if (!offset || !image_.read(*offset, piece)) {
+            std::fill(piece.begin(), piece.end(), std::uint8_t(0));
+        }
+    }
+}
+
 std::int32_t MeasureString(TextImageAccess& access, std::int32_t address, int readLength) {
     std::vector<std::uint8_t> bytes(std::size_t(readLength > 0 ? readLength : 1));
     access.read(address, bytes);

@@ -3,6 +3,7 @@
 // a position inside it to its first and last entry.
 #pragma once
 
+#include "rom/image_view.h"
 #include "script/string_form.h"
 
 #include <cstdint>
@@ -74,27 +75,40 @@ inline constexpr std::uint32_t kPointerMask[5] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, 
     return (size >= 1 && size <= 4) ? kPointerMask[size] : 0xFFFFFFFFu;
 }
 
-// What the pointer routines need from the image and the character table.
-// The real one reads the loaded ROM and decodes with a font; tests give a
-// byte vector and a plain terminal rule.
+// What the pointer routines need from the image and the character table:
+// the image through its view (its size and its bytes), and how long a
+// string is. The real one reads the loaded ROM and decodes with a font;
+// tests give an image in memory and a plain terminal rule.
 class TextImageAccess {
   public:
+    explicit TextImageAccess(rom::ImageView& image) : image_(image) {}
     virtual ~TextImageAccess() = default;
+    TextImageAccess(const TextImageAccess&) = delete;
+    TextImageAccess& operator=(const TextImageAccess&) = delete;
+
+    [[nodiscard]] rom::ImageView& image() { return image_; }
     // Fills `out` with the bytes at `address` (an image offset, or a CPU
-    // address above the image size). Bytes outside the image read as 0.
-    virtual void read(std::int32_t address, std::span<std::uint8_t> out) = 0;
+    // address above the image size). Bytes outside the image, or that
+    // cannot be read, read as 0.
+    void read(std::int32_t address, std::span<std::uint8_t> out);
+    // Size of the image in bytes.
+    [[nodiscard]] std::int32_t imageSize() { return std::int32_t(image_.size()); }
+
     // The number of bytes the string at the start of `bytes` occupies,
     // its terminal code included.
     [[nodiscard]] virtual std::int32_t stringLength(std::span<const std::uint8_t> bytes) = 0;
-    // Size of the image in bytes.
-    [[nodiscard]] virtual std::int32_t imageSize() = 0;
     // The image offset a pointer value of `bits` bits leads to through
     // the image's layout, in the bank of `context`; nullopt without a
-    // layout or where the CPU sees no image byte.
+    // layout or where the CPU sees no image byte. (The layout's pointer
+    // rules read the loaded image's mapping, so the real access gives
+    // them; an image in memory has no layout.)
     [[nodiscard]] virtual std::optional<std::int64_t> pointerTarget(std::uint32_t, int,
                                                                     std::int64_t) {
         return std::nullopt;
     }
+
+  private:
+    rom::ImageView& image_;
 };
 
 // Bits of a pointer value an entry of `table` holds.
@@ -149,14 +163,19 @@ struct WalkEnd {
 [[nodiscard]] WalkEnd DescribeWalkEnd(TextImageAccess& access, const PointerTable& table,
                                       std::int32_t kept);
 
+// The loaded image's view, held by the access that reads through it (a
+// base, so that it is made before the access that keeps a reference).
+struct LoadedImageHolder {
+    rom::LoadedImageView loadedImage;
+};
+
 // The real access: the loaded ROM image, decoded with `font` of the
 // character table.
-class RomTextAccess final : public TextImageAccess {
+class RomTextAccess final : private LoadedImageHolder, public TextImageAccess {
   public:
-    explicit RomTextAccess(int font, StringForm form = {}) : font_(font), form_(form) {}
-    void read(std::int32_t address, std::span<std::uint8_t> out) override;
+    explicit RomTextAccess(int font, StringForm form = {})
+        : TextImageAccess(loadedImage), font_(font), form_(form) {}
     [[nodiscard]] std::int32_t stringLength(std::span<const std::uint8_t> bytes) override;
-    [[nodiscard]] std::int32_t imageSize() override;
     [[nodiscard]] std::optional<std::int64_t> pointerTarget(std::uint32_t value, int bits,
                                                             std::int64_t context) override;
 

@@ -12,20 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 
-void RomTextAccess::read(std::int32_t address, std::span<std::uint8_t> out) {
-    std::fill(out.begin(), out.end(), std::uint8_t(0));
-    // Reads in pieces the image layer takes at once.
-    constexpr std::size_t kPiece = 0x10000;
-    for (std::size_t done = 0; done < out.size(); done += kPiece) {
-        std::size_t length = std::min(kPiece, out.size() - done);
-        std::uint8_t* to = out.data() + done;
-        if (!Kelvarin_ReadBlock(to, std::int32_t(std::int64_t(address) + std::int64_t(done)),
-                                std::int32_t(length))) {
-            std::fill(to, to + length, std::uint8_t(0));
-        }
-    }
-}
-
 std::int32_t RomTextAccess::stringLength(std::span<const std::uint8_t> bytes) {
     if (form_.kind != StringForm::Kind::Terminated) {
         return FormStringLength(form_, bytes, 1);
@@ -43,10 +29,6 @@ std::int32_t RomTextAccess::stringLength(std::span<const std::uint8_t> bytes) {
         return 1;
     }
     return std::max(table.lastLength(), 1);
-}
-
-std::int32_t RomTextAccess::imageSize() {
-    return Kelvarin_GetROMSize();
 }
 
 std::optional<std::int64_t> RomTextAccess::pointerTarget(std::uint32_t value, int bits,

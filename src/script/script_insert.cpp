@@ -102,27 +102,85 @@ std::string InsertionAccess::addressText(std::int64_t offset) {
     return FormatText("%06Xh", unsigned(offset));
 }
 
+// The image view has stored (and logged) its failure as the last error
+// already: it comes back as reported.
+Result<std::int64_t> InsertionAccess::imageOffset(std::int32_t address) {
+    const std::optional<std::int64_t> offset = image_.argumentToOffset(address);
+    if (!offset) {
+        return ReportedLastError();
+    }
+    return *offset;
+}
+
+Status InsertionAccess::queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) {
+    const Result<std::int64_t> offset = imageOffset(address);
+    if (!offset) {
+        return offset.diagnostic();
+    }
+    if (!image_.queue(offset.value(), bytes)) {
+        return ReportedLastError();
+    }
+    return {};
+}
+
 namespace {
 
-// An access that holds the bytes queued to it until forward() passes them
-// on in their order; everything else goes to the access it wraps.
-class HeldPatches final : public InsertionAccess {
+// A view that holds the writes queued to it until forward() passes them
+// on in their order; everything else goes to the view it wraps.
+class HeldWrites final : public rom::ImageView {
   public:
-    explicit HeldPatches(InsertionAccess& real) : real_(real) {}
-    CharTable& table() override { return real_.table(); }
-    bool loadTable(const std::string& name) override { return real_.loadTable(name); }
-    std::int32_t imageSize() override { return real_.imageSize(); }
-    std::optional<std::int64_t> imageOffset(std::int32_t address) override {
-        return real_.imageOffset(address);
+    explicit HeldWrites(rom::ImageView& real) : real_(real) {}
+    std::int64_t size() override { return real_.size(); }
+    bool read(std::int64_t offset, std::span<std::uint8_t> out) override {
+        return real_.read(offset, out);
     }
-    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
-        // An address that names no byte fails here, as it would queued.
-        if (!real_.imageOffset(address)) {
-            return false;
-        }
-        held_.push_back({address, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+    bool queue(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+        held_.push_back({offset, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
         return true;
     }
+    const RomMapping* mapping() override { return real_.mapping(); }
+    void setMappingBase(std::int32_t base) override { real_.setMappingBase(base); }
+    std::optional<std::int64_t> cpuToOffset(std::int32_t address) override {
+        return real_.cpuToOffset(address);
+    }
+    std::optional<std::int32_t> offsetToCpu(std::int64_t offset) override {
+        return real_.offsetToCpu(offset);
+    }
+    std::optional<std::int64_t> argumentToOffset(std::int32_t address) override {
+        return real_.argumentToOffset(address);
+    }
+    std::optional<std::int32_t> resetAddress() override { return real_.resetAddress(); }
+
+    // Queues every held write to the real view.
+    [[nodiscard]] bool forward() {
+        for (const rom::QueuedWrite& w : held_) {
+            if (!real_.queue(w.offset, w.bytes)) {
+                return false;
+            }
+        }
+        held_.clear();
+        return true;
+    }
+
+  private:
+    rom::ImageView& real_;
+    std::vector<rom::QueuedWrite> held_;
+};
+
+// The wrapped access's held view, made before the access that keeps it.
+struct HeldWritesHolder {
+    explicit HeldWritesHolder(rom::ImageView& real) : heldWrites(real) {}
+    HeldWrites heldWrites;
+};
+
+// An access whose writes are held until forward() passes them on in their
+// order; everything else goes to the access it wraps.
+class HeldPatches final : private HeldWritesHolder, public InsertionAccess {
+  public:
+    explicit HeldPatches(InsertionAccess& real)
+        : HeldWritesHolder(real.image()), InsertionAccess(heldWrites), real_(real) {}
+    CharTable& table() override { return real_.table(); }
+    Status loadTable(const std::string& name) override { return real_.loadTable(name); }
     std::optional<std::uint32_t> pointerValue(std::int64_t offset) override {
         return real_.pointerValue(offset);
     }
@@ -133,24 +191,16 @@ class HeldPatches final : public InsertionAccess {
     }
     std::string addressText(std::int64_t offset) override { return real_.addressText(offset); }
 
-    // Queues every held patch to the real access.
-    [[nodiscard]] bool forward() {
-        for (const Held& h : held_) {
-            if (!real_.queuePatch(h.bytes, h.address)) {
-                return false;
-            }
+    // Queues every held write to the real access's view.
+    [[nodiscard]] Status forward() {
+        if (!heldWrites.forward()) {
+            return ReportedLastError();
         }
-        held_.clear();
-        return true;
+        return {};
     }
 
   private:
-    struct Held {
-        std::int32_t address;
-        std::vector<std::uint8_t> bytes;
-    };
     InsertionAccess& real_;
-    std::vector<Held> held_;
 };
 
 } // namespace
@@ -174,26 +224,23 @@ class ScriptInserter {
     // The table files this run loaded.
     [[nodiscard]] const std::set<std::string>& loadedTables() const { return loadedTables_; }
 
-    int run() {
+    Result<InsertionSummary> run() {
         if (!source_.open(file_, "")) {
-            return Kelvarin_SetLastError(KVERR_FILE_NOREAD, file_);
+            return Diagnostic::of(KVERR_FILE_NOREAD, file_);
         }
         // The reader would end the script at a NUL and leave the strings
         // after it pointing into text overwritten by the ones before.
         if (const std::optional<NulPosition> nul = source_.nulByte()) {
-            return Kelvarin_SetLastError(KVERR_NUL_BYTE, source_.fileName(), nul->line,
-                                         nul->column);
+            return Diagnostic::at(KVERR_NUL_BYTE, source_.fileName(), nul->line, nul->column);
         }
         source_.setAutomaton(&InsertionAutomaton());
-        std::optional<bool> header = readHeader();
+        Result<bool> header = readHeader();
         if (!header) {
-            return 0;
+            return header.diagnostic();
         }
-        if (!*header) {
+        if (!header.value()) {
             // No text part: nothing is queued, and the summary says so.
-            Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, "0", "0", "0%",
-                                  "0");
-            return 1;
+            return summary("0", "0", "0%", "0");
         }
         return readText();
     }
@@ -211,19 +258,30 @@ class ScriptInserter {
         std::string what;
     };
 
-    int expected(const char* what) {
-        return Kelvarin_SetLastError(KVERR_EXPECTED, source_.fileName(), source_.tokenLine(),
-                                     source_.tokenColumn(), what, source_.tokenText());
+    // The summary of a run that succeeded.
+    [[nodiscard]] InsertionSummary summary(const std::string& used, const std::string& room,
+                                           const std::string& percent,
+                                           const std::string& strings) const {
+        return InsertionSummary{Diagnostic::of(KVMSG_TEXT_INSERTED, source_.fileName(),
+                                               {used, room, percent, strings})};
     }
-    int expectedAt(const Setting& s, const char* what) {
-        return Kelvarin_SetLastError(KVERR_EXPECTED, source_.fileName(), s.line, s.column, what,
-                                     s.text);
+    // A failure about the whole script (line and column 0).
+    [[nodiscard]] Diagnostic scriptFailure(MessageId id, std::array<std::string, 4> data) const {
+        return Diagnostic::of(id, source_.fileName(), std::move(data));
     }
 
-    // Takes a number token into `out`; false (with KVERR_EXPECTED naming
-    // `missing`) when the next token is no number. An address may also be
-    // a CPU address with its bank apart, which becomes its image offset.
-    bool takeNumber(Setting& out, const char* missing, bool address = false) {
+    [[nodiscard]] Diagnostic expected(const char* what) {
+        return Diagnostic::at(KVERR_EXPECTED, source_.fileName(), source_.tokenLine(),
+                              source_.tokenColumn(), {what, source_.tokenText()});
+    }
+    [[nodiscard]] Diagnostic expectedAt(const Setting& s, const char* what) {
+        return Diagnostic::at(KVERR_EXPECTED, source_.fileName(), s.line, s.column, {what, s.text});
+    }
+
+    // Takes a number token into `out`; KVERR_EXPECTED naming `missing`
+    // when the next token is no number. An address may also be a CPU
+    // address with its bank apart, which becomes its image offset.
+    Status takeNumber(Setting& out, const char* missing, bool address = false) {
         std::int32_t code = source_.nextToken();
         if (address && code == INSERT_BANKED_ADDRESS) {
             out.text = source_.tokenText();
@@ -231,37 +289,35 @@ class ScriptInserter {
             out.column = source_.tokenColumn();
             const std::optional<std::int64_t> offset = access_.bankedOffset(out.text);
             if (!offset) {
-                expectedAt(out, "address inside the image");
-                return false;
+                return expectedAt(out, "address inside the image");
             }
             out.value = std::int32_t(*offset);
-            return true;
+            return {};
         }
         if (!IsNumber(code)) {
-            expected(missing);
-            return false;
+            return expected(missing);
         }
         out.text = source_.tokenText();
         out.line = source_.tokenLine();
         out.column = source_.tokenColumn();
         out.value = code == INSERT_HEX_NUMBER ? HexToInt(out.text) : DecimalValue(out.text);
-        return true;
+        return {};
     }
 
     // A number statement: the value and its detail line.
-    bool numberStatement(std::optional<Setting>& target, const char* key, const char* missing,
-                         bool address = false) {
+    Status numberStatement(std::optional<Setting>& target, const char* key, const char* missing,
+                           bool address = false) {
         Setting s;
-        if (!takeNumber(s, missing, address)) {
-            return false;
+        if (Status taken = takeNumber(s, missing, address); !taken) {
+            return taken;
         }
         LogDetailHex(key, std::uint32_t(s.value));
         target = s;
-        return true;
+        return {};
     }
 
     // The header: true at the first "[", false at the end of the file.
-    std::optional<bool> readHeader() {
+    Result<bool> readHeader() {
         // A token that a firstpointer without value read ahead.
         std::int32_t carried = kNoToken;
         while (true) {
@@ -272,27 +328,27 @@ class ScriptInserter {
                 source_.skipLine();
                 break;
             case INSERT_LOAD:
-                if (!loadStatement()) {
-                    return std::nullopt;
+                if (Status loaded = loadStatement(); !loaded) {
+                    return loaded.diagnostic();
                 }
                 break;
             case INSERT_FIRSTPOINTER:
                 carried = firstPointerStatement();
                 break;
             case INSERT_TEXTADDRESS:
-                if (!textAddressStatement()) {
-                    return std::nullopt;
+                if (Status read = textAddressStatement(); !read) {
+                    return read.diagnostic();
                 }
                 break;
             case INSERT_ENCODING:
-                if (!encodingStatement()) {
-                    return std::nullopt;
+                if (Status read = encodingStatement(); !read) {
+                    return read.diagnostic();
                 }
                 break;
             case INSERT_BOXWIDTH:
             case INSERT_BOXLINES:
-                if (!boxStatement(code)) {
-                    return std::nullopt;
+                if (Status read = boxStatement(code); !read) {
+                    return read.diagnostic();
                 }
                 break;
             case INSERT_WRAP:
@@ -304,8 +360,8 @@ class ScriptInserter {
             case TOKEN_END:
                 return false;
             default:
-                if (!tableStatement(code)) {
-                    return std::nullopt;
+                if (Status read = tableStatement(code); !read) {
+                    return read.diagnostic();
                 }
                 break;
             }
@@ -313,10 +369,9 @@ class ScriptInserter {
     }
 
     // load "file": the table the strings are encoded with.
-    bool loadStatement() {
+    Status loadStatement() {
         if (source_.nextToken() != INSERT_STRING) {
-            expected("filename");
-            return false;
+            return expected("filename");
         }
         std::string name = Substring(source_.tokenText(), 1, -1);
         // A later block that names the table already loaded keeps it, and
@@ -324,16 +379,16 @@ class ScriptInserter {
         if ((loaded_ && *loaded_ == name) || loadedBefore_.count(name) != 0) {
             loaded_ = name;
             loadedTables_.insert(name);
-            return true;
+            return {};
         }
         // A table that fails to load reports its own error, at its own
         // file, line and column.
-        if (!access_.loadTable(name)) {
-            return false;
+        if (Status loaded = access_.loadTable(name); !loaded) {
+            return loaded;
         }
         loaded_ = name;
         loadedTables_.insert(name);
-        return true;
+        return {};
     }
 
     // firstpointer n. Without a value on its line the statement changes
@@ -370,39 +425,38 @@ class ScriptInserter {
     // encoding shortest: strings take the fewest bytes their codes allow;
     // encoding longest: the longest matching text at each step (the rule
     // without the statement).
-    bool encodingStatement() {
+    Status encodingStatement() {
         const std::int32_t word = source_.nextToken();
         if (word != INSERT_SHORTEST && word != INSERT_LONGEST) {
-            expected("shortest/longest");
-            return false;
+            return expected("shortest/longest");
         }
         shortest_ = word == INSERT_SHORTEST;
         LogDetail("encoding", shortest_ ? "shortest" : "longest");
-        return true;
+        return {};
     }
 
     // linewidth n: the pixels of a line of the text box; pagelines n: the
     // lines of a page. Each at least 1.
-    bool boxStatement(std::int32_t code) {
+    Status boxStatement(std::int32_t code) {
         const bool width = code == INSERT_BOXWIDTH;
         std::optional<Setting> value;
-        if (!numberStatement(value, width ? "linewidth" : "pagelines", "number")) {
-            return false;
+        if (Status read = numberStatement(value, width ? "linewidth" : "pagelines", "number");
+            !read) {
+            return read;
         }
         if (value->value < 1) {
-            expectedAt(*value, "number above 0");
-            return false;
+            return expectedAt(*value, "number above 0");
         }
         (width ? box_.width : box_.lines) = value->value;
-        return true;
+        return {};
     }
 
     // The string's bytes fitted to the box: wrapped with the wrap
     // statement, its lines and pages measured, a warning for each that
-    // does not fit. False (with the error set) when a code has no width.
-    bool fitToBox(std::vector<std::uint8_t>& encoded, std::int32_t string, int line, int column) {
+    // does not fit. KVERR_NO_WIDTH when a code has no width.
+    Status fitToBox(std::vector<std::uint8_t>& encoded, std::int32_t string, int line, int column) {
         if (box_.width == 0 && box_.lines == 0) {
-            return true;
+            return {};
         }
         if (wrap_) {
             encoded = text::WrapToBox(access_.table(), font_, encoded, box_);
@@ -419,8 +473,7 @@ class ScriptInserter {
                 line = atLine;
                 column = atColumn;
             }
-            Kelvarin_SetLastError(KVERR_NO_WIDTH, source_.fileName(), line, column, code);
-            return false;
+            return Diagnostic::at(KVERR_NO_WIDTH, source_.fileName(), line, column, {code});
         }
         for (const text::BoxFault& fault : measure.faults) {
             const bool isLine = fault.kind == text::BoxFault::Kind::Line;
@@ -430,48 +483,45 @@ class ScriptInserter {
                   FormatText("%d", fault.measure),
                   FormatText("%d", isLine ? box_.width : box_.lines)}});
         }
-        return true;
+        return {};
     }
 
     // textaddress n, optionally followed by (m), the room for the text.
-    bool textAddressStatement() {
-        if (!numberStatement(textAddress_, "textaddress", "number", true)) {
-            return false;
+    Status textAddressStatement() {
+        if (Status read = numberStatement(textAddress_, "textaddress", "number", true); !read) {
+            return read;
         }
         if (source_.peekToken() != INSERT_OPEN_PAREN) {
-            return true;
+            return {};
         }
         source_.nextToken();
         Setting m;
-        if (!takeNumber(m, "number")) {
-            return false;
+        if (Status taken = takeNumber(m, "number"); !taken) {
+            return taken;
         }
         LogDetailHex("max_blocksize", std::uint32_t(m.value));
         blockSize_ = m;
         if (source_.nextToken() != INSERT_CLOSE_PAREN) {
-            expected(")");
-            return false;
+            return expected(")");
         }
         if (!IsUnset(blockSize_) && blockSize_->value < 1) {
-            expectedAt(*blockSize_, "number above 0");
-            return false;
+            return expectedAt(*blockSize_, "number above 0");
         }
-        return true;
+        return {};
     }
 
     // The statements that describe the pointer table, each a keyword and
     // a number; any other token starts no statement.
-    bool tableStatement(std::int32_t code) {
+    Status tableStatement(std::int32_t code) {
         switch (code) {
         case INSERT_POINTERFREQUENCY:
-            if (!numberStatement(frequency_, "pointerfrequency", "number")) {
-                return false;
+            if (Status read = numberStatement(frequency_, "pointerfrequency", "number"); !read) {
+                return read;
             }
             if (!IsUnset(frequency_) && frequency_->value < 1) {
-                expectedAt(*frequency_, "number above 0");
-                return false;
+                return expectedAt(*frequency_, "number above 0");
             }
-            return true;
+            return {};
         case INSERT_POINTERTABLE:
         case INSERT_POINTERTABLELOW:
             return numberStatement(table_, "pointertable", "address", true);
@@ -480,41 +530,38 @@ class ScriptInserter {
         case INSERT_POINTERTABLEBANK:
             return numberStatement(bank_, "pointertablebank", "address", true);
         case INSERT_POINTERSIZE:
-            if (!numberStatement(size_, "pointersize", "number")) {
-                return false;
+            if (Status read = numberStatement(size_, "pointersize", "number"); !read) {
+                return read;
             }
             if (!IsUnset(size_) && (size_->value < 1 || size_->value > 4)) {
-                expectedAt(*size_, "1, 2, 3 or 4");
-                return false;
+                return expectedAt(*size_, "1, 2, 3 or 4");
             }
-            return true;
+            return {};
         default:
-            if (std::optional<bool> form = formStatement(code)) {
+            if (std::optional<Status> form = formStatement(code)) {
                 return *form;
             }
-            Kelvarin_SetLastError(KVERR_UNKNOWN, source_.fileName(), source_.tokenLine(),
-                                  source_.tokenColumn(), source_.tokenText());
-            return false;
+            return Diagnostic::at(KVERR_UNKNOWN, source_.fileName(), source_.tokenLine(),
+                                  source_.tokenColumn(), {source_.tokenText()});
         }
     }
 
     // The statements of the pointers' and strings' forms and of further
     // rooms; nullopt when `code` starts none of them.
-    std::optional<bool> formStatement(std::int32_t code) {
+    std::optional<Status> formStatement(std::int32_t code) {
         switch (code) {
         case INSERT_POINTERBIGENDIAN:
             order_ = PointerOrder::Big;
             LogDetail("pointerorder", "big-endian");
-            return true;
+            return Status{};
         case INSERT_POINTERSTRIDE:
-            if (!numberStatement(stride_, "pointerstride", "number")) {
-                return false;
+            if (Status read = numberStatement(stride_, "pointerstride", "number"); !read) {
+                return read;
             }
             if (!IsUnset(stride_) && (stride_->value < 1 || stride_->value > 0xFFFF)) {
-                expectedAt(*stride_, "number from 1 to 65535");
-                return false;
+                return Status{expectedAt(*stride_, "number from 1 to 65535")};
             }
-            return true;
+            return Status{};
         case INSERT_POINTERSELFRELATIVE:
         case INSERT_POINTERTABLERELATIVE: {
             const bool self = code == INSERT_POINTERSELFRELATIVE;
@@ -523,42 +570,39 @@ class ScriptInserter {
             baseConstant_ = 0;
             if (IsNumber(source_.peekToken())) {
                 Setting c;
-                if (!takeNumber(c, "number")) {
-                    return false;
+                if (Status taken = takeNumber(c, "number"); !taken) {
+                    return taken;
                 }
                 baseConstant_ = std::uint32_t(c.value);
                 LogDetailHex("pointerbase constant", baseConstant_);
             }
-            return true;
+            return Status{};
         }
         case INSERT_TEXTLENGTH:
-            if (!numberStatement(fixedLength_, "textlength", "number")) {
-                return false;
+            if (Status read = numberStatement(fixedLength_, "textlength", "number"); !read) {
+                return read;
             }
             if (!IsUnset(fixedLength_) &&
                 (fixedLength_->value < 1 || fixedLength_->value > kMaxFixedLength)) {
-                expectedAt(*fixedLength_, "number from 1 to 1024");
-                return false;
+                return Status{expectedAt(*fixedLength_, "number from 1 to 1024")};
             }
-            return true;
+            return Status{};
         case INSERT_TEXTPAD:
-            if (!numberStatement(pad_, "textpad", "number")) {
-                return false;
+            if (Status read = numberStatement(pad_, "textpad", "number"); !read) {
+                return read;
             }
             if (pad_->value < 0 || pad_->value > 0xFF) {
-                expectedAt(*pad_, "byte");
-                return false;
+                return Status{expectedAt(*pad_, "byte")};
             }
-            return true;
+            return Status{};
         case INSERT_TEXTPREFIX:
-            if (!numberStatement(prefix_, "textprefix", "number")) {
-                return false;
+            if (Status read = numberStatement(prefix_, "textprefix", "number"); !read) {
+                return read;
             }
             if (!IsUnset(prefix_) && prefix_->value != 1 && prefix_->value != 2) {
-                expectedAt(*prefix_, "1 or 2");
-                return false;
+                return Status{expectedAt(*prefix_, "1 or 2")};
             }
-            return true;
+            return Status{};
         case INSERT_TEXTROOM:
             return roomStatement(rooms_, "room");
         case INSERT_TEXTGAP:
@@ -575,35 +619,33 @@ class ScriptInserter {
     // pointerembedded code size: the text's control code `code` is
     // followed by a pointer of `size` bytes to another string of the
     // block, written in the text as "[F0]{M0005}".
-    bool embeddedStatement() {
+    Status embeddedStatement() {
         Setting code;
-        if (!takeNumber(code, "byte")) {
-            return false;
+        if (Status taken = takeNumber(code, "byte"); !taken) {
+            return taken;
         }
         if (code.value < 0 || code.value > 0xFF) {
-            expectedAt(code, "byte");
-            return false;
+            return expectedAt(code, "byte");
         }
         Setting size;
-        if (!takeNumber(size, "number")) {
-            return false;
+        if (Status taken = takeNumber(size, "number"); !taken) {
+            return taken;
         }
         if (size.value < 1 || size.value > 4) {
-            expectedAt(size, "1, 2, 3 or 4");
-            return false;
+            return expectedAt(size, "1, 2, 3 or 4");
         }
         LogDetailHex("pointerembedded", std::uint32_t(code.value));
         LogDetailHex("pointerembedded size", std::uint32_t(size.value));
         embedded_ = EmbeddedPointer{std::uint8_t(code.value), size.value};
-        return true;
+        return {};
     }
 
     // pointerplace n [high [bank]]: one pointer anywhere, whole at n or
     // with its low, high and bank bytes apart.
-    bool placeStatement() {
+    Status placeStatement() {
         Place place;
-        if (!takeNumber(place.low, "address")) {
-            return false;
+        if (Status taken = takeNumber(place.low, "address"); !taken) {
+            return taken;
         }
         LogDetailHex("pointerplace", std::uint32_t(place.low.value));
         for (std::optional<Setting>* part : {&place.high, &place.bank}) {
@@ -611,42 +653,41 @@ class ScriptInserter {
                 break;
             }
             Setting s;
-            if (!takeNumber(s, "address")) {
-                return false;
+            if (Status taken = takeNumber(s, "address"); !taken) {
+                return taken;
             }
             *part = s;
         }
         places_.push_back(place);
-        return true;
+        return {};
     }
 
     // The image offsets of each place's bytes, each checked to lie inside
     // the image: low, then high and bank when apart.
-    std::optional<std::vector<std::int64_t>> placeBytes(const Place& place) {
+    Result<std::vector<std::int64_t>> placeBytes(const Place& place) {
         std::vector<std::int64_t> bytes;
-        std::optional<std::int64_t> low = offsetInside(place.low, "address inside the image");
+        Result<std::int64_t> low = offsetInside(place.low, "address inside the image");
         if (!low) {
-            return std::nullopt;
+            return low.diagnostic();
         }
         if (!place.high) {
             const std::int64_t size = IsUnset(size_) ? 2 : size_->value;
-            if (*low + size > access_.imageSize()) {
-                expectedAt(place.low, "address inside the image");
-                return std::nullopt;
+            if (low.value() + size > access_.imageSize()) {
+                return expectedAt(place.low, "address inside the image");
             }
             for (std::int64_t i = 0; i < size; ++i) {
-                bytes.push_back(*low + i);
+                bytes.push_back(low.value() + i);
             }
             return bytes;
         }
-        bytes.push_back(*low);
+        bytes.push_back(low.value());
         for (const std::optional<Setting>* part : {&place.high, &place.bank}) {
             if (*part) {
-                std::optional<std::int64_t> at = offsetInside(**part, "address inside the image");
+                Result<std::int64_t> at = offsetInside(**part, "address inside the image");
                 if (!at) {
-                    return std::nullopt;
+                    return at.diagnostic();
                 }
-                bytes.push_back(*at);
+                bytes.push_back(at.value());
             }
         }
         return bytes;
@@ -654,99 +695,91 @@ class ScriptInserter {
 
     // Writes every pointer to its place: the whole value in the entry's
     // byte order, or its low, high and bank bytes each at its address.
-    bool queuePlaces(const ScriptPacker& packer) {
+    Status queuePlaces(const ScriptPacker& packer) {
         const std::vector<std::uint32_t>& values = packer.values();
         if (values.size() > places_.size()) {
-            return Kelvarin_SetLastError(KVERR_PLACES_TOO_FEW, source_.fileName(), 0, 0,
-                                         FormatText("%zu", values.size()),
-                                         FormatText("%zu", places_.size())) != 0 &&
-                   false;
+            return scriptFailure(KVERR_PLACES_TOO_FEW, {FormatText("%zu", values.size()),
+                                                        FormatText("%zu", places_.size())});
         }
         for (std::size_t k = 0; k < values.size(); ++k) {
-            std::optional<std::vector<std::int64_t>> bytes = placeBytes(places_[k]);
+            Result<std::vector<std::int64_t>> bytes = placeBytes(places_[k]);
             if (!bytes) {
-                return false;
+                return bytes.diagnostic();
             }
             const bool whole = !places_[k].high;
-            const std::size_t n = bytes->size();
+            const std::size_t n = bytes.value().size();
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t shift =
                     whole && order_ == PointerOrder::Big ? 8 * (n - 1 - i) : 8 * i;
                 const std::uint8_t b = std::uint8_t(values[k] >> shift);
-                if (!queueBytes(std::span(&b, 1), std::int32_t((*bytes)[i]))) {
-                    return false;
+                if (Status queued = queueBytes(std::span(&b, 1), std::int32_t(bytes.value()[i]));
+                    !queued) {
+                    return queued;
                 }
             }
         }
-        return true;
+        return {};
     }
 
     // textroom n (m): a further room for the text, at n, m bytes long;
     // textgap n (m): m bytes at n between strings that the text flows
     // around and that are never written.
-    bool roomStatement(std::vector<Room>& list, const char* key) {
+    Status roomStatement(std::vector<Room>& list, const char* key) {
         Room room;
-        if (!takeNumber(room.address, "address")) {
-            return false;
+        if (Status taken = takeNumber(room.address, "address"); !taken) {
+            return taken;
         }
         if (source_.nextToken() != INSERT_OPEN_PAREN) {
-            expected("(");
-            return false;
+            return expected("(");
         }
-        if (!takeNumber(room.size, "number")) {
-            return false;
+        if (Status taken = takeNumber(room.size, "number"); !taken) {
+            return taken;
         }
         if (source_.nextToken() != INSERT_CLOSE_PAREN) {
-            expected(")");
-            return false;
+            return expected(")");
         }
         if (room.size.value < 1) {
-            expectedAt(room.size, "number above 0");
-            return false;
+            return expectedAt(room.size, "number above 0");
         }
         LogDetailHex(key, std::uint32_t(room.address.value));
         LogDetailHex(std::string(key) + " size", std::uint32_t(room.size.value));
         list.push_back(room);
-        return true;
+        return {};
     }
 
     // The further rooms in the packer's settings, each inside the image.
-    bool applyRooms(PackerSettings& settings) {
+    Status applyRooms(PackerSettings& settings) {
         for (const Room& room : rooms_) {
-            std::optional<std::int64_t> offset =
-                offsetInside(room.address, "address inside the image");
+            Result<std::int64_t> offset = offsetInside(room.address, "address inside the image");
             if (!offset) {
-                return false;
+                return offset.diagnostic();
             }
-            if (*offset + room.size.value > access_.imageSize()) {
-                expectedAt(room.size, "size within the image");
-                return false;
+            if (offset.value() + room.size.value > access_.imageSize()) {
+                return expectedAt(room.size, "size within the image");
             }
             settings.rooms.push_back(
-                PackerSettings::Room{*offset - textOffset_, std::int64_t(room.size.value)});
+                PackerSettings::Room{offset.value() - textOffset_, std::int64_t(room.size.value)});
         }
         for (const Room& gap : gaps_) {
-            std::optional<std::int64_t> offset =
-                offsetInside(gap.address, "address inside the image");
+            Result<std::int64_t> offset = offsetInside(gap.address, "address inside the image");
             if (!offset) {
-                return false;
+                return offset.diagnostic();
             }
-            if (*offset + gap.size.value > access_.imageSize()) {
-                expectedAt(gap.size, "size within the image");
-                return false;
+            if (offset.value() + gap.size.value > access_.imageSize()) {
+                return expectedAt(gap.size, "size within the image");
             }
             if (!overGaps_) {
-                settings.holes.emplace_back(*offset, *offset + gap.size.value);
+                settings.holes.emplace_back(offset.value(), offset.value() + gap.size.value);
             }
         }
-        return true;
+        return {};
     }
 
     // Where pointers are 16-bit CPU addresses, every further room must lie
     // in the bank the text's pointers reach, inside one window.
-    bool roomsReachable(const PackerSettings& settings) {
+    Status roomsReachable(const PackerSettings& settings) {
         if (!settings.pointerAt || PointerBits(settings) > 16) {
-            return true;
+            return {};
         }
         const std::optional<std::uint32_t> text = access_.pointerValue(textOffset_);
         for (const PackerSettings::Room& room : settings.rooms) {
@@ -754,20 +787,19 @@ class ScriptInserter {
             const std::optional<std::uint32_t> at = access_.pointerValue(start);
             const std::int64_t end = access_.windowEnd(start);
             if (!text || !at || (*at >> 16) != (*text >> 16)) {
-                Kelvarin_SetLastError(
-                    KVERR_ROOM_OTHER_BANK, source_.fileName(), 0, 0, access_.addressText(start),
-                    access_.addressText(start + room.size - 1), access_.addressText(textOffset_));
-                return false;
+                return scriptFailure(KVERR_ROOM_OTHER_BANK,
+                                     {access_.addressText(start),
+                                      access_.addressText(start + room.size - 1),
+                                      access_.addressText(textOffset_)});
             }
             if (end < start + room.size) {
-                Kelvarin_SetLastError(KVERR_ROOM_UNREACHABLE, source_.fileName(), 0, 0,
-                                      access_.addressText(start),
+                return scriptFailure(KVERR_ROOM_UNREACHABLE,
+                                     {access_.addressText(start),
                                       access_.addressText(start + room.size - 1),
-                                      access_.addressText(std::min(end, start + room.size) - 1));
-                return false;
+                                      access_.addressText(std::min(end, start + room.size) - 1)});
             }
         }
-        return true;
+        return {};
     }
 
     // Bytes from one entry of the unsplit table to the next.
@@ -778,17 +810,16 @@ class ScriptInserter {
         return IsUnset(stride_) ? size_->value : stride_->value;
     }
 
-    // The pointers' forms in the packer's settings. False (last error
-    // set) when the table's place is needed and lies outside the image.
-    bool applyForms(PackerSettings& settings) {
+    // The pointers' forms in the packer's settings; the failure when the
+    // table's place is needed and lies outside the image.
+    Status applyForms(PackerSettings& settings) {
         settings.order = order_;
         settings.valueBase = valueBase_;
         settings.constant = baseConstant_;
         settings.textOffset = textOffset_;
         settings.stride = IsUnset(stride_) ? 0 : stride_->value;
         if (!IsUnset(size_) && !IsUnset(stride_) && stride_->value < size_->value) {
-            expectedAt(*stride_, "stride of at least the entry size");
-            return false;
+            return expectedAt(*stride_, "stride of at least the entry size");
         }
         if (!places_.empty()) {
             // Pointers anywhere: whole ones take pointersize bytes (2
@@ -797,62 +828,56 @@ class ScriptInserter {
                 settings.entrySize = 2;
             }
             for (const Place& place : places_) {
-                std::optional<std::int64_t> at =
-                    offsetInside(place.low, "address inside the image");
+                Result<std::int64_t> at = offsetInside(place.low, "address inside the image");
                 if (!at) {
-                    return false;
+                    return at.diagnostic();
                 }
-                settings.placeOffsets.push_back(*at);
+                settings.placeOffsets.push_back(at.value());
             }
             if (!IsUnset(table_) || valueBase_ == PointerBase::Table) {
-                expectedAt(places_[0].low, "pointer places without a table");
-                return false;
+                return expectedAt(places_[0].low, "pointer places without a table");
             }
-            return true;
+            return {};
         }
         if (valueBase_ != PointerBase::Offset && settings.hasTable) {
-            std::optional<std::int64_t> table = offsetInside(*table_, "table inside the image");
+            Result<std::int64_t> table = offsetInside(*table_, "table inside the image");
             if (!table) {
-                return false;
+                return table.diagnostic();
             }
-            settings.tableOffset = *table;
+            settings.tableOffset = table.value();
         }
-        return true;
+        return {};
     }
 
     // Image offset of a setting's address, checked to lie inside the image.
-    std::optional<std::int64_t> offsetInside(const Setting& s, const char* what) {
-        std::optional<std::int64_t> offset = access_.imageOffset(s.value);
+    Result<std::int64_t> offsetInside(const Setting& s, const char* what) {
+        Result<std::int64_t> offset = access_.imageOffset(s.value);
         if (!offset) {
-            return std::nullopt;
+            return offset;
         }
-        if (*offset < 0 || *offset >= access_.imageSize()) {
-            expectedAt(s, what);
-            return std::nullopt;
+        if (offset.value() < 0 || offset.value() >= access_.imageSize()) {
+            return expectedAt(s, what);
         }
         return offset;
     }
 
-    std::optional<PackerSettings> packerSettings() {
+    Result<PackerSettings> packerSettings() {
         if (IsUnset(textAddress_)) {
-            Kelvarin_SetLastError(KVERR_UNSPECIFIED, source_.fileName(), 0, 0, "Text address");
-            return std::nullopt;
+            return scriptFailure(KVERR_UNSPECIFIED, {"Text address"});
         }
-        std::optional<std::int64_t> textOffset =
-            offsetInside(*textAddress_, "address inside the image");
+        Result<std::int64_t> textOffset = offsetInside(*textAddress_, "address inside the image");
         if (!textOffset) {
-            return std::nullopt;
+            return textOffset.diagnostic();
         }
-        const std::int64_t room = std::int64_t(access_.imageSize()) - *textOffset;
+        const std::int64_t room = std::int64_t(access_.imageSize()) - textOffset.value();
         std::int64_t maxBlock = IsUnset(blockSize_) ? room : blockSize_->value;
         if (maxBlock > kMaxBlockSize) {
             maxBlock = kMaxBlockSize;
         }
         if (maxBlock > room) {
-            expectedAt(*blockSize_, "size within the image");
-            return std::nullopt;
+            return expectedAt(*blockSize_, "size within the image");
         }
-        textOffset_ = *textOffset;
+        textOffset_ = textOffset.value();
         PackerSettings settings;
         settings.hasTable = !IsUnset(table_) || !places_.empty();
         if (!IsUnset(size_)) {
@@ -866,15 +891,20 @@ class ScriptInserter {
         settings.base = std::uint32_t(fp_);
         settings.maxBlock = std::int32_t(maxBlock);
         settings.embeddedSize = embedded_ ? embedded_->size : 0;
-        if (!applyForms(settings) || !applyRooms(settings)) {
-            return std::nullopt;
+        if (Status forms = applyForms(settings); !forms) {
+            return forms.diagnostic();
+        }
+        if (Status rooms = applyRooms(settings); !rooms) {
+            return rooms.diagnostic();
         }
         // Values that count from a place in the image are no CPU addresses.
-        if (valueBase_ == PointerBase::Offset && !throughLayout(settings)) {
-            return std::nullopt;
+        if (valueBase_ == PointerBase::Offset) {
+            if (Status layout = throughLayout(settings); !layout) {
+                return layout.diagnostic();
+            }
         }
-        if (!roomsReachable(settings)) {
-            return std::nullopt;
+        if (Status reachable = roomsReachable(settings); !reachable) {
+            return reachable.diagnostic();
         }
         return settings;
     }
@@ -890,31 +920,30 @@ class ScriptInserter {
     // Where the image has a CPU layout and the table keeps 16 bits or
     // more, each pointer is the CPU address of the bytes it points at when
     // the firstpointer is the layout's pointer to the text's start; one
-    // that disagrees says the game's pointers mean something else. False
-    // (last error set) when 16-bit pointers cannot reach the room from one
-    // bank.
-    bool throughLayout(PackerSettings& settings) {
+    // that disagrees says the game's pointers mean something else.
+    // KVERR_ROOM_UNREACHABLE when 16-bit pointers cannot reach the room
+    // from one bank.
+    Status throughLayout(PackerSettings& settings) {
         const int bits = PointerBits(settings);
         const std::optional<std::uint32_t> start = access_.pointerValue(textOffset_);
         if (!settings.hasTable || bits < 16 || !start) {
-            return true;
+            return {};
         }
         const std::uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
         // A missing firstpointer is 0: a table of offsets from the text's
         // start keeps them unless the layout's pointer there is 0 too.
         if ((std::uint32_t(fp_) & mask) != (*start & mask)) {
-            return true;
+            return {};
         }
         const std::int64_t text = textOffset_;
         const std::int64_t end = access_.windowEnd(text);
         if (bits <= 16 && end < text + settings.maxBlock) {
             // One bank is all that 16-bit pointers reach.
             if (!IsUnset(blockSize_)) {
-                Kelvarin_SetLastError(KVERR_ROOM_UNREACHABLE, source_.fileName(), 0, 0,
-                                      access_.addressText(text),
+                return scriptFailure(KVERR_ROOM_UNREACHABLE,
+                                     {access_.addressText(text),
                                       access_.addressText(text + settings.maxBlock - 1),
-                                      access_.addressText(end - 1));
-                return false;
+                                      access_.addressText(end - 1)});
             }
             settings.maxBlock = std::int32_t(end - text);
         }
@@ -926,24 +955,24 @@ class ScriptInserter {
             return access->windowEnd(text + o) - text;
         };
         LogDetail("pointers", "CPU addresses through the layout");
-        return true;
+        return {};
     }
 
     // The room, [textOffset_, textOffset_ + length), may cover no table
     // the script writes, nor the cartridge header or the vectors.
-    bool roomIsClear(const ScriptPacker& packer, std::int64_t length) {
+    Status roomIsClear(const ScriptPacker& packer, std::int64_t length) {
         return roomsAreClear(packer, {{textOffset_, textOffset_ + length}});
     }
 
     // Each room [start, end) may cover no table the script writes, nor
     // the cartridge header or the vectors, nor another room.
-    bool roomsAreClear(const ScriptPacker& packer,
-                       const std::vector<std::pair<std::int64_t, std::int64_t>>& rooms) {
-        std::optional<std::vector<Range>> block = blockRanges(packer, true);
+    Status roomsAreClear(const ScriptPacker& packer,
+                         const std::vector<std::pair<std::int64_t, std::int64_t>>& rooms) {
+        Result<std::vector<Range>> block = blockRanges(packer, true);
         if (!block) {
-            return false;
+            return block.diagnostic();
         }
-        std::vector<Range> ranges = std::move(*block);
+        std::vector<Range> ranges = std::move(block).value();
         ranges.insert(ranges.end(), earlierRanges_.begin(), earlierRanges_.end());
         for (std::size_t k = 0; k < rooms.size(); ++k) {
             const auto [start, end] = rooms[k];
@@ -953,28 +982,29 @@ class ScriptInserter {
             }
             for (const Range& r : others) {
                 if (r.start < end && start < r.end) {
-                    Kelvarin_SetLastError(
-                        KVERR_ROOM_OVERLAP, source_.fileName(), 0, 0,
-                        access_.addressText(start) + "-" + access_.addressText(end - 1), r.what,
-                        access_.addressText(r.start) + "-" + access_.addressText(r.end - 1));
-                    return false;
+                    return scriptFailure(
+                        KVERR_ROOM_OVERLAP,
+                        {access_.addressText(start) + "-" + access_.addressText(end - 1), r.what,
+                         access_.addressText(r.start) + "-" + access_.addressText(r.end - 1)});
                 }
             }
         }
-        return true;
+        return {};
     }
 
     // The bytes the current block's tables and pointer places cover (with
     // `withProtected` the header and the vectors between them).
-    std::optional<std::vector<Range>> blockRanges(const ScriptPacker& packer, bool withProtected) {
+    Result<std::vector<Range>> blockRanges(const ScriptPacker& packer, bool withProtected) {
         std::vector<Range> ranges;
         const PackerSettings& settings = packer.settings();
         auto table = [&](const std::optional<Setting>& at, std::size_t bytes, const char* what) {
             if (IsUnset(at) || bytes == 0) {
                 return;
             }
-            if (std::optional<std::int64_t> offset = access_.imageOffset(at->value)) {
-                ranges.push_back({*offset, *offset + std::int64_t(bytes), what});
+            // A table whose address names no byte is refused when it is
+            // queued; here it covers nothing.
+            if (Result<std::int64_t> offset = access_.imageOffset(at->value)) {
+                ranges.push_back({offset.value(), offset.value() + std::int64_t(bytes), what});
             }
         };
         if (settings.hasTable) {
@@ -992,12 +1022,12 @@ class ScriptInserter {
             }
         }
         for (std::size_t k = 0; k < places_.size() && k < packer.values().size(); ++k) {
-            if (std::optional<std::vector<std::int64_t>> bytes = placeBytes(places_[k])) {
-                for (std::int64_t b : *bytes) {
-                    ranges.push_back({b, b + 1, "a pointer place"});
-                }
-            } else {
-                return std::nullopt;
+            Result<std::vector<std::int64_t>> bytes = placeBytes(places_[k]);
+            if (!bytes) {
+                return bytes.diagnostic();
+            }
+            for (std::int64_t b : bytes.value()) {
+                ranges.push_back({b, b + 1, "a pointer place"});
             }
         }
         return ranges;
@@ -1005,7 +1035,7 @@ class ScriptInserter {
 
     // The end of a script with further rooms: every room checked and
     // queued, the summary over all of them.
-    int finishRooms(ScriptPacker& packer) {
+    Result<InsertionSummary> finishRooms(ScriptPacker& packer) {
         const std::vector<PackedRoom>& rooms = packer.rooms();
         std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
         std::int64_t total = 0;
@@ -1020,14 +1050,17 @@ class ScriptInserter {
             }
             total += rooms[r].size;
         }
-        if (!roomsAreClear(packer, ranges)) {
-            return 0;
+        if (Status clear = roomsAreClear(packer, ranges); !clear) {
+            return clear.diagnostic();
         }
         if (packer.skipped() > 0) {
             LogDetailDecimal("skipped at bank ends", packer.skipped());
         }
-        if (!queueTables(packer) || !queueHeldTables()) {
-            return 0;
+        if (Status queued = queueTables(packer); !queued) {
+            return queued.diagnostic();
+        }
+        if (Status queued = queueHeldTables(); !queued) {
+            return queued.diagnostic();
         }
         if (notes_) {
             notes_->shortestSaved = shortest_ ? saved_ : -1;
@@ -1045,9 +1078,9 @@ class ScriptInserter {
         const std::string d2 = FormatText("%lld%%", static_cast<long long>(used * 100 / total));
         if (packer.overflowed()) {
             gapsInTheWay_ = !packer.holes().empty();
-            return Kelvarin_SetLastError(
-                KVERR_ROOMS_TOO_SMALL, source_.fileName(), 0, 0,
-                FormatText("%lld", static_cast<long long>(packer.missing())), d0, d1, d2);
+            return scriptFailure(
+                KVERR_ROOMS_TOO_SMALL,
+                {FormatText("%lld", static_cast<long long>(packer.missing())), d0, d1, d2});
         }
         for (const PackedRoom& room : rooms) {
             const std::int64_t start = textOffset_ + room.start;
@@ -1058,37 +1091,41 @@ class ScriptInserter {
             if (notes_) {
                 notes_->rooms.push_back(RoomUse{start, std::int64_t(room.bytes.size()), room.size});
             }
-            if (!room.bytes.empty() &&
-                !queueAroundGaps(packer, room.bytes, start, std::int32_t(start))) {
-                return 0;
+            if (room.bytes.empty()) {
+                continue;
+            }
+            if (Status queued = queueAroundGaps(packer, room.bytes, start, std::int32_t(start));
+                !queued) {
+                return queued.diagnostic();
             }
         }
-        Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, d0, d1, d2,
-                              FormatText("%d", stringsBefore_ + packer.strings()));
-        return 1;
+        return summary(d0, d1, d2, FormatText("%d", stringsBefore_ + packer.strings()));
     }
 
     // Queues text bytes that start at image offset `start` (given as
     // `address`), leaving out every byte of a gap between strings.
-    bool queueAroundGaps(const ScriptPacker& packer, std::span<const std::uint8_t> bytes,
-                         std::int64_t start, std::int32_t address) {
+    Status queueAroundGaps(const ScriptPacker& packer, std::span<const std::uint8_t> bytes,
+                           std::int64_t start, std::int32_t address) {
         const std::vector<std::pair<std::int64_t, std::int64_t>>& holes = packer.holes();
         if (holes.empty()) {
             return access_.queuePatch(bytes, address);
         }
         const std::int64_t end = start + std::int64_t(bytes.size());
         std::int64_t from = start;
-        auto queue = [&](std::int64_t to) {
-            return to <= from || access_.queuePatch(bytes.subspan(std::size_t(from - start),
-                                                                  std::size_t(to - from)),
-                                                    std::int32_t(from));
+        auto queue = [&](std::int64_t to) -> Status {
+            if (to <= from) {
+                return {};
+            }
+            return access_.queuePatch(
+                bytes.subspan(std::size_t(from - start), std::size_t(to - from)),
+                std::int32_t(from));
         };
         for (const auto& [holeStart, holeEnd] : holes) {
             if (holeEnd <= from || holeStart >= end) {
                 continue;
             }
-            if (!queue(holeStart)) {
-                return false;
+            if (Status queued = queue(holeStart); !queued) {
+                return queued;
             }
             from = std::max(from, holeEnd);
         }
@@ -1096,33 +1133,32 @@ class ScriptInserter {
     }
 
     // Queues the pointer tables the script rebuilds.
-    bool queueTables(const ScriptPacker& packer) {
+    Status queueTables(const ScriptPacker& packer) {
         const PackerSettings& settings = packer.settings();
         if (!places_.empty()) {
             return queuePlaces(packer);
         }
         if (!settings.hasTable) {
-            return true;
+            return {};
         }
-        if (!queueTable(*table_, packer.lowTable())) {
-            return false;
+        if (Status queued = queueTable(*table_, packer.lowTable()); !queued) {
+            return queued;
         }
         if (!settings.entrySize && settings.hasHigh) {
-            if (!queueTable(*high_, packer.highTable())) {
-                return false;
+            if (Status queued = queueTable(*high_, packer.highTable()); !queued) {
+                return queued;
             }
-            if (settings.hasBank && !queueTable(*bank_, packer.bankTable())) {
-                return false;
+            if (settings.hasBank) {
+                return queueTable(*bank_, packer.bankTable());
             }
         }
-        return true;
+        return {};
     }
 
     // Encodes the string's text. A character without a code is named, at
     // its own line and column when the text came from lines of the file,
     // else at `line` and `column`.
-    std::optional<std::vector<std::uint8_t>> encodeString(ScriptPacker& packer, int line,
-                                                          int column) {
+    Result<std::vector<std::uint8_t>> encodeString(ScriptPacker& packer, int line, int column) {
         std::string text = text_.take();
         noteMarker(text, packer.strings());
         lastText_ = text;
@@ -1140,25 +1176,26 @@ class ScriptInserter {
     // references encoded one by one (each without its terminal code but
     // the last), each reference as the code and placeholder bytes that
     // the packer fills once every string is placed.
-    std::optional<std::vector<std::uint8_t>>
+    Result<std::vector<std::uint8_t>>
     encodeWithReferences(const std::string& text, const std::vector<TextReference>& references,
                          ScriptPacker& packer, int line, int column) {
         std::vector<std::uint8_t> out;
         std::size_t from = 0;
         for (std::size_t k = 0; k <= references.size(); ++k) {
             const std::size_t to = k < references.size() ? references[k].start : text.size();
-            std::optional<std::vector<std::uint8_t>> piece =
+            Result<std::vector<std::uint8_t>> encodedPiece =
                 encodePiece(text.substr(from, to - from), from, packer, line, column);
-            if (!piece) {
-                return std::nullopt;
+            if (!encodedPiece) {
+                return encodedPiece.diagnostic();
             }
+            const std::vector<std::uint8_t>& piece = encodedPiece.value();
             if (k == references.size()) {
-                out.insert(out.end(), piece->begin(), piece->end());
+                out.insert(out.end(), piece.begin(), piece.end());
                 break;
             }
             const std::size_t terminal =
-                std::min(piece->size(), std::size_t(std::max(access_.table().terminalLength(), 0)));
-            out.insert(out.end(), piece->begin(), piece->end() - std::ptrdiff_t(terminal));
+                std::min(piece.size(), std::size_t(std::max(access_.table().terminalLength(), 0)));
+            out.insert(out.end(), piece.begin(), piece.end() - std::ptrdiff_t(terminal));
             out.push_back(embedded_->code);
             const auto [atLine, atColumn] = text_.where(references[k].start);
             operands_.push_back(
@@ -1174,17 +1211,13 @@ class ScriptInserter {
 
     // Encodes one text (the whole string's, or a piece of it that starts
     // at `offset` of the string's text), fitted to the box.
-    std::optional<std::vector<std::uint8_t>> encodePiece(const std::string& text,
-                                                         std::size_t offset, ScriptPacker& packer,
-                                                         int line, int column) {
+    Result<std::vector<std::uint8_t>> encodePiece(const std::string& text, std::size_t offset,
+                                                  ScriptPacker& packer, int line, int column) {
         auto encoded = access_.table().encode(font_, text);
         if (encoded && shortest_) {
             const std::size_t longest = encoded->size();
             encoded = access_.table().encodeShortest(font_, text);
             saved_ += static_cast<std::int64_t>(longest - encoded->size());
-        }
-        if (encoded && !fitToBox(*encoded, packer.strings(), line, column)) {
-            return std::nullopt;
         }
         if (!encoded) {
             const std::size_t position = access_.table().failurePosition();
@@ -1193,10 +1226,13 @@ class ScriptInserter {
                 line = atLine;
                 column = atColumn;
             }
-            Kelvarin_SetLastError(KVERR_TEXT_NOENCODE, source_.fileName(), line, column,
-                                  UnencodableCharacter(text, position), lastText_);
+            return Diagnostic::at(KVERR_TEXT_NOENCODE, source_.fileName(), line, column,
+                                  {UnencodableCharacter(text, position), lastText_});
         }
-        return encoded;
+        if (Status fitted = fitToBox(*encoded, packer.strings(), line, column); !fitted) {
+            return fitted.diagnostic();
+        }
+        return std::move(*encoded);
     }
 
     // The pointers inside the string just shaped, their places counted
@@ -1212,15 +1248,14 @@ class ScriptInserter {
 
     // Writes the pointers inside the block's text; a reference to a string
     // the block does not hold is named where it stands.
-    bool resolveReferences(ScriptPacker& packer) {
+    Status resolveReferences(ScriptPacker& packer) {
         const std::optional<std::size_t> tag = packer.resolveOperands();
         if (!tag) {
-            return true;
+            return {};
         }
         const Reference& r = references_[*tag];
-        Kelvarin_SetLastError(KVERR_REFERENCE_NO_STRING, source_.fileName(), r.line, r.column,
-                              r.text, FormatText("%zu", packer.placedStrings()));
-        return false;
+        return Diagnostic::at(KVERR_REFERENCE_NO_STRING, source_.fileName(), r.line, r.column,
+                              {r.text, FormatText("%zu", packer.placedStrings())});
     }
 
     // The form the strings take, from the header.
@@ -1239,8 +1274,8 @@ class ScriptInserter {
 
     // The encoded string in the strings' form; a text that does not fit
     // is named with its number and its length, never cut.
-    std::optional<std::vector<std::uint8_t>> shapeString(std::vector<std::uint8_t> encoded,
-                                                         std::int32_t index, int line, int column) {
+    Result<std::vector<std::uint8_t>> shapeString(std::vector<std::uint8_t> encoded,
+                                                  std::int32_t index, int line, int column) {
         const StringForm form = stringForm();
         if (form.kind == StringForm::Kind::Terminated) {
             return encoded;
@@ -1258,88 +1293,90 @@ class ScriptInserter {
             column = atColumn;
         }
         const bool fixed = form.kind == StringForm::Kind::Fixed;
-        Kelvarin_SetLastError(fixed ? KVERR_STRING_TOO_LONG : KVERR_STRING_COUNT_TOO_LONG,
+        return Diagnostic::at(fixed ? KVERR_STRING_TOO_LONG : KVERR_STRING_COUNT_TOO_LONG,
                               source_.fileName(), line, column,
-                              FormatText("[%04X]", unsigned(index)), FormatText("%zu", length),
-                              FormatText("%d", fixed ? form.length : form.prefix), lastText_);
-        return std::nullopt;
+                              {FormatText("[%04X]", unsigned(index)), FormatText("%zu", length),
+                               FormatText("%d", fixed ? form.length : form.prefix), lastText_});
     }
 
-    bool endString(ScriptPacker& packer, int line, int column) {
-        auto encoded = encodeString(packer, line, column);
+    // The string's bytes, encoded and shaped into the strings' form.
+    Result<std::vector<std::uint8_t>> shapedString(ScriptPacker& packer, int line, int column) {
+        Result<std::vector<std::uint8_t>> encoded = encodeString(packer, line, column);
         if (!encoded) {
-            return false;
+            return encoded;
         }
-        auto shaped = shapeString(std::move(*encoded), packer.strings(), line, column);
-        if (!shaped) {
-            return false;
-        }
-        packer.endString(*shaped, shapedOperands());
-        return true;
+        return shapeString(std::move(encoded).value(), packer.strings(), line, column);
     }
 
-    int readText() {
+    Status endString(ScriptPacker& packer, int line, int column) {
+        Result<std::vector<std::uint8_t>> shaped = shapedString(packer, line, column);
+        if (!shaped) {
+            return shaped.diagnostic();
+        }
+        packer.endString(shaped.value(), shapedOperands());
+        return {};
+    }
+
+    Result<InsertionSummary> readText() {
         // A header that a [block] line ends holds no strings.
         bool atBlock = IsBlockLine(source_.currentLine());
         source_.skipLine();
         // Lines before the first block's strings, [block] lines among
         // them, all belong to its header.
         while (atBlock) {
-            const std::optional<bool> header = readHeader();
+            const Result<bool> header = readHeader();
             if (!header) {
-                return 0;
+                return header.diagnostic();
             }
-            if (!*header) {
-                Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, "0", "0", "0%",
-                                      "0");
-                return 1;
+            if (!header.value()) {
+                return summary("0", "0", "0%", "0");
             }
             atBlock = IsBlockLine(source_.currentLine());
             source_.skipLine();
         }
-        std::optional<PackerSettings> settings = packerSettings();
-        if (!settings) {
-            return 0;
+        Result<PackerSettings> first = packerSettings();
+        if (!first) {
+            return first.diagnostic();
         }
         // A font that the table does not define could encode nothing.
         if (font_ < 1 || font_ > access_.table().loaded()) {
-            return Kelvarin_SetLastError(KVERR_ID_BAD, "", 0, 0, "font", FormatText("%d", font_));
+            return Diagnostic::of(KVERR_ID_BAD, "", {"font", FormatText("%d", font_)});
         }
-        ScriptPacker packer(*settings);
+        ScriptPacker packer(first.value());
         firstSizeless_ = IsUnset(blockSize_);
         while (true) {
             const bool empty = atBlock;
             if (!atBlock) {
-                const std::optional<bool> block = readStrings(packer);
+                const Result<bool> block = readStrings(packer);
                 if (!block) {
-                    return 0;
+                    return block.diagnostic();
                 }
-                if (!*block) {
+                if (!block.value()) {
                     break;
                 }
             }
             // A [block] line: the block before ends as the file would end
             // it, and the next block's header follows.
-            if (!endBlock(packer, empty)) {
-                return 0;
+            if (Status ended = endBlock(packer, empty); !ended) {
+                return ended.diagnostic();
             }
             resetBlock();
-            const std::optional<bool> header = readHeader();
+            const Result<bool> header = readHeader();
             if (!header) {
-                return 0;
+                return header.diagnostic();
             }
             atBlock = false;
-            if (*header) {
+            if (header.value()) {
                 atBlock = IsBlockLine(source_.currentLine());
                 source_.skipLine();
             }
-            settings = packerSettings();
+            Result<PackerSettings> settings = packerSettings();
             if (!settings) {
-                return 0;
+                return settings.diagnostic();
             }
-            settings->reaches = reachRule(*settings);
-            packer.nextBlock(*settings, !IsUnset(blockSize_));
-            if (!*header) {
+            settings.value().reaches = reachRule(settings.value());
+            packer.nextBlock(settings.value(), !IsUnset(blockSize_));
+            if (!header.value()) {
                 break;
             }
         }
@@ -1347,8 +1384,8 @@ class ScriptInserter {
     }
 
     // The strings of one block, up to the end of the file (false) or a
-    // [block] line (true); nullopt with the error set.
-    std::optional<bool> readStrings(ScriptPacker& packer) {
+    // [block] line (true); the failure of the string at fault.
+    Result<bool> readStrings(ScriptPacker& packer) {
         if (source_.peekToken() != TOKEN_END) {
             while (true) {
                 std::string line = source_.currentLine();
@@ -1367,8 +1404,8 @@ class ScriptInserter {
                     continue;
                 }
                 if (kind == ScriptLineKind::Marker) {
-                    if (!endString(packer, lineNumber, 1)) {
-                        return std::nullopt;
+                    if (Status ended = endString(packer, lineNumber, 1); !ended) {
+                        return ended.diagnostic();
                     }
                     if (source_.atEnd()) {
                         break;
@@ -1387,17 +1424,19 @@ class ScriptInserter {
     // The end of a block that later blocks follow: its last string, its
     // tables kept for the end and the bytes they cover noted, so that no
     // later room covers them.
-    bool endBlock(ScriptPacker& packer, bool empty) {
-        if (!empty && !finishStrings(packer)) {
-            return false;
+    Status endBlock(ScriptPacker& packer, bool empty) {
+        if (!empty) {
+            if (Status finished = finishStrings(packer); !finished) {
+                return finished;
+            }
         }
-        std::optional<std::vector<Range>> ranges = blockRanges(packer, false);
+        Result<std::vector<Range>> ranges = blockRanges(packer, false);
         if (!ranges) {
-            return false;
+            return ranges.diagnostic();
         }
-        earlierRanges_.insert(earlierRanges_.end(), ranges->begin(), ranges->end());
+        earlierRanges_.insert(earlierRanges_.end(), ranges.value().begin(), ranges.value().end());
         holdTables_ = true;
-        const bool queued = queueTables(packer);
+        Status queued = queueTables(packer);
         holdTables_ = false;
         stringsBefore_ += packer.strings();
         return queued;
@@ -1468,61 +1507,61 @@ class ScriptInserter {
 
     // Queues the unsplit table entry by entry when its entries lie apart,
     // so that the bytes between them stay as they are.
-    bool queueStridedTable(const Setting& at, const std::vector<std::uint8_t>& bytes) {
-        std::optional<std::int64_t> offset = offsetInside(at, "table inside the image");
+    Status queueStridedTable(const Setting& at, const std::vector<std::uint8_t>& bytes) {
+        Result<std::int64_t> offset = offsetInside(at, "table inside the image");
         if (!offset) {
-            return false;
+            return offset.diagnostic();
         }
-        if (*offset + std::int64_t(tableSpan(bytes.size())) > access_.imageSize()) {
-            expectedAt(at, "table inside the image");
-            return false;
+        if (offset.value() + std::int64_t(tableSpan(bytes.size())) > access_.imageSize()) {
+            return expectedAt(at, "table inside the image");
         }
         const std::size_t size = std::size_t(size_->value);
         for (std::size_t k = 0; k * size < bytes.size(); ++k) {
-            const std::int64_t place = *offset + std::int64_t(k) * stride_->value;
-            if (!queueBytes(std::span(bytes).subspan(k * size, size), std::int32_t(place))) {
-                return false;
+            const std::int64_t place = offset.value() + std::int64_t(k) * stride_->value;
+            if (Status queued =
+                    queueBytes(std::span(bytes).subspan(k * size, size), std::int32_t(place));
+                !queued) {
+                return queued;
             }
         }
-        return true;
+        return {};
     }
 
     // Queues one table after checking that it lies inside the image.
-    bool queueTable(const Setting& at, const std::vector<std::uint8_t>& bytes) {
+    Status queueTable(const Setting& at, const std::vector<std::uint8_t>& bytes) {
         if (&at == &*table_ && !IsUnset(size_) && !IsUnset(stride_) &&
             stride_->value != size_->value) {
             return queueStridedTable(at, bytes);
         }
-        std::optional<std::int64_t> offset = offsetInside(at, "table inside the image");
+        Result<std::int64_t> offset = offsetInside(at, "table inside the image");
         if (!offset) {
-            return false;
+            return offset.diagnostic();
         }
-        if (*offset + std::int64_t(bytes.size()) > access_.imageSize()) {
-            expectedAt(at, "table inside the image");
-            return false;
+        if (offset.value() + std::int64_t(bytes.size()) > access_.imageSize()) {
+            return expectedAt(at, "table inside the image");
         }
         return queueBytes(bytes, at.value);
     }
 
     // Queues the bytes of a pointer table or place; while a block that
     // later blocks follow ends, they are kept until every room is checked.
-    bool queueBytes(std::span<const std::uint8_t> bytes, std::int32_t address) {
+    Status queueBytes(std::span<const std::uint8_t> bytes, std::int32_t address) {
         if (holdTables_) {
             heldTables_.push_back({address, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
-            return true;
+            return {};
         }
         return access_.queuePatch(bytes, address);
     }
 
     // Queues the tables of the blocks before the last one.
-    bool queueHeldTables() {
+    Status queueHeldTables() {
         for (const HeldTable& t : heldTables_) {
-            if (!access_.queuePatch(t.bytes, t.address)) {
-                return false;
+            if (Status queued = access_.queuePatch(t.bytes, t.address); !queued) {
+                return queued;
             }
         }
         heldTables_.clear();
-        return true;
+        return {};
     }
 
     // A string whose text is still the dump's M line for its number was
@@ -1539,27 +1578,23 @@ class ScriptInserter {
 
     // The last string of a block: ended by the end of the file or a
     // [block] line.
-    bool finishStrings(ScriptPacker& packer) {
+    Status finishStrings(ScriptPacker& packer) {
         if (!text_.empty()) {
-            auto encoded = encodeString(packer, source_.tokenLine(), source_.tokenColumn());
-            if (!encoded) {
-                return false;
-            }
-            auto shaped = shapeString(std::move(*encoded), packer.strings(), source_.tokenLine(),
-                                      source_.tokenColumn());
+            Result<std::vector<std::uint8_t>> shaped =
+                shapedString(packer, source_.tokenLine(), source_.tokenColumn());
             if (!shaped) {
-                return false;
+                return shaped.diagnostic();
             }
-            packer.finish(std::span<const std::uint8_t>(*shaped), shapedOperands());
+            packer.finish(std::span<const std::uint8_t>(shaped.value()), shapedOperands());
         } else {
             packer.finish(std::nullopt);
         }
         return resolveReferences(packer);
     }
 
-    int finish(ScriptPacker& packer) {
-        if (!finishStrings(packer)) {
-            return 0;
+    Result<InsertionSummary> finish(ScriptPacker& packer) {
+        if (Status finished = finishStrings(packer); !finished) {
+            return finished.diagnostic();
         }
         if (!packer.rooms().empty()) {
             return finishRooms(packer);
@@ -1570,19 +1605,20 @@ class ScriptInserter {
         const std::int64_t length = IsUnset(blockSize_)
                                         ? std::min<std::int64_t>(packer.used(), settings.maxBlock)
                                         : settings.maxBlock;
-        if (!roomIsClear(packer, length)) {
-            return 0;
+        if (Status clear = roomIsClear(packer, length); !clear) {
+            return clear.diagnostic();
         }
         if (packer.skipped() > 0) {
             LogDetailDecimal("skipped at bank ends", packer.skipped());
         }
-        if (!queueTables(packer)) {
-            return 0;
+        if (Status queued = queueTables(packer); !queued) {
+            return queued.diagnostic();
         }
         if (!packer.overflowed()) {
-            const auto& block = packer.block();
-            if (!queueAroundGaps(packer, block, textOffset_, textAddress_->value)) {
-                return 0;
+            if (Status queued =
+                    queueAroundGaps(packer, packer.block(), textOffset_, textAddress_->value);
+                !queued) {
+                return queued.diagnostic();
             }
         }
         std::int64_t used = packer.used();
@@ -1603,11 +1639,9 @@ class ScriptInserter {
         }
         if (packer.overflowed()) {
             gapsInTheWay_ = !packer.holes().empty();
-            return Kelvarin_SetLastError(KVERR_TEXT_TOOMUCH, source_.fileName(), 0, 0, d0, d1, d2,
-                                         "");
+            return scriptFailure(KVERR_TEXT_TOOMUCH, {d0, d1, d2, ""});
         }
-        Kelvarin_SetLastError(KVMSG_TEXT_INSERTED, source_.fileName(), 0, 0, d0, d1, d2, d3);
-        return 1;
+        return summary(d0, d1, d2, d3);
     }
 
     InsertionAccess& access_;
@@ -1672,8 +1706,9 @@ class ScriptInserter {
     std::string firstMarker_;
 };
 
-int InsertScript(InsertionAccess& access, int font, const char* file,
-                 UntranslatedStrings* untranslated, InsertionNotes* notes) {
+Result<InsertionSummary> RunScriptInsertion(InsertionAccess& access, int font, const char* file,
+                                            UntranslatedStrings* untranslated,
+                                            InsertionNotes* notes) {
     if (notes) {
         *notes = InsertionNotes{};
     }
@@ -1683,8 +1718,11 @@ int InsertScript(InsertionAccess& access, int font, const char* file,
     // does not fit around them is packed over them, as without them.
     HeldPatches held(access);
     ScriptInserter inserter(held, font, file, untranslated, notes);
-    const int result = inserter.run();
-    if (result == 0 && inserter.gapsInTheWay()) {
+    Result<InsertionSummary> result = inserter.run();
+    if (!result && inserter.gapsInTheWay()) {
+        // The run log shows the first attempt's failure before the second
+        // attempt, as it shows every failure where it happens.
+        Report(result.diagnostic());
         LogDetail("text gaps", "the text does not fit around them: packed over them");
         if (notes) {
             *notes = InsertionNotes{};
@@ -1693,27 +1731,39 @@ int InsertScript(InsertionAccess& access, int font, const char* file,
                              inserter.loadedTables());
         return again.run();
     }
-    if (result != 0 && !held.forward()) {
-        return 0;
+    if (!result) {
+        return result;
+    }
+    if (Status forwarded = held.forward(); !forwarded) {
+        return forwarded.diagnostic();
     }
     return result;
 }
 
+int InsertScript(InsertionAccess& access, int font, const char* file,
+                 UntranslatedStrings* untranslated, InsertionNotes* notes) {
+    const Result<InsertionSummary> inserted =
+        RunScriptInsertion(access, font, file, untranslated, notes);
+    if (!inserted) {
+        return Report(inserted.diagnostic());
+    }
+    Report(inserted.value().notice);
+    return 1;
+}
+
 namespace {
 
-// The loaded image and the process-wide character table.
-class RomInsertionAccess final : public InsertionAccess {
+// The loaded image and the process-wide character table; a table that
+// fails to load has been stored and logged by the table already.
+class RomInsertionAccess final : private LoadedImageHolder, public InsertionAccess {
   public:
+    RomInsertionAccess() : InsertionAccess(loadedImage) {}
     CharTable& table() override { return TheCharTable(); }
-    bool loadTable(const std::string& name) override {
-        return Kelvarin_LoadFont(name.c_str()) != 0;
-    }
-    std::int32_t imageSize() override { return Kelvarin_GetROMSize(); }
-    std::optional<std::int64_t> imageOffset(std::int32_t address) override {
-        return TranslateAddress(address);
-    }
-    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
-        return Kelvarin_QueuePatch(bytes.data(), address, std::int32_t(bytes.size())) != 0;
+    Status loadTable(const std::string& name) override {
+        if (!Kelvarin_LoadFont(name.c_str())) {
+            return ReportedLastError();
+        }
+        return {};
     }
     std::optional<std::uint32_t> pointerValue(std::int64_t offset) override {
         return PointerValue(offset);
@@ -1763,20 +1813,16 @@ void WarnUntranslated(const UntranslatedStrings& untranslated) {
 
 } // namespace
 
-int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved) {
-    InsertionNotes notes;
-    const int result = InsertFromFileWithNotes(font, file, notes);
-    if (shortestSaved) {
-        *shortestSaved = notes.shortestSaved;
-    }
-    return result;
-}
-
-int InsertFromFileWithNotes(int font, const char* file, InsertionNotes& notes) {
+Result<InsertionSummary> InsertIntoLoadedImage(int font, const char* file, InsertionNotes& notes) {
     LogEntry("Kelvarin_InsertFromFile", {font, file});
     RomInsertionAccess access;
     UntranslatedStrings untranslated;
-    const int result = InsertScript(access, font, file, &untranslated, &notes);
+    Result<InsertionSummary> result = RunScriptInsertion(access, font, file, &untranslated, &notes);
+    if (result) {
+        // The summary's line in the run log, where the inserter has always
+        // written it, and the record as the library-level call leaves it.
+        Report(result.value().notice);
+    }
     WarnUntranslated(untranslated);
     for (const InsertionNotes::BoxWarning& w : notes.boxWarnings) {
         ErrorRecord record;
@@ -1786,6 +1832,15 @@ int InsertFromFileWithNotes(int font, const char* file, InsertionNotes& notes) {
         std::fprintf(stderr, "%s\n", warning.text.c_str());
     }
     return result;
+}
+
+int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved) {
+    InsertionNotes notes;
+    const Result<InsertionSummary> inserted = InsertIntoLoadedImage(font, file, notes);
+    if (shortestSaved) {
+        *shortestSaved = notes.shortestSaved;
+    }
+    return inserted ? 1 : Report(inserted.diagnostic());
 }
 
 std::vector<std::string> RoomUseLines(const std::vector<RoomUse>& rooms) {

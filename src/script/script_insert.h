@@ -6,6 +6,9 @@
 // counts such strings and names the first.
 #pragma once
 
+#include "messages/diagnostic.h"
+#include "rom/image_view.h"
+
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -15,24 +18,38 @@
 
 class CharTable;
 
-// What the inserter needs from the image and the character table. The
-// real one works on the loaded image and the process-wide table; a test
-// gives a table of its own and records what is queued.
+// What the inserter needs from the image and the character table: the
+// image through its view (its size, the address rule, queued writes), the
+// table, and the layout's rules for pointers and rooms. The real one
+// works on the loaded image and the process-wide table; a test gives an
+// image in memory, which records what is queued, and a table of its own.
 class InsertionAccess {
   public:
+    explicit InsertionAccess(rom::ImageView& image) : image_(image) {}
     virtual ~InsertionAccess() = default;
+    InsertionAccess(const InsertionAccess&) = delete;
+    InsertionAccess& operator=(const InsertionAccess&) = delete;
+
+    [[nodiscard]] rom::ImageView& image() { return image_; }
+    // Size of the image in bytes.
+    [[nodiscard]] std::int32_t imageSize() { return std::int32_t(image_.size()); }
+    // Image offset of a ROM address (an offset, or a CPU address above
+    // the image size); the image's failure when it has none.
+    [[nodiscard]] Result<std::int64_t> imageOffset(std::int32_t address);
+    // Queues `bytes` for the image at ROM address `address`; the image's
+    // failure when the address names no offset or the write is refused.
+    [[nodiscard]] Status queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address);
+
     // The table that strings are encoded with.
     virtual CharTable& table() = 0;
-    // Loads the table file `name` (a script's load line) into table().
-    [[nodiscard]] virtual bool loadTable(const std::string& name) = 0;
-    // Size of the image in bytes.
-    [[nodiscard]] virtual std::int32_t imageSize() = 0;
-    // Image offset of a ROM address (an offset, or a CPU address above
-    // the image size); nullopt with the last error set when there is none.
-    [[nodiscard]] virtual std::optional<std::int64_t> imageOffset(std::int32_t address) = 0;
-    // Queues `bytes` for the image at ROM address `address`.
-    [[nodiscard]] virtual bool queuePatch(std::span<const std::uint8_t> bytes,
-                                          std::int32_t address) = 0;
+    // Loads the table file `name` (a script's load line) into table();
+    // the table's failure, at its own file, line and column, when it does
+    // not load.
+    [[nodiscard]] virtual Status loadTable(const std::string& name) = 0;
+
+    // The layout's rules below read the loaded image's mapping in the
+    // image layer, so the real access gives them; an image in memory has
+    // no layout.
 
     // Where the image has a CPU layout: the pointer value of the byte at
     // image offset `offset` (its CPU address; nullopt where the CPU sees
@@ -59,6 +76,9 @@ class InsertionAccess {
     }
     // How an image offset is printed in messages.
     [[nodiscard]] virtual std::string addressText(std::int64_t offset);
+
+  private:
+    rom::ImageView& image_;
 };
 
 // The strings of a script that still hold their dump marker (M00, M01,
@@ -76,9 +96,13 @@ struct RoomUse {
     std::int64_t size = 0;
 };
 
-// Inserts the script `file` with font number `font` through `access`.
-// Returns as Kelvarin_InsertFromFile does; `untranslated`, when given,
-// receives the strings that still hold their marker.
+// What a successful insertion reports: its summary, KVMSG_TEXT_INSERTED
+// about the script (data0 the bytes used, data1 the room, data2 the
+// percentage, data3 the strings).
+struct InsertionSummary {
+    Diagnostic notice;
+};
+
 // What an insertion reports besides its summary.
 struct InsertionNotes {
     // The bytes that `encoding shortest` saved over the longest-match
@@ -96,21 +120,35 @@ struct InsertionNotes {
     std::vector<RoomUse> rooms;
 };
 
-// `notes`, when given, receives what the run reports besides its summary.
+// Inserts the script `file` with font number `font` through `access`:
+// the summary, or the failure of the line, table or room at fault.
+// `untranslated`, when given, receives the strings that still hold their
+// marker; `notes`, when given, what the run reports besides its summary.
+// A run that packs around the gaps between strings queues nothing unless
+// it succeeds; one packed over them after that queues as it goes.
+[[nodiscard]] Result<InsertionSummary>
+RunScriptInsertion(InsertionAccess& access, int font, const char* file,
+                   UntranslatedStrings* untranslated = nullptr, InsertionNotes* notes = nullptr);
+
+// RunScriptInsertion's library-level form: 1 with the summary stored in
+// the error record, or 0 with the failure stored as the last error.
 int InsertScript(InsertionAccess& access, int font, const char* file,
                  UntranslatedStrings* untranslated = nullptr, InsertionNotes* notes = nullptr);
 
-// Inserts the script `file` with font number `font`. Returns 1 with the
-// summary values in the error record (data0 bytes used, data1 the room,
-// data2 the percentage, data3 the strings), or 0 with the last error set.
-// Nothing reaches the image before it is saved.
-// The warnings of lines and pages that do not fit the box go to standard
-// error; `shortestSaved`, when given, receives InsertionNotes::shortestSaved.
-int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved = nullptr);
+// Inserts the script `file` with font number `font` into the loaded image
+// (the run log's Kelvarin_InsertFromFile line): the summary, logged as the
+// library-level call has always logged it and kept in the error record,
+// or the failure. Nothing reaches the image before it is saved. The
+// warnings of untranslated strings and of lines and pages that do not fit
+// the box go to standard error; `notes` receives everything else the run
+// reports besides its summary.
+[[nodiscard]] Result<InsertionSummary> InsertIntoLoadedImage(int font, const char* file,
+                                                             InsertionNotes& notes);
 
-// Kelvarin_InsertFromFile with everything the run reports besides its
-// summary in `notes`.
-int InsertFromFileWithNotes(int font, const char* file, InsertionNotes& notes);
+// InsertIntoLoadedImage's library-level form: 1 with the summary values
+// in the error record, or 0 with the last error set. `shortestSaved`,
+// when given, receives InsertionNotes::shortestSaved.
+int Kelvarin_InsertFromFile(int font, const char* file, std::int64_t* shortestSaved = nullptr);
 
 // The lines that give each room's bytes used and left.
 [[nodiscard]] std::vector<std::string> RoomUseLines(const std::vector<RoomUse>& rooms);

@@ -198,8 +198,8 @@ TEST(SourceLayers, OnlyTheCompatibilityLayerStoresALastError) {
 // returned failure (Report), their handlers end through
 // FailWithDiagnostic. A subsystem joins the list once it has moved.
 TEST(SourceLayers, SubsystemsThatReturnDiagnosticsStoreNoLastError) {
-    const std::vector<std::string> moved = {"graphics/", "patch/", "ips/",
-                                            "rom/",      "text/",  "messages/lock_wait"};
+    const std::vector<std::string> moved = {
+        "graphics/", "patch/", "ips/", "rom/", "script/", "text/", "messages/lock_wait"};
     const std::regex storing(
         R"re(\b(Kelvarin_SetLastError|Kelvarin_SetErrorData|FailAndExit)\s*\()re");
     std::vector<std::string> places;

@@ -1,23 +1,25 @@
-// A plain image for the pointer routines: a byte vector whose strings end
-// at the byte 00.
+// A plain image for the pointer routines: an image in memory whose
+// strings end at the byte 00.
 #pragma once
 
+#include "rom/image_view.h"
 #include "script/pointer_table.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class FakeImage final : public TextImageAccess {
-  public:
-    explicit FakeImage(std::size_t size) : bytes(size, 0xEE) {}
+// The image the fake reads through (a base, so that it is made first).
+struct FakeImageBytes {
+    explicit FakeImageBytes(std::size_t size) : view(std::vector<std::uint8_t>(size, 0xEE)) {}
+    rom::MemoryImageView view;
+};
 
-    void read(std::int32_t address, std::span<std::uint8_t> out) override {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            std::int64_t at = std::int64_t(address) + std::int64_t(i);
-            out[i] = (at >= 0 && at < std::int64_t(bytes.size())) ? bytes[std::size_t(at)] : 0;
-        }
-    }
+class FakeImage final : private FakeImageBytes, public TextImageAccess {
+  public:
+    explicit FakeImage(std::size_t size)
+        : FakeImageBytes(size), TextImageAccess(view), bytes(view.mutableBytes()) {}
+
     std::int32_t stringLength(std::span<const std::uint8_t> text) override {
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text[i] == 0x00) {
@@ -26,7 +28,6 @@ class FakeImage final : public TextImageAccess {
         }
         return std::int32_t(text.size());
     }
-    std::int32_t imageSize() override { return std::int32_t(bytes.size()); }
 
     // Writes `text` and its terminal at `address`; returns the address after it.
     std::int32_t putString(std::int32_t address, const std::string& text) {
@@ -43,5 +44,6 @@ class FakeImage final : public TextImageAccess {
         }
     }
 
-    std::vector<std::uint8_t> bytes;
+    // The image's bytes, for a test to set before it reads them.
+    std::vector<std::uint8_t>& bytes;
 };

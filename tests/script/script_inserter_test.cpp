@@ -18,25 +18,33 @@ using Bytes = std::vector<std::uint8_t>;
 
 // An image of `size` bytes whose CPU addresses start at 8000h above its
 // offsets; every queued write is recorded with its image offset.
-class RecordingAccess final : public InsertionAccess {
+struct RecordingImage {
+    explicit RecordingImage(std::int32_t size)
+        : view(Bytes(std::size_t(size), 0), rom::MemoryImageView::LinearMapping(0x8000)) {}
+    rom::MemoryImageView view;
+};
+
+class RecordingAccess final : private RecordingImage, public InsertionAccess {
   public:
-    explicit RecordingAccess(std::int32_t size) : size_(size) {}
+    explicit RecordingAccess(std::int32_t size) : RecordingImage(size), InsertionAccess(view) {}
     CharTable& table() override { return table_; }
-    bool loadTable(const std::string& name) override { return table_.load(name).font != 0; }
-    std::int32_t imageSize() override { return size_; }
-    std::optional<std::int64_t> imageOffset(std::int32_t address) override {
-        return address <= size_ ? address : std::int64_t(address) - 0x8000;
-    }
-    bool queuePatch(std::span<const std::uint8_t> bytes, std::int32_t address) override {
-        queued.push_back({*imageOffset(address), Bytes(bytes.begin(), bytes.end())});
-        return true;
+    Status loadTable(const std::string& name) override {
+        if (table_.load(name).font == 0) {
+            return Diagnostic::of(KVERR_FILE_NOREAD, name);
+        }
+        return {};
     }
 
-    std::vector<std::pair<std::int64_t, Bytes>> queued;
+    [[nodiscard]] std::vector<std::pair<std::int64_t, Bytes>> queued() const {
+        std::vector<std::pair<std::int64_t, Bytes>> writes;
+        for (const rom::QueuedWrite& w : view.writes) {
+            writes.emplace_back(w.offset, w.bytes);
+        }
+        return writes;
+    }
 
   private:
     CharTable table_;
-    std::int32_t size_;
 };
 
 TEST(ScriptInserter, QueuesTablesAndTextThroughItsAccess) {
@@ -52,7 +60,7 @@ TEST(ScriptInserter, QueuesTablesAndTextThroughItsAccess) {
     // "Hi" once, M01 after it; the third string reuses the first.
     const std::vector<std::pair<std::int64_t, Bytes>> expected = {
         {0x100, {0x00, 0x90, 0x03, 0x90, 0x00, 0x90}}, {0x1000, {'H', 'i', 0, 'M', '0', '1', 0}}};
-    EXPECT_EQ(access.queued, expected);
+    EXPECT_EQ(access.queued(), expected);
     EXPECT_EQ(untranslated.count, 1);
     EXPECT_EQ(untranslated.first, "M01");
     EXPECT_EQ(TheErrorRecord().code, KVMSG_TEXT_INSERTED);
@@ -61,7 +69,7 @@ TEST(ScriptInserter, QueuesTablesAndTextThroughItsAccess) {
     RecordingAccess second(0x4000);
     EXPECT_EQ(InsertScript(second, 2, ws.path("script.txt").c_str()), 0);
     EXPECT_EQ(TheErrorRecord().code, KVERR_ID_BAD);
-    EXPECT_TRUE(second.queued.empty());
+    EXPECT_TRUE(second.queued().empty());
 }
 
 } // namespace
