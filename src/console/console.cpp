@@ -7,7 +7,6 @@
 #include "rom/rom_image.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -49,31 +48,6 @@ void ReleaseCurrentImage() {
     }
 }
 
-void EndFailedRun() {
-    ReleaseCurrentImage();
-    std::fflush(stdout);
-    std::exit(-1);
-}
-
-void FailAndExit() {
-    PrintLastError();
-    EndFailedRun();
-}
-
-void FailWithMessage(MessageId id) {
-    PrintMessage(id);
-    EndFailedRun();
-}
-
-void FailWithDiagnostic(const Diagnostic& failure) {
-    Report(failure);
-    FailAndExit();
-}
-
-void FailWith(MessageId code, const char* data0) {
-    FailWithDiagnostic(Diagnostic::of(code, "unknown", {data0 != nullptr ? data0 : ""}));
-}
-
 Status LoadCurrentImage(const char* path) {
     const Result<int> handle = rom::LoadImage(path);
     if (!handle) {
@@ -81,12 +55,6 @@ Status LoadCurrentImage(const char* path) {
     }
     CurrentRomHandle() = handle.value();
     return {};
-}
-
-void LoadRomOrFail(const char* path) {
-    if (Status loaded = LoadCurrentImage(path); !loaded) {
-        FailWithDiagnostic(loaded.diagnostic());
-    }
 }
 
 std::int32_t ParseHex(const char* text) {
@@ -183,14 +151,6 @@ Result<std::int32_t> ReadAddress(const char* text) {
         return Diagnostic::of(KVERR_ADDRESS_NOT_IN_IMAGE, "unknown", {text});
     }
     return std::int32_t(offset.value());
-}
-
-std::int32_t ParseAddress(const char* text) {
-    const Result<std::int32_t> address = ReadAddress(text);
-    if (!address) {
-        FailWithDiagnostic(address.diagnostic());
-    }
-    return address.value();
 }
 
 int FontNumber(char c) {

@@ -1,7 +1,7 @@
 // What every command handler shares: printing catalogue messages, loading
-// the image or failing, ending a failed run, and reading number arguments.
-// It sits below the subsystems' handlers, so a handler never includes the
-// driver. A failed run ends here and nowhere else.
+// the image, and reading number arguments. It sits below the subsystems'
+// handlers, so a handler never includes the driver. No code here ends the
+// run: a failure goes back to the driver as a value (command_line.h).
 #pragma once
 
 #include "messages/diagnostic.h"
@@ -31,23 +31,9 @@ void PrintNotice(const Diagnostic& notice);
 
 // Releases the current image, if one is loaded.
 void ReleaseCurrentImage();
-// Ends a failed run: releases the current image, flushes standard output
-// and exits with status -1. The only place the process ends early.
-[[noreturn]] void EndFailedRun();
-// Prints the last error and ends the failed run.
-[[noreturn]] void FailAndExit();
-// Prints message `id` and ends the failed run.
-[[noreturn]] void FailWithMessage(MessageId id);
-// Ends the failed run with `failure`: stores it as the last error (so the
-// run log shows it as it shows every error), prints it and exits.
-[[noreturn]] void FailWithDiagnostic(const Diagnostic& failure);
-// Fails the run with `code` and the given data0 (file "unknown").
-[[noreturn]] void FailWith(MessageId code, const char* data0);
 // Loads the image `path` as the current image; the loader's failure when
 // it cannot.
 Status LoadCurrentImage(const char* path);
-// The same, failing the run with the loader's failure.
-void LoadRomOrFail(const char* path);
 
 // Number arguments: decimal, $hex, 0xhex or hex with a trailing h.
 std::int32_t ParseNumber(const char* text);
@@ -59,8 +45,6 @@ std::int32_t ParseHex(const char* text);
 // KVERR_ADDRESS_NOT_IN_IMAGE, or with the image's failure when its
 // mapping cannot be known.
 Result<std::int32_t> ReadAddress(const char* text);
-// The same, failing the run with that failure.
-std::int32_t ParseAddress(const char* text);
 // Whether `text` is the bank-apart form.
 bool IsBankApartAddress(const char* text);
 // The character table number given after the command letter (1..9).

@@ -1,4 +1,4 @@
-#include "console/console.h"
+#include "console/command_line.h"
 #include "driver/driver.h"
 #include "platform/file_system.h"
 
@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
     }
     // Memory ran out before anything was saved: files are written only
     // at the end of a command that succeeds, so none has changed.
-    FailWith(KVERR_OUT_OF_MEMORY, "");
+    return FinishCommand(Diagnostic::of(KVERR_OUT_OF_MEMORY, "unknown", {""}));
 }

@@ -148,7 +148,10 @@ TEST(SourceLayers, NoFileIncludesAHigherLayerOrAPeer) {
     EXPECT_GT(includes, 0) << SourceRoot();
 }
 
-TEST(SourceLayers, OnlyTheConsoleEndsTheProcess) {
+// A run ends where main returns its status: no code ends the process
+// early, so every failure unwinds through the driver, which releases the
+// image and flushes the output.
+TEST(SourceLayers, NoCodeEndsTheProcessEarly) {
     const std::regex ending(R"re((^|[^A-Za-z0-9_])(std::)?(exit|_Exit|quick_exit|abort)\s*\()re");
     std::vector<std::string> places;
     for (const SourceFile& file : SourceFiles()) {
@@ -157,7 +160,8 @@ TEST(SourceLayers, OnlyTheConsoleEndsTheProcess) {
             places.push_back(file.relative);
         }
     }
-    EXPECT_EQ(places, std::vector<std::string>{"console/console.cpp"});
+    EXPECT_EQ(places, std::vector<std::string>{});
+    EXPECT_TRUE(std::regex_search(std::string("    std::exit(-1);"), ending));
 }
 
 // The last error lives in one record (messages/error_record.cpp), which
@@ -201,7 +205,7 @@ TEST(SourceLayers, SubsystemsThatReturnDiagnosticsStoreNoLastError) {
     const std::vector<std::string> moved = {
         "graphics/", "patch/", "ips/", "rom/", "script/", "text/", "messages/lock_wait"};
     const std::regex storing(
-        R"re(\b(Kelvarin_SetLastError|Kelvarin_SetErrorData|FailAndExit)\s*\()re");
+        R"re(\b(Kelvarin_SetLastError|Kelvarin_SetErrorData|FailAndExit|EndFailedRun|FailWith\w*|LoadRomOrFail|ParseAddress)\s*\()re");
     std::vector<std::string> places;
     int scanned = 0;
     for (const SourceFile& file : SourceFiles()) {

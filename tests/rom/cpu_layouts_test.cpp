@@ -456,7 +456,9 @@ TEST_F(RomTest, PrintedAddressesTypeBackOnEveryLayout) {
             const std::string printed = FormatImageAddress(offset);
             // A layout prints CPU addresses bank-apart, linear images offsets.
             ASSERT_EQ(printed.find(':') != std::string::npos, CurrentImageHasLayout());
-            ASSERT_EQ(ParseAddress(printed.c_str()), offset) << printed;
+            const Result<std::int32_t> typed = ReadAddress(printed.c_str());
+            ASSERT_TRUE(typed) << printed;
+            ASSERT_EQ(typed.value(), offset) << printed;
         }
     }
 }
