@@ -48,6 +48,39 @@ std::optional<std::int32_t> ImageView::resetAddress() {
     return resetAddressOf(mapping());
 }
 
+std::optional<std::int64_t> ImageView::pointerTarget(std::uint32_t value, int bits,
+                                                     std::int64_t context) {
+    return PointerOffsetIn(mapping(), value, bits, context);
+}
+
+std::optional<std::uint32_t> ImageView::pointerValue(std::int64_t offset) {
+    return PointerValueIn(mapping(), offset);
+}
+
+std::int64_t ImageView::windowEnd(std::int64_t offset) {
+    return WindowEndIn(mapping(), offset);
+}
+
+std::vector<ImageRange> ImageView::protectedRanges() {
+    return HeaderAndVectorRangesIn(mapping());
+}
+
+std::optional<std::int64_t> ImageView::bankedOffset(BankedAddress address) {
+    const RomMapping* known = mapping();
+    if (!known) {
+        return std::nullopt;
+    }
+    const std::int64_t offset = BankedOffsetIn(*known, address);
+    if (offset < 0 || offset >= size()) {
+        return std::nullopt;
+    }
+    return offset;
+}
+
+std::string ImageView::addressText(std::int64_t offset) {
+    return FormatAddressIn(mapping(), offset);
+}
+
 std::optional<std::int32_t> ImageView::resetAddressOf(const RomMapping* known) {
     if (!known || known->layout == MappingLayout::Linear || known->headerOffset < 0) {
         return std::nullopt;

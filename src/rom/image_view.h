@@ -10,11 +10,13 @@
 // reports).
 #pragma once
 
+#include "rom/rom_access.h"
 #include "rom/rom_mapping.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace rom {
@@ -60,6 +62,24 @@ class ImageView {
     // vector of the cartridge header the mapping was found by; nullopt
     // without such a header, or when its bytes cannot be read.
     [[nodiscard]] virtual std::optional<std::int32_t> resetAddress();
+
+    // The layout's rules by the view's mapping (rom_access.h says what each
+    // gives); without a layout: nullopt, INT64_MAX, none, and offsets.
+    // The image offset a pointer value of `bits` bits leads to, in the
+    // bank of `context`.
+    [[nodiscard]] std::optional<std::int64_t> pointerTarget(std::uint32_t value, int bits,
+                                                            std::int64_t context);
+    // The pointer value of the byte at image offset `offset`.
+    [[nodiscard]] std::optional<std::uint32_t> pointerValue(std::int64_t offset);
+    // Where the bytes the CPU sees one after another from `offset` end.
+    [[nodiscard]] std::int64_t windowEnd(std::int64_t offset);
+    // The cartridge header and the vectors, which text must never cover.
+    [[nodiscard]] std::vector<ImageRange> protectedRanges();
+    // The image offset of a bank-apart address; nullopt where it names no
+    // byte of the image or the mapping is not known.
+    [[nodiscard]] std::optional<std::int64_t> bankedOffset(BankedAddress address);
+    // How image offset `offset` is printed (bank apart under a layout).
+    [[nodiscard]] std::string addressText(std::int64_t offset);
 
   protected:
     // The reset vector of the header `known` was found by (nullptr: none).

@@ -309,10 +309,14 @@ Result<std::int64_t> BankedOffset(BankedAddress address) {
     if (!mapping) {
         return mapping.diagnostic();
     }
-    if (!mapping.value()->hasLayout()) {
-        return mapping.value()->toOffset(address.bank << 16 | address.within);
+    return BankedOffsetIn(*mapping.value(), address);
+}
+
+std::int64_t BankedOffsetIn(const RomMapping& mapping, BankedAddress address) {
+    if (!mapping.hasLayout()) {
+        return mapping.toOffset(address.bank << 16 | address.within);
     }
-    return mapping.value()->fromBanked(address);
+    return mapping.fromBanked(address);
 }
 
 } // namespace rom
@@ -341,7 +345,10 @@ std::optional<std::int64_t> BankedAddressOffset(BankedAddress address) {
 }
 
 std::string FormatImageAddress(std::int64_t offset) {
-    const RomMapping* mapping = KnownMapping();
+    return rom::FormatAddressIn(KnownMapping(), offset);
+}
+
+std::string rom::FormatAddressIn(const RomMapping* mapping, std::int64_t offset) {
     char text[32];
     if (mapping && mapping->hasLayout()) {
         if (const std::optional<BankedAddress> cpu = mapping->banked(offset)) {
@@ -384,7 +391,11 @@ bool CurrentImageHasLayout() {
 }
 
 std::optional<std::int64_t> PointerOffset(std::uint32_t value, int bits, std::int64_t context) {
-    const RomMapping* mapping = KnownMapping();
+    return rom::PointerOffsetIn(KnownMapping(), value, bits, context);
+}
+
+std::optional<std::int64_t> rom::PointerOffsetIn(const RomMapping* mapping, std::uint32_t value,
+                                                 int bits, std::int64_t context) {
     if (!mapping || !mapping->hasLayout()) {
         return std::nullopt;
     }
@@ -402,7 +413,10 @@ std::optional<std::int64_t> PointerOffset(std::uint32_t value, int bits, std::in
 }
 
 std::optional<std::uint32_t> PointerValue(std::int64_t offset) {
-    const RomMapping* mapping = KnownMapping();
+    return rom::PointerValueIn(KnownMapping(), offset);
+}
+
+std::optional<std::uint32_t> rom::PointerValueIn(const RomMapping* mapping, std::int64_t offset) {
     if (!mapping || !mapping->hasLayout()) {
         return std::nullopt;
     }
@@ -419,8 +433,11 @@ std::optional<std::uint32_t> PointerValue(std::int64_t offset) {
 }
 
 std::vector<ImageRange> HeaderAndVectorRanges() {
+    return rom::HeaderAndVectorRangesIn(KnownMapping());
+}
+
+std::vector<ImageRange> rom::HeaderAndVectorRangesIn(const RomMapping* mapping) {
     std::vector<ImageRange> ranges;
-    const RomMapping* mapping = KnownMapping();
     if (!mapping || !mapping->hasLayout()) {
         return ranges;
     }
@@ -496,7 +513,10 @@ std::optional<std::vector<std::int64_t>> VectorOffsets() {
 }
 
 std::int64_t WindowEnd(std::int64_t offset) {
-    const RomMapping* mapping = KnownMapping();
+    return rom::WindowEndIn(KnownMapping(), offset);
+}
+
+std::int64_t rom::WindowEndIn(const RomMapping* mapping, std::int64_t offset) {
     return mapping ? mapping->windowEnd(offset) : INT64_MAX;
 }
 

@@ -157,6 +157,24 @@ struct ImageRange {
 // cartridge header at 0000h-014Fh); none without a layout.
 std::vector<ImageRange> HeaderAndVectorRanges();
 
+namespace rom {
+
+// The layout rules above over a mapping given (nullptr: none is known), as
+// an image view applies them to its own mapping; the calls above apply
+// them to the loaded image's.
+[[nodiscard]] std::string FormatAddressIn(const RomMapping* mapping, std::int64_t offset);
+[[nodiscard]] std::optional<std::int64_t>
+PointerOffsetIn(const RomMapping* mapping, std::uint32_t value, int bits, std::int64_t context);
+[[nodiscard]] std::optional<std::uint32_t> PointerValueIn(const RomMapping* mapping,
+                                                          std::int64_t offset);
+[[nodiscard]] std::int64_t WindowEndIn(const RomMapping* mapping, std::int64_t offset);
+[[nodiscard]] std::vector<ImageRange> HeaderAndVectorRangesIn(const RomMapping* mapping);
+// Image offset of a bank-apart address by `mapping` (kNotInImage where the
+// layout puts no image byte; linear without a layout).
+[[nodiscard]] std::int64_t BankedOffsetIn(const RomMapping& mapping, BankedAddress address);
+
+} // namespace rom
+
 // Where the loaded image's vectors lead: the image offsets of its reset,
 // NMI and IRQ routines (a Super NES image: the reset vector, the native
 // NMI and IRQ vectors, then the emulation mode's when they differ; an NES

@@ -99,12 +99,10 @@ class TextImageAccess {
     [[nodiscard]] virtual std::int32_t stringLength(std::span<const std::uint8_t> bytes) = 0;
     // The image offset a pointer value of `bits` bits leads to through
     // the image's layout, in the bank of `context`; nullopt without a
-    // layout or where the CPU sees no image byte. (The layout's pointer
-    // rules read the loaded image's mapping, so the real access gives
-    // them; an image in memory has no layout.)
-    [[nodiscard]] virtual std::optional<std::int64_t> pointerTarget(std::uint32_t, int,
-                                                                    std::int64_t) {
-        return std::nullopt;
+    // layout or where the CPU sees no image byte.
+    [[nodiscard]] std::optional<std::int64_t> pointerTarget(std::uint32_t value, int bits,
+                                                            std::int64_t context) {
+        return image_.pointerTarget(value, bits, context);
     }
 
   private:
@@ -176,8 +174,6 @@ class RomTextAccess final : private LoadedImageHolder, public TextImageAccess {
     explicit RomTextAccess(int font, StringForm form = {})
         : TextImageAccess(loadedImage), font_(font), form_(form) {}
     [[nodiscard]] std::int32_t stringLength(std::span<const std::uint8_t> bytes) override;
-    [[nodiscard]] std::optional<std::int64_t> pointerTarget(std::uint32_t value, int bits,
-                                                            std::int64_t context) override;
 
   private:
     int font_;

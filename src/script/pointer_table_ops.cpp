@@ -31,11 +31,6 @@ std::int32_t RomTextAccess::stringLength(std::span<const std::uint8_t> bytes) {
     return std::max(table.lastLength(), 1);
 }
 
-std::optional<std::int64_t> RomTextAccess::pointerTarget(std::uint32_t value, int bits,
-                                                         std::int64_t context) {
-    return PointerOffset(value, bits, context);
-}
-
 namespace {
 
 // A reference argument as the log shows it: the address it refers to.

@@ -98,8 +98,19 @@ bool IsBlockLine(const std::string& line) {
 
 } // namespace
 
-std::string InsertionAccess::addressText(std::int64_t offset) {
-    return FormatText("%06Xh", unsigned(offset));
+std::optional<std::int64_t> InsertionAccess::bankedOffset(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    std::string within = text.substr(colon + 1);
+    if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
+        within.pop_back();
+    }
+    const std::string bank = text.substr(0, colon);
+    if (colon == std::string::npos || bank.empty() || bank.size() > 2 || within.empty() ||
+        within.size() > 4) {
+        return std::nullopt;
+    }
+    return image_.bankedOffset(
+        {std::uint32_t(HexToInt(bank + "h")), std::uint32_t(HexToInt(within + "h"))});
 }
 
 // The image view has stored (and logged) its failure as the last error
@@ -181,15 +192,6 @@ class HeldPatches final : private HeldWritesHolder, public InsertionAccess {
         : HeldWritesHolder(real.image()), InsertionAccess(heldWrites), real_(real) {}
     CharTable& table() override { return real_.table(); }
     Status loadTable(const std::string& name) override { return real_.loadTable(name); }
-    std::optional<std::uint32_t> pointerValue(std::int64_t offset) override {
-        return real_.pointerValue(offset);
-    }
-    std::int64_t windowEnd(std::int64_t offset) override { return real_.windowEnd(offset); }
-    std::vector<Protected> protectedRanges() override { return real_.protectedRanges(); }
-    std::optional<std::int64_t> bankedOffset(const std::string& text) override {
-        return real_.bankedOffset(text);
-    }
-    std::string addressText(std::int64_t offset) override { return real_.addressText(offset); }
 
     // Queues every held write to the real access's view.
     [[nodiscard]] Status forward() {
@@ -1764,36 +1766,6 @@ class RomInsertionAccess final : private LoadedImageHolder, public InsertionAcce
             return ReportedLastError();
         }
         return {};
-    }
-    std::optional<std::uint32_t> pointerValue(std::int64_t offset) override {
-        return PointerValue(offset);
-    }
-    std::int64_t windowEnd(std::int64_t offset) override { return WindowEnd(offset); }
-    std::vector<Protected> protectedRanges() override {
-        std::vector<Protected> ranges;
-        for (const ImageRange& r : HeaderAndVectorRanges()) {
-            ranges.push_back({r.start, r.end, r.what});
-        }
-        return ranges;
-    }
-    std::string addressText(std::int64_t offset) override { return FormatImageAddress(offset); }
-    std::optional<std::int64_t> bankedOffset(const std::string& text) override {
-        const std::size_t colon = text.find(':');
-        std::string within = text.substr(colon + 1);
-        if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
-            within.pop_back();
-        }
-        const std::string bank = text.substr(0, colon);
-        if (colon == std::string::npos || bank.empty() || bank.size() > 2 || within.empty() ||
-            within.size() > 4) {
-            return std::nullopt;
-        }
-        const std::optional<std::int64_t> offset = BankedAddressOffset(
-            {std::uint32_t(HexToInt(bank + "h")), std::uint32_t(HexToInt(within + "h"))});
-        if (!offset || *offset < 0 || *offset >= Kelvarin_GetROMSize()) {
-            return std::nullopt;
-        }
-        return offset;
     }
 };
 

@@ -47,35 +47,30 @@ class InsertionAccess {
     // not load.
     [[nodiscard]] virtual Status loadTable(const std::string& name) = 0;
 
-    // The layout's rules below read the loaded image's mapping in the
-    // image layer, so the real access gives them; an image in memory has
-    // no layout.
+    // The layout's rules, by the view's mapping (an image without a layout
+    // has none of them).
 
     // Where the image has a CPU layout: the pointer value of the byte at
     // image offset `offset` (its CPU address; nullopt where the CPU sees
     // no such byte). Without a layout: nullopt everywhere.
-    [[nodiscard]] virtual std::optional<std::uint32_t> pointerValue(std::int64_t) {
-        return std::nullopt;
+    [[nodiscard]] std::optional<std::uint32_t> pointerValue(std::int64_t offset) {
+        return image_.pointerValue(offset);
     }
     // The image offset where the bytes the CPU sees one after another from
     // `offset` end (INT64_MAX without a layout).
-    [[nodiscard]] virtual std::int64_t windowEnd(std::int64_t) { return INT64_MAX; }
+    [[nodiscard]] std::int64_t windowEnd(std::int64_t offset) { return image_.windowEnd(offset); }
     // The parts of the image a text room must never cover besides its
     // tables: the cartridge header, the vectors.
-    struct Protected {
-        std::int64_t start = 0;
-        std::int64_t end = 0; // one past the last byte
-        std::string what;
-    };
-    [[nodiscard]] virtual std::vector<Protected> protectedRanges() { return {}; }
+    using Protected = ImageRange;
+    [[nodiscard]] std::vector<Protected> protectedRanges() { return image_.protectedRanges(); }
     // The image offset of a CPU address written with its bank apart
     // ("05:8800h"); nullopt where it names no byte of the image (or the
     // text is no such address).
-    [[nodiscard]] virtual std::optional<std::int64_t> bankedOffset(const std::string&) {
-        return std::nullopt;
-    }
+    [[nodiscard]] std::optional<std::int64_t> bankedOffset(const std::string& text);
     // How an image offset is printed in messages.
-    [[nodiscard]] virtual std::string addressText(std::int64_t offset);
+    [[nodiscard]] std::string addressText(std::int64_t offset) {
+        return image_.addressText(offset);
+    }
 
   private:
     rom::ImageView& image_;

@@ -183,3 +183,30 @@ TEST_F(RomTest, LoadedViewWithoutAnImageFails) {
     EXPECT_EQ(view.argumentToOffset(0), std::nullopt);
     EXPECT_EQ(view.cpuToOffset(0x8000), std::nullopt);
 }
+
+// The layout's rules come from the view's own mapping: an image in memory
+// with a LoROM mapping follows LoROM as the loaded image does, and one
+// without a layout has none of them.
+TEST(MemoryImageView, TheLayoutRulesFollowItsMapping) {
+    rom::MemoryImageView lorom(std::vector<std::uint8_t>(0x40000), LoRom());
+    EXPECT_EQ(lorom.pointerValue(0x18000), std::optional<std::uint32_t>(0x038000));
+    EXPECT_EQ(lorom.pointerTarget(0x8123, 16, 0x18000), std::optional<std::int64_t>(0x18123));
+    EXPECT_EQ(lorom.pointerTarget(0x048000, 24, 0), std::optional<std::int64_t>(0x20000));
+    EXPECT_EQ(lorom.windowEnd(0x18000), 0x20000);
+    EXPECT_EQ(lorom.bankedOffset({3, 0x8000}), std::optional<std::int64_t>(0x18000));
+    EXPECT_EQ(lorom.bankedOffset({3, 0x1234}), std::nullopt);    // RAM, no image byte
+    EXPECT_EQ(lorom.bankedOffset({0x20, 0x8000}), std::nullopt); // past the image end
+    EXPECT_EQ(lorom.addressText(0x18000), "03:8000h");
+    const std::vector<ImageRange> ranges = lorom.protectedRanges();
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges[0].start, 0x7FC0);
+    EXPECT_EQ(ranges[0].end, 0x8000);
+
+    rom::MemoryImageView plain(std::vector<std::uint8_t>(0x40000));
+    EXPECT_EQ(plain.pointerValue(0x18000), std::nullopt);
+    EXPECT_EQ(plain.pointerTarget(0x8123, 16, 0x18000), std::nullopt);
+    EXPECT_EQ(plain.windowEnd(0x18000), INT64_MAX);
+    EXPECT_EQ(plain.bankedOffset({1, 0x8000}), std::optional<std::int64_t>(0x18000));
+    EXPECT_EQ(plain.addressText(0x18000), "018000h");
+    EXPECT_TRUE(plain.protectedRanges().empty());
+}
