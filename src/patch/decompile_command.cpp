@@ -56,9 +56,9 @@ class LinePrinter {
             address[i] = kDigits[(unsigned(line.address) >> (20 - 4 * i)) & 15u];
         }
         if (line.alsoReachedWith) {
-            PrintMessage(KVMSG_DECOMPILE_WIDTHS_DIFFER,
-                         {address, std::to_string(line.alsoReachedWith->accumulator),
-                          std::to_string(line.alsoReachedWith->index)});
+            PrintNotice(Diagnostic::of(KVMSG_DECOMPILE_WIDTHS_DIFFER, std::nullopt,
+                                       {address, std::to_string(line.alsoReachedWith->accumulator),
+                                        std::to_string(line.alsoReachedWith->index)}));
         }
         if (plain_) {
             text_.clear();
@@ -76,7 +76,8 @@ class LinePrinter {
             std::fputs(text_.c_str(), stdout);
             return;
         }
-        PrintMessage(KVMSG_DECOMPILE_LINE, {address, line.bytes, line.mnemonic, line.operand});
+        PrintNotice(Diagnostic::of(KVMSG_DECOMPILE_LINE, std::nullopt,
+                                   {address, line.bytes, line.mnemonic, line.operand}));
         if (line.blankAfter) {
             std::fputs("\n", stdout);
         }
