@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
+
 namespace {
 
 using bench_data::Bytes;
@@ -125,8 +128,11 @@ struct SearchImage {
     std::vector<std::int32_t> offsets; // of the strings after the first
 };
 
-SearchImage MakeSearchImage(std::size_t size, bool table) {
-    SearchImage s;
+// Held by pointer: the image's access refers to its own bytes, so it is
+// neither copied nor moved.
+std::unique_ptr<SearchImage> MakeSearchImage(std::size_t size, bool table) {
+    auto made = std::make_unique<SearchImage>();
+    SearchImage& s = *made;
     s.image.bytes = bench_data::RandomImage(size, 3);
     s.textAddress = std::int32_t(size / 2);
     std::int32_t at = s.textAddress;
@@ -145,17 +151,17 @@ SearchImage MakeSearchImage(std::size_t size, bool table) {
                              2);
         }
     }
-    return s;
+    return made;
 }
 
-const SearchImage& SearchImageOf(std::size_t size, bool table) {
-    static std::map<std::pair<std::size_t, bool>, SearchImage> images;
+SearchImage& SearchImageOf(std::size_t size, bool table) {
+    static std::map<std::pair<std::size_t, bool>, std::unique_ptr<SearchImage>> images;
     auto key = std::make_pair(size, table);
     auto it = images.find(key);
     if (it == images.end()) {
         it = images.emplace(key, MakeSearchImage(size, table)).first;
     }
-    return it->second;
+    return *it->second;
 }
 
 template <typename Pass> void AllPasses(benchmark::State& state, Pass pass) {
@@ -184,7 +190,7 @@ BENCHMARK(BM_PointerPassesPlain)->Arg(4 * bench_data::kMiB)->Unit(benchmark::kMi
 // The whole search: the string offsets, the image read and the passes.
 void BM_FindPointerTable(benchmark::State& state) {
     const bool table = state.range(1) != 0;
-    SearchImage s = SearchImageOf(std::size_t(state.range(0)), table);
+    SearchImage& s = SearchImageOf(std::size_t(state.range(0)), table);
     int passes = 0;
     for (auto _ : state) {
         passes = 0;
