@@ -5,6 +5,7 @@
 // inserted with a longer translation that a reader written here follows
 // pointer by pointer, the embedded ones too.
 #include "dump_translation.h"
+#include "form_words.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
 
@@ -19,8 +20,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing_support::Workspace;
 
-enum class Base { Offset, Self, Table };
-enum class Strings { Terminated, Fixed, Prefix1, Prefix2 };
+using form_words::Base;
+using form_words::Strings;
 
 constexpr std::uint8_t kCode = 0xF0; // the "jump to text" code of the fixtures
 constexpr std::size_t kTable = 0x1000;
@@ -218,31 +219,8 @@ std::vector<std::string> XArguments(const Form& form) {
     std::vector<std::string> args = {
         "x", "table.txt",  "dump.txt", "1000h", std::to_string(form.size),
         "1", "--embedded", embedded};
-    if (form.big) {
-        args.insert(args.end(), {"--order", "big"});
-    }
-    if (form.stride != form.size) {
-        args.insert(args.end(), {"--stride", std::to_string(form.stride)});
-    }
-    if (form.base == Base::Self) {
-        args.insert(args.end(), {"--base", "self"});
-    } else if (form.base == Base::Table) {
-        args.insert(args.end(), {"--base", "table"});
-    }
-    switch (form.strings) {
-    case Strings::Fixed:
-        args.insert(args.end(), {"--fixed", std::to_string(form.fixed), "--pad",
-                                 std::to_string(int(form.pad))});
-        break;
-    case Strings::Prefix1:
-        args.insert(args.end(), {"--prefix", "1"});
-        break;
-    case Strings::Prefix2:
-        args.insert(args.end(), {"--prefix", "2"});
-        break;
-    case Strings::Terminated:
-        break;
-    }
+    form_words::AddOptionWords(args, {form.big, form.size, form.stride, form.base, form.strings,
+                                      form.fixed, std::to_string(int(form.pad))});
     return args;
 }
 

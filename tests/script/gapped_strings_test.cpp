@@ -4,6 +4,7 @@
 // that fits around the gaps leaves them as they are, and one that does
 // not is packed over them as a text without gaps is.
 #include "dump_translation.h"
+#include "form_words.h"
 #include "support/script_fixtures.h"
 #include "support/workspace.h"
 
@@ -18,8 +19,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing_support::Workspace;
 
-enum class Base { Offset, Self, Table };
-enum class Strings { Terminated, Fixed, Prefix1 };
+using form_words::Base;
+using form_words::Strings;
 
 constexpr std::size_t kTable = 0x1000;
 constexpr std::size_t kText = 0x4000;
@@ -51,6 +52,9 @@ Bytes StringBytes(const Form& form, const std::string& text) {
         break;
     case Strings::Prefix1:
         body.insert(body.begin(), std::uint8_t(text.size()));
+        break;
+    case Strings::Prefix2:
+        body.insert(body.begin(), {std::uint8_t(text.size()), std::uint8_t(text.size() >> 8)});
         break;
     }
     return body;
@@ -98,9 +102,14 @@ std::string ReadString(const Bytes& image, const Form& form, std::size_t k) {
         break;
     }
     case Strings::Prefix1:
-        text.assign(image.begin() + std::ptrdiff_t(at + 1),
-                    image.begin() + std::ptrdiff_t(at + 1 + image.at(at)));
+    case Strings::Prefix2: {
+        const bool two = form.strings == Strings::Prefix2;
+        const std::size_t n = image.at(at) | (two ? std::size_t(image.at(at + 1)) << 8 : 0);
+        const std::size_t start = at + (two ? 2 : 1);
+        text.assign(image.begin() + std::ptrdiff_t(start),
+                    image.begin() + std::ptrdiff_t(start + n));
         break;
+    }
     }
     return text;
 }
@@ -114,26 +123,14 @@ template <typename Change> std::string Translate(const std::string& dump, Change
 std::vector<std::string> XArguments(const Form& form, int count) {
     std::vector<std::string> args = {
         "x", "table.txt", "dump.txt", "1000h", std::to_string(form.size), "1"};
-    if (form.big) {
-        args.insert(args.end(), {"--order", "big"});
-    }
     if (form.places) {
         for (int k = 1; k < count; ++k) {
             args.insert(args.end(), {"--place", std::to_string(PlaceOf(form, std::size_t(k)))});
         }
-    } else if (form.stride != form.size) {
-        args.insert(args.end(), {"--stride", std::to_string(form.stride)});
     }
-    if (form.base == Base::Self) {
-        args.insert(args.end(), {"--base", "self"});
-    } else if (form.base == Base::Table) {
-        args.insert(args.end(), {"--base", "table"});
-    }
-    if (form.strings == Strings::Fixed) {
-        args.insert(args.end(), {"--fixed", std::to_string(form.fixed), "--pad", "FFh"});
-    } else if (form.strings == Strings::Prefix1) {
-        args.insert(args.end(), {"--prefix", "1"});
-    }
+    // A list of places has no stride.
+    form_words::AddOptionWords(args, {form.big, form.size, form.places ? form.size : form.stride,
+                                      form.base, form.strings, form.fixed, "FFh"});
     args.push_back(std::to_string(count));
     return args;
 }
