@@ -13,7 +13,7 @@ struct OptionWord {
     std::string name;  // without the leading "--"
     std::string value; // empty when the word had none and nothing followed
     bool hasValue = false;
-    int position = 0; // index of the option word in the argument vector
+    int position = 0; // index of the option word among the words split
 };
 
 struct CommandWords {

@@ -111,6 +111,8 @@ std::optional<std::uint32_t> HexDigits(std::string_view text) {
     return value;
 }
 
+} // namespace
+
 std::optional<BankedAddress> ReadBankApart(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) {
@@ -131,8 +133,6 @@ std::optional<BankedAddress> ReadBankApart(std::string_view text) {
     }
     return BankedAddress{*b, *w};
 }
-
-} // namespace
 
 bool IsBankApartAddress(const char* text) {
     return text && ReadBankApart(text).has_value();

@@ -7,9 +7,12 @@
 #include "messages/diagnostic.h"
 #include "messages/error_record.h"
 #include "messages/message_ids.h"
+#include "rom/rom_mapping.h"
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string_view>
 
 // Prints the last error's text and a line break.
 void PrintLastError();
@@ -47,5 +50,8 @@ std::int32_t ParseHex(const char* text);
 Result<std::int32_t> ReadAddress(const char* text);
 // Whether `text` is the bank-apart form.
 bool IsBankApartAddress(const char* text);
+// The bank and the address within it of the bank-apart form ("05:8800h",
+// "$05:8800"), or nullopt for any other text.
+std::optional<BankedAddress> ReadBankApart(std::string_view text);
 // The character table number given after the command letter (1..9).
 int FontNumber(char c);

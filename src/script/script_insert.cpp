@@ -1,6 +1,7 @@
 #include "script/script_insert.h"
 
 #include "common/decimal.h"
+#include "console/console.h"
 #include "messages/error_record.h"
 #include "messages/message_catalogue.h"
 #include "messages/run_log.h"
@@ -99,18 +100,11 @@ bool IsBlockLine(const std::string& line) {
 } // namespace
 
 std::optional<std::int64_t> InsertionAccess::bankedOffset(const std::string& text) {
-    const std::size_t colon = text.find(':');
-    std::string within = text.substr(colon + 1);
-    if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
-        within.pop_back();
-    }
-    const std::string bank = text.substr(0, colon);
-    if (colon == std::string::npos || bank.empty() || bank.size() > 2 || within.empty() ||
-        within.size() > 4) {
+    const std::optional<BankedAddress> banked = ReadBankApart(text);
+    if (!banked) {
         return std::nullopt;
     }
-    return image_.bankedOffset(
-        {std::uint32_t(HexToInt(bank + "h")), std::uint32_t(HexToInt(within + "h"))});
+    return image_.bankedOffset(*banked);
 }
 
 // The image view has stored (and logged) its failure as the last error
@@ -405,15 +399,8 @@ class ScriptInserter {
             LogDetailHex("firstpointer", std::uint32_t(fp_));
         } else if (next == INSERT_BANKED_ADDRESS) {
             // A CPU address with its bank apart: the pointer that holds it.
-            const std::string text = source_.tokenText();
-            const std::size_t colon = text.find(':');
-            const std::string bank = text.substr(0, colon);
-            std::string within = text.substr(colon + 1);
-            if (!within.empty() && (within.back() == 'h' || within.back() == 'H')) {
-                within.pop_back();
-            }
-            if (bank.size() <= 2 && within.size() <= 4) {
-                fp_ = HexToInt(bank + "h") << 16 | HexToInt(within + "h");
+            if (const std::optional<BankedAddress> banked = ReadBankApart(source_.tokenText())) {
+                fp_ = std::int32_t(banked->bank << 16 | banked->within);
                 LogDetailHex("firstpointer", std::uint32_t(fp_));
             }
         } else if (next == TOKEN_END || source_.tokenLine() != line) {
